@@ -1,0 +1,208 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tablitsa {
+
+class StringGrid;
+
+// Told about every change a view has to show. A batch (StringGrid::UpdateBatch)
+// folds what it changes into one notification of each kind at its end.
+class StringGridListener {
+public:
+    virtual ~StringGridListener() = default;
+    virtual void CellChanged(int col, int row) = 0;
+    virtual void CountsChanged(int oldColCount, int oldRowCount) = 0;
+    virtual void ColWidthsChanged() = 0;
+    virtual void CurrentCellChanged() = 0;
+    // Many cells changed at once: redraw them all.
+    virtual void CellsChanged() = 0;
+};
+
+// A compact copy of the cells of one row that lie in view (columns below
+// ColCount), as the store encodes them. Cheap to keep many of.
+class RowSlice {
+public:
+    RowSlice() = default;
+    std::size_t ByteSize() const { return bytes_.size(); }
+    bool operator==(const RowSlice&) const = default;
+
+private:
+    friend class StringGrid;
+    explicit RowSlice(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::string bytes_;
+};
+
+// Live view of row r: element k is Cells[k, r], Count() is ColCount.
+class RowView {
+public:
+    RowView(StringGrid& grid, int row) : grid_(&grid), row_(row) {}
+    int Count() const;
+    std::string_view operator[](int k) const;
+    void Set(int k, std::string_view text) const;
+    // Copies L into the row: the first min(L.size(), ColCount) cells take
+    // L's strings; the row's cells beyond that keep their text.
+    void Assign(std::span<const std::string> list) const;
+    void Assign(std::span<const std::string_view> list) const;
+    // Rows[r] := Rows[s]: copies exactly the columns in view.
+    void Assign(const RowView& other) const;
+    RowView& operator=(const RowView& other) {
+        Assign(other);
+        return *this;
+    }
+    RowView(const RowView&) = default;
+    // Rows[r] copied into a plain string list: ColCount strings.
+    std::vector<std::string> ToList() const;
+
+private:
+    StringGrid* grid_;
+    int row_;
+};
+
+// Live view of column c: element k is Cells[c, k], Count() is RowCount.
+class ColView {
+public:
+    ColView(StringGrid& grid, int col) : grid_(&grid), col_(col) {}
+    int Count() const;
+    std::string_view operator[](int k) const;
+    void Set(int k, std::string_view text) const;
+
+private:
+    StringGrid* grid_;
+    int col_;
+};
+
+// The string grid as the table: a sparse store of byte-string cells that is
+// independent of the counts in view, the counts, the column widths and the
+// current cell. Cells outside the counts keep their text, hidden.
+//
+// Storage: one heap block per written row holding its cells back to back
+// (column and length as varints, then the bytes), reached through a two-level
+// page table. An unwritten cell or row costs nothing.
+class StringGrid {
+public:
+    static constexpr int kDefaultRowHeight = 24;
+    static constexpr int kGridLineWidth = 1;
+
+    StringGrid();
+    ~StringGrid();
+    StringGrid(const StringGrid&) = delete;
+    StringGrid& operator=(const StringGrid&) = delete;
+
+    void SetListener(StringGridListener* listener) { listener_ = listener; }
+
+    // Cells[col, row]: "" for a cell never written or outside the counts.
+    // Any index pair may be read; a negative one reads as "". The view stays
+    // valid until the row is next written.
+    std::string_view Cell(int col, int row) const;
+    // Writes a cell anywhere (an empty text removes it). Throws
+    // std::out_of_range for a negative index.
+    void SetCell(int col, int row, std::string_view text);
+    // Writes values[k] into Cells[k, row] for every k, in view or not; the
+    // row's cells right of the last value keep their text.
+    void SetRowCells(int row, std::span<const std::string_view> values);
+    // Empties the whole store; counts and widths stay.
+    void ClearCells();
+
+    int ColCount() const { return colCount_; }
+    int RowCount() const { return rowCount_; }
+    void SetColCount(int n);
+    void SetRowCount(int n);
+    int FixedCols() const { return fixedCols_; }
+    int FixedRows() const { return fixedRows_; }
+    void SetFixedCols(int n);
+
+    int DefaultColWidth() const { return defaultColWidth_; }
+    // Drops every column's own width.
+    void SetDefaultColWidth(int w);
+    int ColWidth(int col) const;
+    void SetColWidth(int col, int w);
+    bool HasOwnColWidths() const { return !colWidths_.empty(); }
+    int DefaultRowHeight() const { return kDefaultRowHeight; }
+
+    // The current cell, always a data cell.
+    int Col() const { return col_; }
+    int Row() const { return row_; }
+    // Ignored unless (col, row) is a data cell in view.
+    void SetCurrentCell(int col, int row);
+
+    RowView Rows(int row) { return RowView(*this, row); }
+    ColView Cols(int col) { return ColView(*this, col); }
+
+    RowSlice RowInView(int row) const;
+    // Puts slice's cells into the row's columns in view; the row's cells
+    // beyond the last column keep their text.
+    void AssignRowInView(int row, const RowSlice& slice);
+
+    // Folds the notifications of everything done while it lives into one of
+    // each kind at its end. May nest.
+    class UpdateBatch {
+    public:
+        explicit UpdateBatch(StringGrid& grid);
+        ~UpdateBatch();
+        UpdateBatch(const UpdateBatch&) = delete;
+        UpdateBatch& operator=(const UpdateBatch&) = delete;
+
+    private:
+        StringGrid& grid_;
+    };
+
+    // Bytes the store holds on the heap (blocks and page tables).
+    std::size_t HeapBytes() const;
+
+private:
+    struct Block;  // header of one row's heap block
+    struct RowPtr {
+        Block* block = nullptr;
+    };
+    static constexpr int kPageBits = 10;
+    static constexpr int kPageSize = 1 << kPageBits;
+    struct Page {
+        RowPtr rows[kPageSize];
+    };
+    struct Directory {
+        std::unique_ptr<Page> pages[kPageSize];
+    };
+
+    const Block* FindBlock(int row) const;
+    RowPtr& RowSlot(int row);
+    void ReplaceRow(int row, std::string_view encoded, std::size_t capacity = 0);
+    void NotifyCell(int col, int row);
+    void NotifyCounts(int oldCols, int oldRows);
+    void NotifyWidths();
+    void NotifyCurrent();
+    void NotifyCells();
+    void EndBatch();
+
+    std::vector<std::unique_ptr<Directory>> directories_;
+    std::size_t blockBytes_ = 0;
+
+    // Last lookup, so reading a row's cells left to right is linear.
+    mutable int cacheRow_ = -1;
+    mutable int cacheCol_ = -1;
+    mutable std::size_t cacheOffset_ = 0;
+
+    int colCount_ = 5;
+    int rowCount_ = 5;
+    int fixedCols_ = 0;
+    int fixedRows_ = 1;
+    int defaultColWidth_ = 64;
+    std::vector<int> colWidths_;
+    int col_ = 0;
+    int row_ = 1;
+
+    StringGridListener* listener_ = nullptr;
+    int batchDepth_ = 0;
+    unsigned batchDirty_ = 0;
+    int batchOldCols_ = 0;
+    int batchOldRows_ = 0;
+};
+
+}  // namespace tablitsa
