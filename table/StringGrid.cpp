@@ -103,7 +103,9 @@ struct StringGrid::Block {
 
 StringGrid::StringGrid() = default;
 
-StringGrid::~StringGrid() { ClearCells(); }
+StringGrid::~StringGrid() {
+    ClearCells();
+}
 
 const StringGrid::Block* StringGrid::FindBlock(int row) const {
     const auto dir = static_cast<std::size_t>(row) >> (2 * kPageBits);
@@ -467,7 +469,9 @@ StringGrid::UpdateBatch::UpdateBatch(StringGrid& grid) : grid_(grid) {
     }
 }
 
-StringGrid::UpdateBatch::~UpdateBatch() { grid_.EndBatch(); }
+StringGrid::UpdateBatch::~UpdateBatch() {
+    grid_.EndBatch();
+}
 
 void StringGrid::EndBatch() {
     if (--batchDepth_ > 0 || listener_ == nullptr) {
@@ -475,8 +479,7 @@ void StringGrid::EndBatch() {
     }
     const unsigned dirty = batchDirty_;
     batchDirty_ = 0;
-    if ((dirty & kDirtyCounts) != 0 &&
-        (batchOldCols_ != colCount_ || batchOldRows_ != rowCount_)) {
+    if ((dirty & kDirtyCounts) != 0 && (batchOldCols_ != colCount_ || batchOldRows_ != rowCount_)) {
         listener_->CountsChanged(batchOldCols_, batchOldRows_);
     }
     if ((dirty & kDirtyWidths) != 0) {
@@ -492,11 +495,17 @@ void StringGrid::EndBatch() {
 
 // Row and column views
 
-int RowView::Count() const { return grid_->ColCount(); }
+int RowView::Count() const {
+    return grid_->ColCount();
+}
 
-std::string_view RowView::operator[](int k) const { return grid_->Cell(k, row_); }
+std::string_view RowView::operator[](int k) const {
+    return grid_->Cell(k, row_);
+}
 
-void RowView::Set(int k, std::string_view text) const { grid_->SetCell(k, row_, text); }
+void RowView::Set(int k, std::string_view text) const {
+    grid_->SetCell(k, row_, text);
+}
 
 void RowView::Assign(std::span<const std::string> list) const {
     std::vector<std::string_view> views(list.begin(), list.end());
@@ -522,10 +531,16 @@ std::vector<std::string> RowView::ToList() const {
     return list;
 }
 
-int ColView::Count() const { return grid_->RowCount(); }
+int ColView::Count() const {
+    return grid_->RowCount();
+}
 
-std::string_view ColView::operator[](int k) const { return grid_->Cell(col_, k); }
+std::string_view ColView::operator[](int k) const {
+    return grid_->Cell(col_, k);
+}
 
-void ColView::Set(int k, std::string_view text) const { grid_->SetCell(col_, k, text); }
+void ColView::Set(int k, std::string_view text) const {
+    grid_->SetCell(col_, k, text);
+}
 
 }  // namespace tablitsa

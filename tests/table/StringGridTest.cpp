@@ -39,9 +39,10 @@ TEST(StringGrid, StartsAsTheGridsDefaults) {
 TEST(StringGrid, ReadsNeverFailAndGiveEmptyForUnwrittenCells) {
     StringGrid g;
     g.SetCell(2, 3, "x");
-    const std::pair<int, int> probes[] = {{0, 0},       {2, 2},       {3, 3},  {1000000, 7},
-                                          {7, 2000000}, {-1, 3},      {2, -1}, {2147483647, 2147483647},
-                                          {2, 1 << 20}, {2, 1 << 10}};
+    const std::pair<int, int> probes[] = {
+        {0, 0},       {2, 2},      {3, 3},  {1000000, 7},
+        {7, 2000000}, {-1, 3},     {2, -1}, {2147483647, 2147483647},
+        {2, 1 << 20}, {2, 1 << 10}};
     for (auto [c, r] : probes) {
         EXPECT_EQ(g.Cell(c, r), "") << c << "," << r;
     }
@@ -56,9 +57,14 @@ TEST(StringGrid, CellsAnywhereKeepTheirBytes) {
         int col, row;
         std::string text;
     } cases[] = {
-        {0, 0, "Name"},        {4, 4, high},      {100, 1, "far right"},
-        {3, 5000000, "deep"},  {0, 2147483647, "last row"},
-        {2147483647, 0, "last col"}, {1, 1, zeroInside}, {6, 1, std::string(100000, 'w')},
+        {0, 0, "Name"},
+        {4, 4, high},
+        {100, 1, "far right"},
+        {3, 5000000, "deep"},
+        {0, 2147483647, "last row"},
+        {2147483647, 0, "last col"},
+        {1, 1, zeroInside},
+        {6, 1, std::string(100000, 'w')},
     };
     for (const auto& c : cases) {
         g.SetCell(c.col, c.row, c.text);
@@ -130,7 +136,10 @@ TEST(StringGrid, CountSettersFollowTheirRules) {
         int set;
         int expect;
     } cases[] = {
-        {"grows", 9, 9}, {"shrinks", 2, 2}, {"zero is one", 0, 1}, {"negative is one", -5, 1},
+        {"grows", 9, 9},
+        {"shrinks", 2, 2},
+        {"zero is one", 0, 1},
+        {"negative is one", -5, 1},
     };
     for (const auto& c : cases) {
         StringGrid cols;
@@ -250,8 +259,14 @@ TEST(StringGrid, RowAssignmentFromAList) {
         std::vector<std::string> list;
         std::vector<std::string> expect;  // columns 0..6 afterwards
     } cases[] = {
-        {"shorter list: the rest keep their text", 5, {"A", "B"}, {"A", "B", "c2", "c3", "c4", "c5", "c6"}},
-        {"longer list: cut at ColCount", 3, {"A", "B", "C", "D", "E"}, {"A", "B", "C", "c3", "c4", "c5", "c6"}},
+        {"shorter list: the rest keep their text",
+         5,
+         {"A", "B"},
+         {"A", "B", "c2", "c3", "c4", "c5", "c6"}},
+        {"longer list: cut at ColCount",
+         3,
+         {"A", "B", "C", "D", "E"},
+         {"A", "B", "C", "c3", "c4", "c5", "c6"}},
         {"empty strings empty the cells", 5, {"", "B", ""}, {"", "B", "", "c3", "c4", "c5", "c6"}},
         {"empty list changes nothing", 5, {}, {"c0", "c1", "c2", "c3", "c4", "c5", "c6"}},
     };

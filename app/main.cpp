@@ -1,0 +1,15 @@
+#include <QApplication>
+
+#include "Unit1.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tablitsa"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Таблица"));
+
+    tablitsa::TForm1 Form1;
+    Form1.show();
+    // Without a window manager a shown window is not active until asked.
+    Form1.activateWindow();
+    return application.exec();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <utility>
+
+class QWidget;
+
+namespace tablitsa {
+
+// Ends a command without any message.
+class SilentAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "silent abort"; }
+};
+
+// The error box: modal, captioned with the application title, stop icon, OK.
+void ShowErrorBox(QWidget* parent, const QString& message);
+
+// Runs one command to its end. A failure shows the error box and the program
+// goes on; a silent abort shows nothing. Nothing is rolled back.
+template <typename Command>
+void RunCommand(QWidget* parent, Command&& command) {
+    try {
+        std::forward<Command>(command)();
+    } catch (const SilentAbort&) {
+    } catch (const std::exception& e) {
+        ShowErrorBox(parent, QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace tablitsa

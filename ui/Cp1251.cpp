@@ -1,0 +1,31 @@
+#include "Cp1251.h"
+
+#include <QByteArray>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace tablitsa {
+
+namespace {
+constexpr const char* kCodePage = "windows-1251";
+}
+
+QString DecodeCp1251(std::string_view bytes) {
+    if (bytes.empty()) {
+        return {};
+    }
+    QStringDecoder decoder(kCodePage);
+    return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+std::optional<std::string> EncodeCp1251(const QString& text) {
+    // A fresh encoder each time: its error flag survives resetState().
+    QStringEncoder encoder(kCodePage);
+    const QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError()) {
+        return std::nullopt;
+    }
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+}  // namespace tablitsa

@@ -1,0 +1,179 @@
+#include "GridView.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+#include "Cp1251.h"
+
+namespace tablitsa {
+
+namespace {
+// Every row and column takes one more pixel for its grid line.
+constexpr int kLine = StringGrid::kGridLineWidth;
+}  // namespace
+
+QValidator::State Cp1251Validator::validate(QString& input, int&) const {
+    return EncodeCp1251(input) ? Acceptable : Invalid;
+}
+
+QWidget* CellEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                          const QModelIndex& index) const {
+    auto* editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    editor->setValidator(new Cp1251Validator(editor));
+    const QPersistentModelIndex cell(index);
+    auto* self = const_cast<CellEditorDelegate*>(this);
+    connect(editor, &QLineEdit::textChanged, self, [self, editor, cell] {
+        if (!self->settingText_ && cell.isValid()) {
+            const_cast<QAbstractItemModel*>(cell.model())->setData(cell, editor->text());
+        }
+    });
+    openEditor_ = editor;
+    return editor;
+}
+
+void CellEditorDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* lineEdit = static_cast<QLineEdit*>(editor);
+    const QString text = index.data(Qt::EditRole).toString();
+    // The echo of the editor's own write must not move its cursor.
+    if (lineEdit->text() == text) {
+        return;
+    }
+    settingText_ = true;
+    lineEdit->setText(text);
+    settingText_ = false;
+}
+
+TitleRowHeader::TitleRowHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    setSectionsClickable(false);
+    setHighlightSections(false);
+    setSectionsMovable(false);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void TitleRowHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+    painter->save();
+    painter->fillRect(rect, palette().color(QPalette::Button));
+    const QColor line = palette().color(QPalette::Mid);
+    painter->setPen(line);
+    painter->drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
+    painter->drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    painter->setPen(palette().color(QPalette::ButtonText));
+    const QString text =
+        model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
+    painter->drawText(rect.adjusted(2, 0, -kLine - 2, -kLine), Qt::AlignLeft | Qt::AlignVCenter,
+                      text);
+    painter->restore();
+}
+
+GridView::GridView(QWidget* parent) : QTableView(parent), table_(std::make_unique<StringGrid>()) {
+    model_ = new GridModel(*table_, this);
+    delegate_ = new CellEditorDelegate(this);
+    setItemDelegate(delegate_);
+
+    auto* header = new TitleRowHeader(this);
+    setHorizontalHeader(header);
+    setModel(model_);
+
+    // Styles clamp section sizes to their own minimum: lower it first.
+    const int rowPitch = StringGrid::kDefaultRowHeight + kLine;
+    header->setMinimumSectionSize(1);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setFixedHeight(rowPitch);
+    QHeaderView* rows = verticalHeader();
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(rowPitch);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->hide();
+
+    setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    setLineWidth(kBorderWidth);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked);
+    setTabKeyNavigation(false);
+    setDragEnabled(false);
+    setCornerButtonEnabled(false);
+    setWordWrap(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+
+    connect(model_, &GridModel::ColumnWidthsChanged, this, &GridView::ApplyColumnWidths);
+    connect(model_, &GridModel::CurrentCellMoved, this, &GridView::ShowCurrentCell);
+    connect(model_, &QAbstractItemModel::modelReset, this, &GridView::ShowCurrentCell);
+    connect(model_, &QAbstractItemModel::columnsInserted, this, &GridView::ApplyColumnWidths);
+    ApplyColumnWidths();
+    ShowCurrentCell();
+}
+
+GridView::~GridView() {
+    // The model goes first: it stops listening to the store it points into.
+    setModel(nullptr);
+    delete model_;
+}
+
+QLineEdit* GridView::OpenCellEditor() const {
+    return state() == QAbstractItemView::EditingState ? delegate_->OpenEditor() : nullptr;
+}
+
+void GridView::ApplyColumnWidths() {
+    QHeaderView* header = horizontalHeader();
+    header->setDefaultSectionSize(table_->DefaultColWidth() + kLine);
+    if (table_->HasOwnColWidths()) {
+        for (int c = 0; c < table_->ColCount(); ++c) {
+            header->resizeSection(c, table_->ColWidth(c) + kLine);
+        }
+    }
+}
+
+void GridView::ShowCurrentCell() {
+    if (syncingCurrent_ || selectionModel() == nullptr) {
+        return;
+    }
+    const QModelIndex cell = model_->IndexOfCell(table_->Col(), table_->Row());
+    if (!cell.isValid() || cell == currentIndex()) {
+        return;
+    }
+    syncingCurrent_ = true;
+    selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+    syncingCurrent_ = false;
+}
+
+void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (current.isValid() && !syncingCurrent_) {
+        syncingCurrent_ = true;
+        table_->SetCurrentCell(current.column(), model_->TableRow(current));
+        syncingCurrent_ = false;
+    }
+}
+
+void GridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                           const QList<int>& roles) {
+    QTableView::dataChanged(topLeft, bottomRight, roles);
+    // Qt refreshes an open editor only for a one-cell change; a program write
+    // over many cells (a sort, a row copy) must show in it too.
+    QLineEdit* editor = OpenCellEditor();
+    const QModelIndex cell = currentIndex();
+    if (editor != nullptr && topLeft != bottomRight && cell.row() >= topLeft.row() &&
+        cell.row() <= bottomRight.row() && cell.column() >= topLeft.column() &&
+        cell.column() <= bottomRight.column()) {
+        delegate_->setEditorData(editor, cell);
+    }
+}
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier && state() != EditingState &&
+        currentIndex().isValid()) {
+        edit(currentIndex(), EditKeyPressed, event);
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+}  // namespace tablitsa

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QValidator>
+
+#include <memory>
+
+#include "GridModel.h"
+#include "StringGrid.h"
+
+namespace tablitsa {
+
+// Lets through only what Windows-1251 can hold, so the store never receives a
+// text that was silently changed.
+class Cp1251Validator : public QValidator {
+    Q_OBJECT
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
+};
+
+// The in-place cell editor: a frameless line edit whose every change is
+// written into the cell at once.
+class CellEditorDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    QLineEdit* OpenEditor() const { return openEditor_; }
+
+private:
+    mutable QPointer<QLineEdit> openEditor_;
+    mutable bool settingText_ = false;
+};
+
+// The fixed title row: flat, in the button-face colour, text at the left.
+class TitleRowHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TitleRowHeader(QWidget* parent);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+};
+
+// The string grid control: the view over its own cell store.
+class GridView : public QTableView {
+    Q_OBJECT
+public:
+    static constexpr int kBorderWidth = 2;
+
+    explicit GridView(QWidget* parent = nullptr);
+    ~GridView() override;
+
+    StringGrid& Table() { return *table_; }
+    const StringGrid& Table() const { return *table_; }
+    GridModel& Model() { return *model_; }
+    QLineEdit* OpenCellEditor() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override;
+
+private:
+    void ApplyColumnWidths();
+    void ShowCurrentCell();
+
+    std::unique_ptr<StringGrid> table_;
+    GridModel* model_;
+    CellEditorDelegate* delegate_;
+    bool syncingCurrent_ = false;
+};
+
+}  // namespace tablitsa

@@ -1,0 +1,57 @@
+#include "TableFileDialog.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace tablitsa {
+
+namespace {
+const QStringList kFilters = {
+    QStringLiteral("Текстовые файлы (*.txt)"),
+    QStringLiteral("Текстовые базы данных (*.db)"),
+};
+}  // namespace
+
+TableFileDialog::TableFileDialog(QWidget* parent, Kind kind) : QFileDialog(parent), kind_(kind) {
+    // Qt's own dialog everywhere, so the rules below hold on every desktop.
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setNameFilters(kFilters);
+    setDefaultSuffix(QString());
+    setSizeGripEnabled(true);
+    if (kind_ == Kind::Open) {
+        setAcceptMode(QFileDialog::AcceptOpen);
+        setFileMode(QFileDialog::ExistingFile);
+    } else {
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        setOption(QFileDialog::DontConfirmOverwrite, false);
+    }
+}
+
+std::optional<QString> TableFileDialog::Execute() {
+    selectNameFilter(kFilters.front());
+    if (!lastFile_.isEmpty()) {
+        selectFile(lastFile_);
+    }
+    if (exec() != QDialog::Accepted || selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    lastFile_ = QFileInfo(selectedFiles().front()).absoluteFilePath();
+    return lastFile_;
+}
+
+void TableFileDialog::accept() {
+    if (kind_ == Kind::Save && !selectedFiles().isEmpty()) {
+        const QFileInfo target(selectedFiles().front());
+        if (target.exists() && !target.isWritable()) {
+            QMessageBox::warning(this, windowTitle(),
+                                 QStringLiteral("Файл «%1» доступен только для чтения.\n"
+                                                "Выберите другое имя.")
+                                     .arg(target.fileName()));
+            return;
+        }
+    }
+    QFileDialog::accept();
+}
+
+}  // namespace tablitsa

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+
+#include <optional>
+
+namespace tablitsa {
+
+// The open and save dialogs for table files. Each proposes the file it
+// returned the previous time.
+class TableFileDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    enum class Kind { Open, Save };
+
+    TableFileDialog(QWidget* parent, Kind kind);
+
+    Kind DialogKind() const { return kind_; }
+    // The full path of the chosen file, or nullopt when cancelled.
+    std::optional<QString> Execute();
+
+public slots:
+    void accept() override;
+
+private:
+    Kind kind_;
+    QString lastFile_;
+};
+
+}  // namespace tablitsa

@@ -1,0 +1,220 @@
+#include "Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "CommandBoundary.h"
+#include "GridView.h"
+#include "TableFileDialog.h"
+#include "ui_Unit1.h"
+
+namespace tablitsa {
+
+std::string TablePath;
+std::int32_t ColumnWidth = 0;
+std::int32_t countRows = 0;
+std::int32_t countColumns = 0;
+std::vector<QAction*> SortItems;
+bool VertScrollRoomPending = false;
+bool HorzScrollRoomPending = false;
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::TForm1>()) {
+    ui_->setupUi(this);
+    StringGrid1 = ui_->StringGrid1;
+    Edit1 = ui_->Edit1;
+    Button1 = ui_->Button1;
+    Button2 = ui_->Button2;
+    Label1 = ui_->Label1;
+    Label2 = ui_->Label2;
+    Label3 = ui_->Label3;
+    N8 = ui_->N8;
+    N12 = ui_->N12;
+    N4 = ui_->N4;
+    N3 = ui_->N3;
+    N1 = ui_->N1;
+    N2 = ui_->N2;
+    N7 = ui_->N7;
+    N6 = ui_->N6;
+    N5 = ui_->N5;
+
+    // A plain sans font of 11 pixels, the size the layout was drawn for.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    setFont(font);
+    for (QLabel* label : {Label1, Label2, Label3}) {
+        label->adjustSize();  // labels take the width of their text
+    }
+
+    // The grid as the form states it.
+    StringGrid& table = StringGrid1->Table();
+    table.SetFixedCols(0);
+    table.SetDefaultColWidth(70);
+    for (int c = 0; c < table.ColCount(); ++c) {
+        table.SetColWidth(c, 70);
+    }
+
+    // The design client height fixes each bottom-anchored control's distance.
+    const int designClientHeight = height();
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{Label1, Label2, Label3, Edit1, Button1, Button2}) {
+        bottomAnchors_.push_back({control, designClientHeight - control->y()});
+    }
+    outerWidth_ = width() + kFrameWidth;
+    outerHeight_ = height() + kFrameHeight;
+    ApplyOuterSize();
+    move(kLeft, kTop);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setFont(font);  // a popup is a window of its own and does not inherit it
+    PopupMenu1->addActions({N8, N12, N4, N3, N1, N2, N7, N6, N5});
+    SortMenu = new QMenu(this);
+    addActions(PopupMenu1->actions());  // shortcuts work while the window is active
+    qApp->installEventFilter(new MenuShortcutPrecedence(this));
+
+    OpenDialog1 = new TableFileDialog(this, TableFileDialog::Kind::Open);
+    SaveDialog1 = new TableFileDialog(this, TableFileDialog::Kind::Save);
+
+    ConnectCommand(N8, &TForm1::N8Click);
+    ConnectCommand(N12, &TForm1::N12Click);
+    ConnectCommand(N4, &TForm1::N4Click);
+    ConnectCommand(N3, &TForm1::N3Click);
+    ConnectCommand(N1, &TForm1::N1Click);
+    ConnectCommand(N2, &TForm1::N2Click);
+    ConnectCommand(N7, &TForm1::N7Click);
+    ConnectCommand(N5, &TForm1::N5Click);
+    connect(SortMenu, &QMenu::triggered, this,
+            [this](QAction* entry) { RunCommand(this, [this, entry] { submenuClick(entry); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { RunCommand(this, [this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { RunCommand(this, [this] { Button2Click(); }); });
+    Label3->installEventFilter(this);
+
+    RunCommand(this, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::ConnectCommand(QAction* action, void (TForm1::*handler)()) {
+    connect(action, &QAction::triggered, this,
+            [this, handler] { RunCommand(this, [this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::SetWidth(int width) {
+    outerWidth_ = width;
+    ApplyOuterSize();
+}
+
+void TForm1::SetHeight(int height) {
+    outerHeight_ = height;
+    ApplyOuterSize();
+}
+
+void TForm1::ApplyOuterSize() {
+    const int clientWidth = outerWidth_ - kFrameWidth;
+    const int clientHeight = outerHeight_ - kFrameHeight;
+    // Qt refuses sizes past QWIDGETSIZE_MAX; the window system caps far lower anyway.
+    setFixedSize(std::clamp(clientWidth, 0, QWIDGETSIZE_MAX),
+                 std::clamp(clientHeight, 0, QWIDGETSIZE_MAX));
+    for (const BottomAnchor& anchor : bottomAnchors_) {
+        anchor.control->move(anchor.control->x(), clientHeight - anchor.distance);
+    }
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+    PopupMenu1->popup(event->globalPos());
+    event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Label3 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        RunCommand(this, [this] { Label3Click(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::ShowSortMenuIfFilled() {
+    N6->setMenu(SortItems.empty() ? nullptr : SortMenu);
+}
+
+// Commands
+
+void TForm1::FormCreate() {
+    // Set before anything that can fail.
+    VertScrollRoomPending = true;
+    HorzScrollRoomPending = true;
+    ColumnWidth = 100;
+    // No settings store yet: start as without settings.
+    countRows = 10;
+    countColumns = 8;
+}
+
+void TForm1::N8Click() {}
+void TForm1::N12Click() {}
+void TForm1::N4Click() {}
+void TForm1::N3Click() {}
+void TForm1::N1Click() {}
+void TForm1::N2Click() {}
+void TForm1::N7Click() {}
+void TForm1::N5Click() {}
+void TForm1::Button1Click() {}
+void TForm1::Button2Click() {}
+
+void TForm1::submenuClick(QAction* sender) {
+    for (std::size_t i = 0; i < SortItems.size(); ++i) {
+        if (SortItems[i] == sender) {
+            SortByColumn(StringGrid1, static_cast<int>(i));
+        }
+    }
+}
+
+void TForm1::SortByColumn(GridView*, int) {}
+
+void TForm1::LoadTable() {}
+
+void TForm1::Label3Click() {
+    // Nothing to report when the desktop has no handler; openUrl never blocks.
+    QDesktopServices::openUrl(QUrl(Label3->text()));
+}
+
+// Shortcut precedence
+
+MenuShortcutPrecedence::MenuShortcutPrecedence(QWidget* window)
+    : QObject(window), window_(window) {}
+
+bool MenuShortcutPrecedence::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType()) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != window_) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(
+        QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+    for (const QAction* action : window_->actions()) {
+        if (action->isEnabled() && action->shortcut() == pressed) {
+            // Not overridden: the shortcut system runs the action instead.
+            event->ignore();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tablitsa

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace tablitsa {
+
+class GridView;
+class TableFileDialog;
+
+// The window's state that outlives a command, one of each for the whole run.
+extern std::string TablePath;  // file path bytes as the file system takes them
+extern std::int32_t ColumnWidth;
+extern std::int32_t countRows;
+extern std::int32_t countColumns;
+extern std::vector<QAction*> SortItems;
+extern bool VertScrollRoomPending;
+extern bool HorzScrollRoomPending;
+
+// The main window: the table grid, the two hidden panels, the context menu
+// and the commands behind it.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Outer size = client size + the frame: a 3-pixel border each side and a
+    // 16-pixel caption bar.
+    static constexpr int kFrameWidth = 6;
+    static constexpr int kFrameHeight = 22;
+    static constexpr int kLeft = 197;
+    static constexpr int kTop = 113;
+
+    // Builds the window from its form, then runs FormCreate.
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Outer size as the commands compute it; the real window may be clamped
+    // by the window system.
+    int Width() const { return outerWidth_; }
+    int Height() const { return outerHeight_; }
+    void SetWidth(int width);
+    void SetHeight(int height);
+
+    // Handlers.
+    void FormCreate();
+    void N8Click();
+    void N12Click();
+    void N4Click();
+    void N3Click();
+    void N1Click();
+    void N2Click();
+    void N7Click();
+    void N5Click();
+    void submenuClick(QAction* sender);
+    void Button1Click();
+    void Button2Click();
+    void Label3Click();
+
+    void LoadTable();
+    void SortByColumn(GridView* grid, int col);
+
+    // The form's components.
+    GridView* StringGrid1;
+    QLineEdit* Edit1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QMenu* PopupMenu1;
+    QAction* N8;
+    QAction* N12;
+    QAction* N4;
+    QAction* N3;
+    QAction* N1;
+    QAction* N2;
+    QAction* N7;
+    QAction* N6;
+    QAction* N5;
+    QMenu* SortMenu;  // the submenu N6 opens once it has entries
+    TableFileDialog* OpenDialog1;
+    TableFileDialog* SaveDialog1;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct BottomAnchor {
+        QWidget* control;
+        int distance;  // from its top edge to the client area's bottom edge
+    };
+
+    void ApplyOuterSize();
+    void ConnectCommand(QAction* action, void (TForm1::*handler)());
+    void ShowSortMenuIfFilled();
+
+    std::unique_ptr<Ui::TForm1> ui_;
+    int outerWidth_ = 0;
+    int outerHeight_ = 0;
+    std::vector<BottomAnchor> bottomAnchors_;
+};
+
+// Makes the window's menu shortcuts win over the focused control: a line edit
+// claims Ctrl+C (and others) through its shortcut-override event, which would
+// otherwise keep the window's command from running.
+class MenuShortcutPrecedence : public QObject {
+    Q_OBJECT
+public:
+    explicit MenuShortcutPrecedence(QWidget* window);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+};
+
+}  // namespace tablitsa
