@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ValuesFile.h"
+
+namespace tablitsa {
+
+// A failed read or write of a settings value. what() is UTF-8 Russian text
+// that names the value (and the key, or the system's reason, where they help).
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Accessor of the machine-wide settings hive, on its root key
+// HKEY_LOCAL_MACHINE.
+//
+// A hive is a folder and every key a folder inside its parent key:
+// <hive>/HKEY_LOCAL_MACHINE/SOFTWARE/Mervex. A key's values are the text file
+// "values.reg" in its folder (format in ValuesFile.h). A key's rights are its
+// folder's: it exists for whoever may enter and read the folder, and opens
+// for whoever may also write it. The values file and the lock file take the
+// folder's read and write bits and group.
+//
+// A writer locks "values.lock" in the key's folder, re-reads the values,
+// changes one, writes "values.tmp", flushes it, renames it over "values.reg"
+// and flushes the folder. A reader sees the old file or the new one, never a
+// torn one, and no writer loses another writer's value.
+class Registry {
+public:
+    // The hive named by TABLITSA_HIVE_DIR at build time.
+    static std::filesystem::path DefaultHive();
+
+    // An accessor with no key open, on the default hive or on `hive`.
+    Registry();
+    explicit Registry(const std::filesystem::path& hive);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+    Registry(Registry&& other) noexcept;
+    Registry& operator=(Registry&& other) noexcept;
+
+    // Opens `key` for reading and writing, creating missing keys when
+    // `canCreate` is set. The name's parts are separated by '\' and taken
+    // from the current key, or from the root when none is open; an empty
+    // name is that key itself. On success the key becomes the current key;
+    // on failure nothing changes. Never throws.
+    bool OpenKey(std::string_view key, bool canCreate);
+
+    // Whether `key`, named as for OpenKey, can be opened for reading. Leaves
+    // the current key as it is. Never throws.
+    bool KeyExists(std::string_view key) const;
+
+    // The text of a string or expandable string value, up to its first zero
+    // byte, unexpanded. Empty for an absent value, a value with no data, or
+    // no current key. Throws SettingsError for a value of another type and
+    // for a values file that cannot be read or is damaged.
+    std::string ReadString(std::string_view name) const;
+
+    // A 32-bit integer value, read as signed. Throws SettingsError when the
+    // value is absent, of another type or not 4 bytes long, when no key is
+    // open, and as ReadString does.
+    std::int32_t ReadInteger(std::string_view name) const;
+
+    // Create or replace a value in the current key. Throw SettingsError if it
+    // cannot be written, also when no key is open.
+    void WriteString(std::string_view name, std::string_view text);
+    void WriteInteger(std::string_view name, std::int32_t value);
+
+    // Closes the current key.
+    void CloseKey();
+
+private:
+    int OpenKeyFolder(std::string_view key, bool canCreate, int access,
+                      std::vector<std::string>& path) const;
+    const RegValue* ReadValue(std::string_view name, ValuesText& text) const;
+    void WriteValue(RegValue value);
+    std::string KeyName() const;
+
+    std::filesystem::path root_;
+    int keyFd_ = -1;                    // O_PATH descriptor of the current key's folder
+    std::vector<std::string> keyPath_;  // its parts below the root
+};
+
+}  // namespace tablitsa
