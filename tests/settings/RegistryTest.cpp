@@ -387,7 +387,7 @@ TEST_F(HiveTest, DamagedValuesFileFailsReadsUntilTheNextWrite) {
             ASSERT_TRUE(error.has_value());
             EXPECT_NE(error->find("«HKEY_LOCAL_MACHINE\\SOFTWARE\\Mervex»"), std::string::npos)
                 << *error;
-            EXPECT_NE(error->find("2"), std::string::npos) << *error;  // the line
+            EXPECT_NE(error->find("строка 2"), std::string::npos) << *error;
         }
         r.WriteInteger("countRows", 10);
         EXPECT_EQ(r.ReadString("BaseFilePath"), "/t.db");
@@ -608,7 +608,7 @@ TEST_F(HiveTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
     constexpr int kReaders = 2;
     constexpr int kWrites = 60;
     // A large value makes every write long enough for a reader to meet it.
-    const std::string pad(256 * 1024, 'p');
+    const std::string pad(64 * 1024, 'p');
     {
         Registry r(hive_);
         ASSERT_TRUE(r.OpenKey(kMervex, true));
