@@ -167,11 +167,21 @@ void GridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->modifiers() == Qt::NoModifier && state() != EditingState &&
-        currentIndex().isValid()) {
-        edit(currentIndex(), EditKeyPressed, event);
-        return;
+    const bool plain =
+        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (plain && state() != EditingState && currentIndex().isValid()) {
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                edit(currentIndex(), EditKeyPressed, event);
+                return;
+            case Qt::Key_Backspace:
+                // Opens the editor on the whole text, which the key then clears.
+                edit(currentIndex(), AnyKeyPressed, event);
+                return;
+            default:
+                break;
+        }
     }
     QTableView::keyPressEvent(event);
 }

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace tablitsa::test {
+
+// Waits (from the event loop a blocking call runs) for the next modal widget
+// and hands it to `handle`. Arm it before the call that blocks.
+class ModalHandler {
+public:
+    explicit ModalHandler(std::function<void(QWidget*)> handle, int timeoutMs = 5000)
+        : handle_(std::move(handle)) {
+        timer_ = std::make_unique<QTimer>();
+        timer_->setInterval(10);
+        QObject::connect(timer_.get(), &QTimer::timeout, [this, timeoutMs] {
+            elapsed_ += 10;
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                timer_->stop();
+                seen_ = true;
+                handle_(modal);
+            } else if (elapsed_ > timeoutMs) {
+                timer_->stop();
+            }
+        });
+        timer_->start();
+    }
+    bool Seen() const { return seen_; }
+
+private:
+    std::function<void(QWidget*)> handle_;
+    std::unique_ptr<QTimer> timer_;
+    int elapsed_ = 0;
+    bool seen_ = false;
+};
+
+struct SeenMessageBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    bool okButton = false;
+};
+
+// Records a message box and closes it with its OK button.
+inline std::function<void(QWidget*)> RecordAndOk(SeenMessageBox& seen) {
+    return [&seen](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) {
+            modal->close();
+            return;
+        }
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.buttons = static_cast<int>(box->buttons().size());
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        seen.okButton = ok != nullptr;
+        if (ok != nullptr) {
+            ok->click();
+        } else {
+            box->reject();
+        }
+    };
+}
+
+}  // namespace tablitsa::test
