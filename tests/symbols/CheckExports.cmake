@@ -1,0 +1,18 @@
+# Fails unless `nm -D --defined-only LIB` lists exactly delSymbols and countSymbols.
+execute_process(COMMAND ${NM} -D --defined-only ${LIB}
+    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(names)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
+        list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "countSymbols;delSymbols")
+    message(FATAL_ERROR "${LIB} exports: ${names}\nwanted exactly: countSymbols;delSymbols")
+endif()
+message(STATUS "exports: ${names}")
