@@ -1,0 +1,411 @@
+#include "TableFormat.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "StringGrid.h"
+
+using tablitsa::BuildTableLines;
+using tablitsa::JoinTableLines;
+using tablitsa::ParseDataLine;
+using tablitsa::ParseTitleLine;
+using tablitsa::ReadTableFileLines;
+using tablitsa::StringGrid;
+using tablitsa::TableFileError;
+using Names = std::vector<std::string>;
+using Values = std::vector<std::string>;
+
+namespace {
+
+// A scratch folder of its own, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tablitsa-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const std::string file = (path_ / name).string();
+        std::ofstream(file, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<std::string> ReadLines(const std::string& bytes) {
+    TempDir dir;
+    const auto lines = ReadTableFileLines(dir.Write("t.txt", bytes));
+    return {lines.begin(), lines.end()};
+}
+
+void Fill(StringGrid& g, int cols, int rows, const std::vector<std::vector<std::string>>& cells) {
+    g.SetColCount(cols);
+    g.SetRowCount(rows);
+    for (int r = 0; r < static_cast<int>(cells.size()); ++r) {
+        for (int c = 0; c < static_cast<int>(cells[r].size()); ++c) {
+            g.SetCell(c, r, cells[r][c]);
+        }
+    }
+}
+
+const char kExample[] =
+    "--Name (Age, City)--\r\n"
+    "Ann (30, Oslo)\r\n"
+    "Bob (4, Rome)\r\n";
+
+TEST(TableFormat, WorkedExampleIsWrittenToTheByte) {
+    StringGrid g;
+    Fill(g, 3, 3, {{"Name", "Age", "City"}, {"Ann", "30", "Oslo"}, {"Bob", "4", "Rome"}});
+    const auto lines = BuildTableLines(g);
+    EXPECT_EQ(lines, (std::vector<std::string>{"--Name (Age, City)--", "Ann (30, Oslo)",
+                                               "Bob (4, Rome)"}));
+    const std::string file = JoinTableLines(lines);
+    EXPECT_EQ(file.size(), 53u);
+    EXPECT_EQ(file, kExample);
+}
+
+TEST(TableFormat, WorkedExampleIsReadBack) {
+    const auto lines = ReadLines(kExample);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(ParseTitleLine(lines[0]), (Names{"Name", "Age", "City"}));
+    EXPECT_EQ(ParseDataLine(lines[1]), (Values{"Ann", "30", "Oslo"}));
+    // 13 bytes, odd: the closing ")" gives way to a space, one more empty value.
+    EXPECT_EQ(ParseDataLine(lines[2]), (Values{"Bob", "4", "Rome", ""}));
+}
+
+// Grid -> lines -> file -> lines -> names and values, for the cases where
+// the format does not read back what was written.
+TEST(TableFormat, EdgeCasesWriteAndReadBackAsTheFormatSays) {
+    struct Case {
+        const char* what;
+        int cols, rows;
+        std::vector<std::vector<std::string>> cells;
+        std::vector<std::string> lines;
+        Names names;
+        std::vector<Values> values;  // one per data line
+    } cases[] = {
+        {"one column", 1, 2, {{"Key"}, {"k"}}, {"--Key ()--", "k ()"}, {"Key", ""}, {{"k", ""}}},
+        {"all empty, five by five",
+         5,
+         5,
+         {},
+         {"-- (, , , )--", " (, , , )", " (, , , )", " (, , , )", " (, , , )"},
+         {"", "", "", "", ""},
+         {{"", "", "", ""}, {"", "", "", ""}, {"", "", "", ""}, {"", "", "", ""}}},
+        {"empty key shifts the row left",
+         3,
+         2,
+         {{"K", "A", "B"}, {"", "a", "b"}},
+         {"--K (A, B)--", " (a, b)"},
+         {"K", "A", "B"},
+         {{"a", "b"}}},
+        {"a space splits a name",
+         3,
+         1,
+         {{"K", "First Name", "B"}},
+         {"--K (First Name, B)--"},
+         {"K", "First", "Name", "B"},
+         {}},
+        {"commas and parentheses vanish",
+         3,
+         2,
+         {{"K", "A", "B"}, {"k", "1,5", "(a)"}},
+         {"--K (A, B)--", "k (1,5, (a))"},
+         {"K", "A", "B"},
+         {{"k", "15", "a"}}},
+        {"only the last name is cut at a hyphen",
+         3,
+         1,
+         {{"K", "A-1", "B-2"}},
+         {"--K (A-1, B-2)--"},
+         {"K", "A-1", "B"},
+         {}},
+        {"empty name and value, odd line",
+         3,
+         2,
+         {{"K", "", "B"}, {"k", "", "b"}},
+         {"--K (, B)--", "k (, b)"},
+         {"K", "", "B"},
+         {{"k", "", "b", ""}}},
+        {"trailing space of a key ends a value",
+         2,
+         2,
+         {{"K", "A"}, {"k ", "v"}},
+         {"--K (A)--", "k  (v)"},
+         {"K", "A"},
+         {{"k", "", "v"}}},
+        {"leading space of a key is lost",
+         2,
+         2,
+         {{"K", "A"}, {" k", "v"}},
+         {"--K (A)--", " k (v)"},
+         {"K", "A"},
+         {{"k", "v", ""}}},
+        {"a third hyphen is part of the first name",
+         2,
+         1,
+         {{"-K", "A"}},
+         {"---K (A)--"},
+         {"-K", "A"},
+         {}},
+        {"tabs and high bytes stay inside",
+         2,
+         2,
+         {{"\xC8\xEC\xFF", "a\tb"}, {"\xE0\t\xA8", "\x01x"}},
+         {"--\xC8\xEC\xFF (a\tb)--", "\xE0\t\xA8 (\x01x)"},
+         {"\xC8\xEC\xFF", "a\tb"},
+         {{"\xE0\t\xA8", "\x01x"}}},
+        {"hidden cells are not written",
+         2,
+         2,
+         {{"K", "A", "hidden"}, {"k", "v", "hidden"}, {"hidden row"}},
+         {"--K (A)--", "k (v)"},
+         {"K", "A"},
+         {{"k", "v", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StringGrid g;
+        Fill(g, c.cols, c.rows, c.cells);
+        const auto lines = BuildTableLines(g);
+        EXPECT_EQ(lines, c.lines);
+        const auto read = ReadLines(JoinTableLines(lines));
+        ASSERT_EQ(read.size(), lines.size()) << "a trailing CR LF adds no line";
+        EXPECT_EQ(ParseTitleLine(read[0]), c.names);
+        ASSERT_EQ(c.values.size(), read.size() - 1);
+        for (std::size_t r = 1; r < read.size(); ++r) {
+            EXPECT_EQ(ParseDataLine(read[r]), c.values[r - 1]) << "line " << r;
+        }
+    }
+}
+
+TEST(TableFormat, LineBreaksNulAndTrimming) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\r\rb", {"a", "", "b"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"\n", {""}},
+        {"\r\n", {""}},
+        {"\n\r", {"", ""}},
+        {"a\r\n\n", {"a", ""}},
+        {std::string("a\r\nb\0c\r\nd\r\n", 11), {"a", "b"}},
+        {std::string("\0a\r\n", 4), {}},
+        {std::string("a\r\n\0", 4), {"a"}},
+        {std::string("ab\0", 3), {"ab"}},
+        {" \t a b \x01\x1F\x20\r\n", {"a b"}},
+        {std::string("\x01\x02\x7F\x80 x \xFF\xA0\r\n", 11), {"\x7F\x80 x \xFF\xA0"}},
+        {"  \t \r\nx", {"", "x"}},
+        {"a\tb\vc\fd", {"a\tb\vc\fd"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadLines(c.bytes), c.lines) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(TableFormat, DataLinesOddLengthStepAndValues) {
+    struct Case {
+        std::string line;
+        Values values;
+    } cases[] = {
+        {"", {""}},
+        {"x", {"", ""}},  // " )" then " ": the character is lost
+        {"xy", {"xy"}},
+        {"abc", {"ab", ""}},
+        {"k ()", {"k", ""}},
+        {"kk ()", {"kk", "", ""}},
+        {"a (b)", {"a", "b", ""}},
+        {"a (bc)", {"a", "bc"}},
+        {"a b c dd", {"a", "b", "c", "dd"}},
+        {"a b c d", {"a", "b", "c", "", ""}},
+        {"a  b", {"a", "", "b"}},
+        {"k (1, 2)Z", {"k", "1", "2", ""}},  // odd: the last character goes whatever it is
+        {"((((", {""}},
+        {"a,b(c)d ee", {"abcd", "ee"}},
+        {"\xFF\xC0 \xE0\xB8\xA8", {"\xFF\xC0", "\xE0\xB8\xA8"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseDataLine(c.line), c.values) << '"' << c.line << '"';
+    }
+}
+
+TEST(TableFormat, TitleCheckAndNames) {
+    struct Case {
+        std::string line;
+        std::optional<Names> names;
+    } cases[] = {
+        {"", std::nullopt},
+        {"()", std::nullopt},
+        {"-", std::nullopt},
+        {"-(-", Names{""}},  // the check runs after the separators go
+        {"--Key", std::nullopt},
+        {"Key--", std::nullopt},
+        {"- -", std::nullopt},
+        {"--K (A)-", std::nullopt},
+        {"-(-K (A)--", Names{"K", "A"}},
+        {"--", Names{""}},
+        {"---", Names{""}},
+        {"----", Names{""}},
+        {"--Key--", Names{"Key"}},
+        {"--(--", Names{""}},
+        {"--a-b--", Names{"a"}},
+        {"---a--", Names{""}},
+        {"-- --", Names{"", ""}},
+        {"---K (A)--", Names{"-K", "A"}},
+        {"--K (A, B C)--", Names{"K", "A", "B", "C"}},
+        {"--K (A-1, B-2)--", Names{"K", "A-1", "B"}},
+        {"--K  (A)--", Names{"K", "", "A"}},
+        {"--K (A)x--", Names{"K", "Ax"}},
+        {"--K (a\tb)--", Names{"K", "a\tb"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseTitleLine(c.line), c.names) << '"' << c.line << '"';
+    }
+}
+
+// Texts free of separators, spaces and control bytes read back as written,
+// except that a hyphen cuts the last name.
+TEST(TableFormat, RandomGridsWithoutSeparatorsReadBack) {
+    std::mt19937 rng(2024);
+    std::string alphabet;
+    for (int b = 0x21; b <= 0xFF; ++b) {
+        if (b != '(' && b != ')' && b != ',') {
+            alphabet += static_cast<char>(b);
+        }
+    }
+    auto text = [&](int minLen, bool hyphens) {
+        std::string t;
+        const int len = minLen + static_cast<int>(rng() % 6);
+        while (static_cast<int>(t.size()) < len) {
+            const char ch = alphabet[rng() % alphabet.size()];
+            if (ch != '-' || hyphens) {
+                t += ch;
+            }
+        }
+        return t;
+    };
+    TempDir dir;
+    for (int round = 0; round < 300; ++round) {
+        StringGrid g;
+        const int cols = 1 + static_cast<int>(rng() % 6);
+        const int rows = 1 + static_cast<int>(rng() % 8);
+        g.SetColCount(cols);
+        g.SetRowCount(rows);
+        for (int c = 0; c < cols; ++c) {
+            g.SetCell(c, 0, text(0, c != cols - 1));
+        }
+        for (int r = 1; r < rows; ++r) {
+            g.SetCell(0, r, text(1, true));  // an empty key would be trimmed away
+            for (int c = 1; c < cols; ++c) {
+                g.SetCell(c, r, text(0, true));
+            }
+        }
+        const auto built = BuildTableLines(g);
+        const auto lines = ReadTableFileLines(dir.Write("r.txt", JoinTableLines(built)));
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(rows));
+
+        Names names = *ParseTitleLine(lines[0]);
+        // One column: the empty list between " (" and ")" adds an empty name.
+        ASSERT_EQ(names.size(), static_cast<std::size_t>(std::max(cols, 2)));
+        for (int c = 0; c < static_cast<int>(names.size()); ++c) {
+            EXPECT_EQ(names[c], c < cols ? g.Cell(c, 0) : "") << "round " << round;
+        }
+        for (int r = 1; r < rows; ++r) {
+            const Values values = ParseDataLine(lines[r]);
+            const std::size_t odd = built[r].size() % 2;
+            ASSERT_EQ(values.size(), static_cast<std::size_t>(std::max(cols, 2)) + odd)
+                << "round " << round << " line " << built[r];
+            for (int c = 0; c < static_cast<int>(values.size()); ++c) {
+                EXPECT_EQ(values[c], c < cols ? g.Cell(c, r) : "") << "round " << round;
+            }
+        }
+    }
+}
+
+TEST(TableFormat, LinesStayValidWhenMoved) {
+    TempDir dir;
+    auto lines = ReadTableFileLines(dir.Write("m.txt", "ab\r\ncd"));
+    const auto moved = std::move(lines);
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[0], "ab");
+    EXPECT_EQ(moved[1], "cd");
+}
+
+TEST(TableFormat, FailureToOpenNamesTheFileAndTheReason) {
+    TempDir dir;
+    const std::string missing = (dir.Path() / "нет такого.txt").string();
+    try {
+        ReadTableFileLines(missing);
+        FAIL() << "no error";
+    } catch (const TableFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Не удалось открыть файл \"" + missing + "\": " + std::strerror(ENOENT));
+    }
+    // A folder opens but cannot be read as a file.
+    try {
+        ReadTableFileLines(dir.Path().string());
+        FAIL() << "no error";
+    } catch (const TableFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Не удалось прочитать файл \"" + dir.Path().string() +
+                                             "\": " + std::strerror(EISDIR));
+    }
+}
+
+TEST(TableFormat, UnreadableFileIsRefusedWithTheSystemsReason) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads any file";
+    }
+    TempDir dir;
+    const std::string file = dir.Write("locked.txt", "--K (A)--\r\n");
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    try {
+        ReadTableFileLines(file);
+        FAIL() << "no error";
+    } catch (const TableFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Не удалось открыть файл \"" + file + "\": " + std::strerror(EACCES));
+    }
+}
+
+TEST(TableFormat, LongLinesAndManyLines) {
+    // A line far longer than any buffer the reader starts with, then many short ones.
+    std::string bytes = "--K (" + std::string(300000, 'n') + ")--\n";
+    for (int i = 0; i < 20000; ++i) {
+        bytes += 'k';
+        bytes += std::to_string(i);
+        bytes += " (v)\r";
+    }
+    const auto lines = ReadLines(bytes);
+    ASSERT_EQ(lines.size(), 20001u);
+    EXPECT_EQ(ParseTitleLine(lines[0]), (Names{"K", std::string(300000, 'n')}));
+    EXPECT_EQ(lines[20000], "k19999 (v)");
+    EXPECT_EQ(ParseDataLine(lines[1]), (Values{"k0", "v"}));
+}
+
+}  // namespace
