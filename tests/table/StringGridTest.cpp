@@ -13,6 +13,19 @@ using tablitsa::StringGridListener;
 
 namespace {
 
+// Built with std::format-free appends: GCC 12 warns falsely on string
+// operator+ chains at -O3.
+std::string Label(int col, int row) {
+    std::string s = std::to_string(col);
+    s.append(":").append(std::to_string(row));
+    return s;
+}
+std::string Label(const char* prefix, int k) {
+    std::string s = prefix;
+    s.append(std::to_string(k));
+    return s;
+}
+
 // Counts what the grid tells a view.
 struct RecordingListener : StringGridListener {
     int cells = 0, counts = 0, widths = 0, current = 0, all = 0;
@@ -174,7 +187,7 @@ TEST(StringGrid, HiddenCellsComeBackWhenTheCountsGrowAgain) {
     g.SetColCount(10);
     for (int r = 0; r < 10; ++r) {
         for (int c = 0; c < 10; ++c) {
-            g.SetCell(c, r, std::to_string(c) + ":" + std::to_string(r));
+            g.SetCell(c, r, Label(c, r));
         }
     }
     g.SetRowCount(3);
@@ -183,7 +196,7 @@ TEST(StringGrid, HiddenCellsComeBackWhenTheCountsGrowAgain) {
     g.SetColCount(10);
     for (int r = 0; r < 10; ++r) {
         for (int c = 0; c < 10; ++c) {
-            ASSERT_EQ(g.Cell(c, r), std::to_string(c) + ":" + std::to_string(r));
+            ASSERT_EQ(g.Cell(c, r), Label(c, r));
         }
     }
 }
@@ -274,7 +287,7 @@ TEST(StringGrid, RowAssignmentFromAList) {
         StringGrid g;
         g.SetColCount(c.colCount);
         for (int k = 0; k < 7; ++k) {
-            g.SetCell(k, 1, "c" + std::to_string(k));
+            g.SetCell(k, 1, Label("c", k));
         }
         g.Rows(1).Assign(c.list);
         for (int k = 0; k < 7; ++k) {
@@ -314,8 +327,8 @@ TEST(StringGrid, RowSliceSurvivesAndFitsTheColumnsInViewAtAssignment) {
     StringGrid g;
     g.SetColCount(4);
     for (int k = 0; k < 6; ++k) {
-        g.SetCell(k, 1, "s" + std::to_string(k));
-        g.SetCell(k, 2, "t" + std::to_string(k));
+        g.SetCell(k, 1, Label("s", k));
+        g.SetCell(k, 2, Label("t", k));
     }
     const auto slice = g.RowInView(1);
     g.SetCell(0, 1, "changed later");
@@ -331,7 +344,7 @@ TEST(StringGrid, SetRowCellsWritesEveryValueAndKeepsWhatLiesRightOfThem) {
     StringGrid g;
     g.SetColCount(2);
     for (int k = 0; k < 6; ++k) {
-        g.SetCell(k, 3, "old" + std::to_string(k));
+        g.SetCell(k, 3, Label("old", k));
     }
     const std::string_view values[] = {"k", "", "v2", "beyond"};
     g.SetRowCells(3, values);
