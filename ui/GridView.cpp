@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "Cp1251.h"
 
 namespace tablitsa {
@@ -114,6 +116,16 @@ GridView::~GridView() {
     // The model goes first: it stops listening to the store it points into.
     setModel(nullptr);
     delete model_;
+}
+
+void GridView::SetWidth(int width) {
+    width_ = width;
+    resize(std::clamp(width_, 0, QWIDGETSIZE_MAX), size().height());
+}
+
+void GridView::SetHeight(int height) {
+    height_ = height;
+    resize(size().width(), std::clamp(height_, 0, QWIDGETSIZE_MAX));
 }
 
 QLineEdit* GridView::OpenCellEditor() const {

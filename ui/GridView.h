@@ -63,6 +63,13 @@ public:
     GridModel& Model() { return *model_; }
     QLineEdit* OpenCellEditor() const;
 
+    // The control's outer size as the commands compute it; the real widget
+    // may be clamped where Qt or the window system cannot go.
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetWidth(int width);
+    void SetHeight(int height);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -77,6 +84,8 @@ private:
     GridModel* model_;
     CellEditorDelegate* delegate_;
     bool syncingCurrent_ = false;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 }  // namespace tablitsa

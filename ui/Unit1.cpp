@@ -4,16 +4,24 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 
 #include "CommandBoundary.h"
+#include "Cp1251.h"
 #include "GridView.h"
+#include "Registry.h"
+#include "RowSort.h"
 #include "TableFileDialog.h"
+#include "TableFileWriter.h"
+#include "TableFormat.h"
+#include "TableLoad.h"
 #include "ui_Unit1.h"
 
 namespace tablitsa {
@@ -26,9 +34,14 @@ std::vector<QAction*> SortItems;
 bool VertScrollRoomPending = false;
 bool HorzScrollRoomPending = false;
 
-TForm1::TForm1(QWidget* parent)
+std::filesystem::path TForm1::DefaultSettingsHive() {
+    return Registry::DefaultHive();
+}
+
+TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
+      hive_(std::move(hive)),
       ui_(std::make_unique<Ui::TForm1>()) {
     ui_->setupUi(this);
     StringGrid1 = ui_->StringGrid1;
@@ -58,6 +71,8 @@ TForm1::TForm1(QWidget* parent)
     }
 
     // The grid as the form states it.
+    StringGrid1->SetWidth(StringGrid1->width());
+    StringGrid1->SetHeight(StringGrid1->height());
     StringGrid& table = StringGrid1->Table();
     table.SetFixedCols(0);
     table.SetDefaultColWidth(70);
@@ -105,7 +120,10 @@ TForm1::TForm1(QWidget* parent)
     RunCommand(this, [this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The sort entries die with the menu.
+    SortItems.clear();
+}
 
 void TForm1::ConnectCommand(QAction* action, void (TForm1::*handler)()) {
     connect(action, &QAction::triggered, this,
@@ -153,19 +171,150 @@ void TForm1::ShowSortMenuIfFilled() {
 
 // Commands
 
-void TForm1::FormCreate() {
-    // Set before anything that can fail.
-    VertScrollRoomPending = true;
-    HorzScrollRoomPending = true;
-    ColumnWidth = 100;
-    // No settings store yet: start as without settings.
-    countRows = 10;
-    countColumns = 8;
+namespace {
+
+constexpr const char* kSoftwareKey = "SOFTWARE";
+constexpr const char* kSettingsKey = "Mervex";
+
+// Every settings access starts on the machine-wide root with "SOFTWARE" opened
+// (without creating it). When that fails the program's key counts as absent:
+// nothing is ever read from or written to the root itself.
+bool OpenSoftwareKey(Registry& settings) {
+    return settings.OpenKey(kSoftwareKey, false);
 }
 
-void TForm1::N8Click() {}
-void TForm1::N12Click() {}
-void TForm1::N4Click() {}
+// A pixel amount computed as the commands state it, kept inside 32 bits.
+int Pixels(long long amount) {
+    return static_cast<int>(std::clamp<long long>(amount, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
+}
+
+std::string PathBytes(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+void TForm1::FormCreate() {
+    VertScrollRoomPending = true;
+    HorzScrollRoomPending = true;
+    Registry settings(hive_);
+    const bool software = OpenSoftwareKey(settings);
+    ColumnWidth = 100;
+    // A key that exists but cannot be opened counts as absent.
+    if (software && settings.KeyExists(kSettingsKey) && settings.OpenKey(kSettingsKey, false)) {
+        TablePath = settings.ReadString("BaseFilePath");
+        countRows = settings.ReadInteger("countRows");
+        countColumns = settings.ReadInteger("countColumns");
+        LoadTable();
+    } else {
+        countRows = 10;
+        countColumns = 8;
+    }
+}
+
+void TForm1::LoadTable() {
+    if (TablePath.empty()) {
+        Registry settings(hive_);
+        const bool software = OpenSoftwareKey(settings);
+        if (!software || !settings.KeyExists(kSettingsKey) ||
+            !settings.OpenKey(kSettingsKey, false)) {
+            throw SilentAbort();
+        }
+        TablePath = settings.ReadString("BaseFilePath");
+    }
+    // The whole file is read and its title checked before anything changes.
+    const std::optional<TableFile> file = ReadTableFile(TablePath);
+    if (!file) {
+        throw SilentAbort();
+    }
+
+    StringGrid& table = StringGrid1->Table();
+    {
+        StringGrid::UpdateBatch batch(table);
+        PutTableIntoGrid(*file, table);
+        table.SetDefaultColWidth(ColumnWidth);
+    }
+    const long long width = static_cast<long long>(table.DefaultColWidth()) * table.ColCount();
+    SetWidth(Pixels(width + 38));
+    StringGrid1->SetWidth(Pixels(width + 10));
+    if (file->DataLineCount() > 0) {
+        const long long height =
+            static_cast<long long>(table.DefaultRowHeight()) * table.RowCount();
+        StringGrid1->SetHeight(Pixels(height + 10));
+        SetHeight(Pixels(height + 60));
+    }
+
+    DestroySortItems();
+    for (int c = 0; c < table.ColCount(); ++c) {
+        // Captions show the names as they are: '&' is no mnemonic here.
+        QString caption = DecodeCp1251(table.Cell(c, 0));
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        SortItems.push_back(SortMenu->addAction(caption));
+    }
+    ShowSortMenuIfFilled();
+}
+
+void TForm1::DestroySortItems() {
+    for (QAction* entry : SortItems) {
+        delete entry;
+    }
+    SortItems.clear();
+    ShowSortMenuIfFilled();
+}
+
+void TForm1::N8Click() {
+    const std::optional<QString> chosen = OpenDialog1->Execute();
+    if (!chosen) {
+        return;
+    }
+    Registry settings(hive_);
+    const bool software = OpenSoftwareKey(settings);
+    const bool opened = software && settings.OpenKey(kSettingsKey, true);
+    TablePath = PathBytes(*chosen);
+    if (software && !opened) {
+        throw SettingsError(
+            "Не удалось открыть или создать раздел настроек "
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Mervex");
+    }
+    // With no key open the first write fails, naming its value.
+    settings.WriteString("BaseFilePath", TablePath);
+    settings.WriteInteger("countColumns", countColumns);
+    settings.WriteInteger("countRows", countRows);
+    settings.CloseKey();
+    LoadTable();
+}
+
+void TForm1::N12Click() {
+    const std::vector<std::string> lines = BuildTableLines(StringGrid1->Table());
+    std::string target;
+    {
+        Registry settings(hive_);
+        const bool software = OpenSoftwareKey(settings);
+        if (!software || !settings.OpenKey(kSettingsKey, false)) {
+            N4Click();
+            return;
+        }
+        target = settings.ReadString("BaseFilePath");
+    }
+    // Another copy of the program may have opened another table since: never
+    // write this table over that one's file.
+    if (target != TablePath) {
+        N4Click();
+        return;
+    }
+    WriteTableFile(target, JoinTableLines(lines));
+}
+
+void TForm1::N4Click() {
+    const std::optional<QString> chosen = SaveDialog1->Execute();
+    if (!chosen) {
+        return;
+    }
+    const std::vector<std::string> lines = BuildTableLines(StringGrid1->Table());
+    WriteTableFile(PathBytes(*chosen), JoinTableLines(lines));
+}
+
 void TForm1::N3Click() {}
 void TForm1::N1Click() {}
 void TForm1::N2Click() {}
@@ -182,9 +331,9 @@ void TForm1::submenuClick(QAction* sender) {
     }
 }
 
-void TForm1::SortByColumn(GridView*, int) {}
-
-void TForm1::LoadTable() {}
+void TForm1::SortByColumn(GridView* grid, int col) {
+    SortRowsByColumn(grid->Table(), col);
+}
 
 void TForm1::Label3Click() {
     // Nothing to report when the desktop has no handler; openUrl never blocks.

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,8 +44,10 @@ public:
     static constexpr int kLeft = 197;
     static constexpr int kTop = 113;
 
-    // Builds the window from its form, then runs FormCreate.
-    explicit TForm1(QWidget* parent = nullptr);
+    // Builds the window from its form, then runs FormCreate. The settings
+    // live in `hive`: the machine-wide one unless a test gives its own.
+    explicit TForm1(std::filesystem::path hive = DefaultSettingsHive(), QWidget* parent = nullptr);
+    static std::filesystem::path DefaultSettingsHive();
     ~TForm1() override;
 
     // Outer size as the commands compute it; the real window may be clamped
@@ -107,7 +110,9 @@ private:
     void ApplyOuterSize();
     void ConnectCommand(QAction* action, void (TForm1::*handler)());
     void ShowSortMenuIfFilled();
+    void DestroySortItems();
 
+    std::filesystem::path hive_;
     std::unique_ptr<Ui::TForm1> ui_;
     int outerWidth_ = 0;
     int outerHeight_ = 0;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -29,7 +30,12 @@ inline void TypeText(const QString& text) {
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TForm1>();
+        ASSERT_TRUE(hive.isValid());
+        // Each test starts as a fresh run of the program.
+        TablePath.clear();
+        ColumnWidth = countRows = countColumns = 0;
+        VertScrollRoomPending = HorzScrollRoomPending = false;
+        form = std::make_unique<TForm1>(hive.path().toStdString());
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -38,6 +44,7 @@ protected:
 
     StringGrid& Table() { return form->StringGrid1->Table(); }
 
+    QTemporaryDir hive;  // the settings; never the machine's own
     std::unique_ptr<TForm1> form;
 };
 

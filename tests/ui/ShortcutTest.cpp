@@ -26,6 +26,15 @@ struct KeyPressCounter : QObject {
 
 class Shortcuts : public FormTest {
 protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        // Only whether an entry fires matters here; its command (a file
+        // dialog for some) stays out of the way.
+        for (QAction* action : form->PopupMenu1->actions()) {
+            QObject::disconnect(action, &QAction::triggered, form.get(), nullptr);
+        }
+    }
+
     // Focus in Edit1, shown, with selected text.
     QWidget* FocusColumnNameField() {
         form->Edit1->show();

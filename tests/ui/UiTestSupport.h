@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -38,6 +39,26 @@ private:
     std::unique_ptr<QTimer> timer_;
     int elapsed_ = 0;
     bool seen_ = false;
+};
+
+// While it lives, cancels every modal dialog that opens (commands that ask
+// for a file, in tests that only care whether the command ran).
+class CancelEveryModal {
+public:
+    CancelEveryModal() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ++cancelled_;
+                dialog->reject();
+            }
+        });
+        timer_.start(10);
+    }
+    int Cancelled() const { return cancelled_; }
+
+private:
+    QTimer timer_;
+    int cancelled_ = 0;
 };
 
 struct SeenMessageBox {

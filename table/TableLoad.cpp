@@ -1,0 +1,44 @@
+#include "TableLoad.h"
+
+#include "StringGrid.h"
+
+namespace tablitsa {
+
+std::optional<TableFile> ReadTableFile(const std::string& path) {
+    TableFile table;
+    table.lines = ReadTableFileLines(path);
+    if (table.lines.empty()) {
+        throw TableFileError("Файл \"" + path + "\" пуст: в нём нет ни одной строки таблицы");
+    }
+    auto names = ParseTitleLine(table.lines[0]);
+    if (!names) {
+        return std::nullopt;
+    }
+    table.names = std::move(*names);
+    return table;
+}
+
+void PutTableIntoGrid(const TableFile& table, StringGrid& grid) {
+    StringGrid::UpdateBatch batch(grid);
+    grid.ClearCells();
+    const int columns = static_cast<int>(table.names.size());
+    for (int c = 0; c < columns; ++c) {
+        const std::string& name = table.names[static_cast<std::size_t>(c)];
+        grid.SetCell(c, 0, name.empty() ? std::string_view(" ") : std::string_view(name));
+    }
+    grid.SetColCount(columns);
+
+    std::vector<std::string_view> values;
+    const int lineCount = static_cast<int>(table.lines.size());
+    for (int r = 1; r < lineCount; ++r) {
+        const std::vector<std::string> parsed =
+            ParseDataLine(table.lines[static_cast<std::size_t>(r)]);
+        values.assign(parsed.begin(), parsed.end());
+        grid.SetRowCells(r, values);
+    }
+    if (lineCount > 1) {
+        grid.SetRowCount(lineCount);
+    }
+}
+
+}  // namespace tablitsa

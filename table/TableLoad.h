@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TableFormat.h"
+
+namespace tablitsa {
+
+class StringGrid;
+
+// A table file read whole and its title line checked, before anything of the
+// grid is touched.
+struct TableFile {
+    std::vector<std::string> names;  // columns 0..n, as the title line gives them
+    TableFileLines lines;            // line 0 is the title line, then the data lines
+    int DataLineCount() const { return static_cast<int>(lines.size()) - 1; }
+};
+
+// Reads and checks the table file at `path`. nullopt when its title line is
+// rejected. Throws TableFileError when the file cannot be read or holds no
+// line at all.
+std::optional<TableFile> ReadTableFile(const std::string& path);
+
+// Puts a table into the grid as a load does, in one update batch: the store
+// starts empty (no text of an earlier table survives), the names go into row 0
+// (an empty name as " "), ColCount becomes the number of names, every data
+// line's values go into its row (values beyond the last column stay in hidden
+// cells), and RowCount becomes the number of lines when there are data lines.
+void PutTableIntoGrid(const TableFile& table, StringGrid& grid);
+
+}  // namespace tablitsa
