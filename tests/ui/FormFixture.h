@@ -10,21 +10,10 @@
 #include <memory>
 
 #include "GridView.h"
+#include "UiTestSupport.h"
 #include "Unit1.h"
 
 namespace tablitsa::test {
-
-// Types text of any script into whatever has the focus, as a keyboard does:
-// QTest's key helpers know only Latin-1 keys and stay with one widget.
-inline void TypeText(const QString& text) {
-    for (const QChar ch : text) {
-        QWidget* target = QApplication::focusWidget();
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(target, &release);
-    }
-}
 
 // A shown, active main window, made anew for every test.
 class FormTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -60,6 +61,18 @@ private:
     QTimer timer_;
     int cancelled_ = 0;
 };
+
+// Types text of any script into whatever has the focus, as a keyboard does:
+// QTest's key helpers know only Latin-1 keys and stay with one widget.
+inline void TypeText(const QString& text) {
+    for (const QChar ch : text) {
+        QWidget* target = QApplication::focusWidget();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &release);
+    }
+}
 
 struct SeenMessageBox {
     QString title;

@@ -1,0 +1,100 @@
+#include "TableFileWriter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "TableFormat.h"
+
+namespace fs = std::filesystem;
+using tablitsa::TableFileError;
+using tablitsa::WriteTableFile;
+
+namespace {
+
+class TableFileWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tablitsa-writer-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void Write(const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    // Everything in the folder: a failed or finished write leaves no temporary file.
+    std::size_t Entries() {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+    }
+
+    fs::path dir;
+};
+
+TEST_F(TableFileWriter, ReplacesTheContentAndKeepsThePermissionBits) {
+    const fs::path file = dir / "t.txt";
+    Write(file, "old content that is longer than the new one\r\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    WriteTableFile(file, "--K (A)--\r\nk (a)\r\n");
+    EXPECT_EQ(Read(file), "--K (A)--\r\nk (a)\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(TableFileWriter, ANewFileTakesTheUmask) {
+    const mode_t old = ::umask(027);
+    WriteTableFile(dir / "new.db", "x\r\n");
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "new.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Read(dir / "new.db"), "x\r\n");
+}
+
+TEST_F(TableFileWriter, ASymbolicLinkStaysAndItsFileIsReplaced) {
+    fs::create_directory(dir / "real");
+    Write(dir / "real" / "t.txt", "old\r\n");
+    fs::create_symlink("real/t.txt", dir / "link.txt");
+    WriteTableFile(dir / "link.txt", "new\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(Read(dir / "real" / "t.txt"), "new\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1);
+}
+
+TEST_F(TableFileWriter, RefusalsNameTheFileAndLeaveNothingBehind) {
+    fs::create_directory(dir / "folder");
+    struct Case {
+        fs::path target;
+        const char* reason;
+    } cases[] = {
+        {dir / "folder", "Is a directory"},
+        {dir / "missing" / "t.txt", "No such file or directory"},
+        {"/dev/null", "не обычный файл"},
+    };
+    for (const auto& c : cases) {
+        try {
+            WriteTableFile(c.target, "x\r\n");
+            ADD_FAILURE() << c.target << " was written";
+        } catch (const TableFileError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.target.string()), std::string::npos) << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+    }
+    EXPECT_EQ(Entries(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,551 @@
+#include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CommandBoundary.h"
+#include "GridView.h"
+#include "Registry.h"
+#include "TableFileDialog.h"
+#include "UiTestSupport.h"
+#include "Unit1.h"
+
+using namespace tablitsa;
+using tablitsa::test::ModalHandler;
+using tablitsa::test::RecordAndOk;
+using tablitsa::test::SeenMessageBox;
+
+namespace {
+
+// The format's own example: three columns, two data rows, 53 bytes.
+const std::string kExample =
+    "--Name (Age, City)--\r\n"
+    "Ann (30, Oslo)\r\n"
+    "Bob (4, Rome)\r\n";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A table file of `columns` columns and `rows` data rows.
+std::string MakeTable(int columns, int rows) {
+    std::string text = "--C0 (";
+    for (int c = 1; c < columns; ++c) {
+        text += (c > 1 ? ", C" : "C") + std::to_string(c);
+    }
+    text += ")--\r\n";
+    for (int r = 1; r <= rows; ++r) {
+        text += "k" + std::to_string(r) + " (";
+        for (int c = 1; c < columns; ++c) {
+            text += (c > 1 ? ", v" : "v") + std::to_string(c);
+        }
+        text += ")\r\n";
+    }
+    return text;
+}
+
+class LoadSave : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(hive.isValid() && files.isValid());
+        std::filesystem::create_directories(HivePath() / "HKEY_LOCAL_MACHINE" / "SOFTWARE");
+        TablePath.clear();
+        ColumnWidth = countRows = countColumns = 0;
+        VertScrollRoomPending = HorzScrollRoomPending = false;
+    }
+    void TearDown() override { form.reset(); }
+
+    std::filesystem::path HivePath() const { return hive.path().toStdString(); }
+    std::string File(const char* name) const { return files.filePath(name).toStdString(); }
+
+    // Puts values into the program's settings key, creating it.
+    void StoreSettings(std::optional<std::string> path, std::optional<int> rows,
+                       std::optional<int> cols) {
+        Registry settings(HivePath());
+        ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
+        if (path) {
+            settings.WriteString("BaseFilePath", *path);
+        }
+        if (rows) {
+            settings.WriteInteger("countRows", *rows);
+        }
+        if (cols) {
+            settings.WriteInteger("countColumns", *cols);
+        }
+    }
+    bool SettingsKeyExists() const {
+        Registry settings(HivePath());
+        return settings.KeyExists("SOFTWARE\\Mervex");
+    }
+    std::string StoredPath() const {
+        Registry settings(HivePath());
+        settings.OpenKey("SOFTWARE\\Mervex", false);
+        return settings.ReadString("BaseFilePath");
+    }
+
+    void MakeForm() {
+        form = std::make_unique<TForm1>(HivePath());
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    StringGrid& Table() { return form->StringGrid1->Table(); }
+
+    // Runs a command as the window does; returns the error box it showed.
+    template <typename Command>
+    std::optional<SeenMessageBox> Run(Command command) {
+        SeenMessageBox seen;
+        ModalHandler handler(RecordAndOk(seen), 300);
+        RunCommand(form.get(), command);
+        if (!handler.Seen()) {
+            return std::nullopt;
+        }
+        return seen;
+    }
+
+    // Answers the next file dialog with `path` (or cancels it when empty);
+    // confirms a question about replacing the file.
+    std::unique_ptr<ModalHandler> AnswerFileDialog(const std::string& path, bool* asked = nullptr) {
+        return std::make_unique<ModalHandler>([this, path, asked](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (asked != nullptr) {
+                *asked = dialog != nullptr;
+            }
+            if (dialog == nullptr) {
+                modal->close();
+                return;
+            }
+            if (path.empty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QString::fromStdString(path));
+            confirm_ = std::make_unique<ModalHandler>(
+                [](QWidget* box) {
+                    if (auto* question = qobject_cast<QMessageBox*>(box)) {
+                        question->button(QMessageBox::Yes)->click();
+                    }
+                },
+                300);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    }
+
+    QStringList SortCaptions() const {
+        QStringList captions;
+        for (QAction* entry : SortItems) {
+            captions << entry->text();
+        }
+        return captions;
+    }
+
+    struct Shape {
+        int cols, rows, formWidth, formHeight, gridWidth, gridHeight;
+        std::size_t sortItems;
+        bool operator==(const Shape&) const = default;
+    };
+    Shape ShapeNow() {
+        return {Table().ColCount(), Table().RowCount(),         form->Width(),
+                form->Height(),     form->StringGrid1->Width(), form->StringGrid1->Height(),
+                SortItems.size()};
+    }
+
+    QTemporaryDir hive;
+    QTemporaryDir files;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<ModalHandler> confirm_;
+};
+
+TEST_F(LoadSave, SizesFollowTheTable) {
+    struct Case {
+        int columns, rows, columnWidth;
+        int formWidth, gridWidth, formHeight, gridHeight;
+    } cases[] = {
+        {3, 2, 100, 338, 310, 132, 82},   {3, 1, 100, 338, 310, 108, 58},
+        {3, 10, 100, 338, 310, 324, 274}, {3, 2, 120, 398, 370, 132, 82},
+        {2, 1, 100, 238, 210, 108, 58},
+    };
+    MakeForm();
+    for (const auto& c : cases) {
+        const std::string path = File("sizes.txt");
+        WriteFile(path, MakeTable(c.columns, c.rows));
+        TablePath = path;
+        ColumnWidth = c.columnWidth;
+        EXPECT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
+        EXPECT_EQ(Table().ColCount(), c.columns);
+        EXPECT_EQ(Table().RowCount(), c.rows + 1);
+        EXPECT_EQ(Table().DefaultColWidth(), c.columnWidth);
+        EXPECT_EQ(form->Width(), c.formWidth) << c.columns << "x" << c.rows;
+        EXPECT_EQ(form->StringGrid1->Width(), c.gridWidth);
+        EXPECT_EQ(form->Height(), c.formHeight) << c.columns << "x" << c.rows;
+        EXPECT_EQ(form->StringGrid1->Height(), c.gridHeight);
+        EXPECT_EQ(form->size(), QSize(c.formWidth - 6, c.formHeight - 22));
+        EXPECT_EQ(form->StringGrid1->geometry(), QRect(8, 8, c.gridWidth, c.gridHeight));
+        EXPECT_EQ(form->StringGrid1->columnWidth(0), c.columnWidth + 1);
+    }
+}
+
+TEST_F(LoadSave, LoadPutsNamesValuesAndSortEntries) {
+    MakeForm();
+    const std::string path = File("example.txt");
+    WriteFile(path, kExample);
+    TablePath = path;
+    ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
+    const char* expected[3][3] = {
+        {"Name", "Age", "City"}, {"Ann", "30", "Oslo"}, {"Bob", "4", "Rome"}};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(Table().Cell(c, r), expected[r][c]) << c << "," << r;
+        }
+    }
+    EXPECT_EQ(Table().Cell(3, 2), "") << "the odd line's extra empty value";
+    EXPECT_EQ(SortCaptions(), QStringList({"Name", "Age", "City"}));
+    ASSERT_NE(form->N6->menu(), nullptr);
+    EXPECT_EQ(form->N6->menu()->actions().size(), 3);
+    // The grid shows it: the title row as the header.
+    EXPECT_EQ(form->StringGrid1->model()->headerData(2, Qt::Horizontal, Qt::DisplayRole),
+              QStringLiteral("City"));
+    EXPECT_EQ(form->StringGrid1->model()->rowCount(), 2);
+}
+
+TEST_F(LoadSave, ATitleLineAloneKeepsTheRowsAndHeights) {
+    MakeForm();
+    const Shape before = ShapeNow();
+    const std::string path = File("title.txt");
+    WriteFile(path, "--Key (A, , B)--\r\n");
+    TablePath = path;
+    ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
+    EXPECT_EQ(Table().ColCount(), 4);
+    EXPECT_EQ(Table().Cell(2, 0), " ") << "an empty name is stored as a space";
+    EXPECT_EQ(form->Width(), 100 * 4 + 38);
+    EXPECT_EQ(Table().RowCount(), before.rows);
+    EXPECT_EQ(form->Height(), before.formHeight);
+    EXPECT_EQ(form->StringGrid1->Height(), before.gridHeight);
+    EXPECT_EQ(SortCaptions(), QStringList({"Key", "A", " ", "B"}));
+}
+
+TEST_F(LoadSave, ASmallerTableAfterALargerOneLeavesNoTraceOfIt) {
+    MakeForm();
+    const std::string big = File("big.txt"), small = File("small.txt");
+    WriteFile(big, MakeTable(6, 8));
+    WriteFile(small, "--K (X)--\r\nk1 (x1)\r\n");
+    TablePath = big;
+    ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
+    TablePath = small;
+    ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
+    EXPECT_EQ(Table().ColCount(), 2);
+    EXPECT_EQ(Table().RowCount(), 2);
+    EXPECT_EQ(SortCaptions(), QStringList({"K", "X"}));
+    EXPECT_EQ(form->N6->menu()->actions().size(), 2);
+    // Columns and rows brought into view later show nothing of the big table.
+    Table().SetColCount(6);
+    Table().SetRowCount(9);
+    for (int r = 0; r < 9; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            if (!((r < 2 && c < 2))) {
+                EXPECT_EQ(Table().Cell(c, r), "") << c << "," << r;
+            }
+        }
+    }
+}
+
+// Every way a load can end early leaves the grid, the window and the sort
+// entries as they were.
+TEST_F(LoadSave, AFailedLoadChangesNothing) {
+    const std::string good = File("good.txt"), empty = File("empty.txt"), nul = File("nul.txt"),
+                      rejected = File("rejected.txt");
+    WriteFile(good, MakeTable(4, 3));
+    WriteFile(empty, "");
+    WriteFile(nul, std::string("\0--K (A)--\r\n", 12));
+    WriteFile(rejected, "Name (Age)\r\nAnn (30)\r\n");
+    struct Case {
+        const char* what;
+        std::function<void(LoadSave*)> arrange;
+        bool box;
+        QString mentions;
+    } cases[] = {
+        {"no path and no settings key", [](LoadSave*) { TablePath.clear(); }, false, {}},
+        {"missing file", [this](LoadSave*) { TablePath = File("gone.txt"); }, true,
+         QString::fromStdString(File("gone.txt"))},
+        {"a folder", [this](LoadSave*) { TablePath = files.path().toStdString(); }, true,
+         files.path()},
+        {"no lines", [&](LoadSave*) { TablePath = empty; }, true, QString::fromStdString(empty)},
+        {"NUL first", [&](LoadSave*) { TablePath = nul; }, true, QString::fromStdString(nul)},
+        {"title rejected", [&](LoadSave*) { TablePath = rejected; }, false, {}},
+        {"stored path not text",
+         [](LoadSave* t) {
+             TablePath.clear();
+             Registry settings(t->HivePath());
+             settings.OpenKey("SOFTWARE\\Mervex", true);
+             settings.WriteInteger("BaseFilePath", 5);
+         },
+         true, QStringLiteral("BaseFilePath")},
+    };
+    MakeForm();
+    TablePath = good;
+    ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
+    Table().SetCell(1, 1, "edited");
+    const Shape before = ShapeNow();
+    const QList<QAction*> entries(SortItems.begin(), SortItems.end());
+    for (const auto& c : cases) {
+        c.arrange(this);
+        const auto box = Run([&] { form->LoadTable(); });
+        EXPECT_EQ(box.has_value(), c.box) << c.what;
+        if (box) {
+            EXPECT_EQ(box->title, QStringLiteral("Таблица")) << c.what;
+            EXPECT_TRUE(box->text.contains(c.mentions))
+                << c.what << ": " << box->text.toStdString();
+        }
+        EXPECT_EQ(ShapeNow(), before) << c.what;
+        EXPECT_EQ(QList<QAction*>(SortItems.begin(), SortItems.end()), entries) << c.what;
+        EXPECT_EQ(Table().Cell(1, 1), "edited") << c.what;
+        EXPECT_EQ(ColumnWidth, 100) << c.what;
+    }
+}
+
+TEST_F(LoadSave, StartWithoutSettings) {
+    MakeForm();
+    EXPECT_EQ(ColumnWidth, 100);
+    EXPECT_EQ(countRows, 10);
+    EXPECT_EQ(countColumns, 8);
+    EXPECT_TRUE(TablePath.empty());
+    EXPECT_TRUE(VertScrollRoomPending && HorzScrollRoomPending);
+    EXPECT_FALSE(SettingsKeyExists()) << "nothing is created";
+    EXPECT_EQ(Table().ColCount(), 5);
+    EXPECT_EQ(form->Height(), 171);
+    EXPECT_TRUE(SortItems.empty());
+}
+
+TEST_F(LoadSave, StartWithSettingsLoadsTheRememberedTable) {
+    const std::string path = File("remembered.txt");
+    WriteFile(path, kExample);
+    StoreSettings(path, 3, 12);
+    MakeForm();
+    EXPECT_EQ(TablePath, path);
+    EXPECT_EQ(countRows, 3);
+    EXPECT_EQ(countColumns, 12);
+    EXPECT_EQ(Table().Cell(0, 2), "Bob");
+    EXPECT_EQ(form->Width(), 338);
+    EXPECT_EQ(form->Height(), 132);
+    EXPECT_EQ(SortItems.size(), 3u);
+}
+
+// A failure while the window is created is shown before the window appears;
+// the window then opens with what was reached.
+TEST_F(LoadSave, StartWithBrokenSettings) {
+    const std::string path = File("t.txt");
+    WriteFile(path, kExample);
+    struct Case {
+        const char* what;
+        std::optional<std::string> path;
+        std::optional<int> rows, cols;
+        QString mentions;
+        int expectRows, expectCols;
+        std::string expectPath;
+    } cases[] = {
+        {"no countRows", path, std::nullopt, 8, "countRows", 0, 0, path},
+        {"no countColumns", path, 10, std::nullopt, "countColumns", 10, 0, path},
+        {"no BaseFilePath", std::nullopt, 10, 8, "\"\"", 10, 8, ""},
+        {"file gone", File("gone.txt"), 10, 8, QString::fromStdString(File("gone.txt")), 10, 8,
+         File("gone.txt")},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(HivePath() / "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Mervex");
+        StoreSettings(c.path, c.rows, c.cols);
+        TablePath.clear();
+        countRows = countColumns = 0;
+        SeenMessageBox seen;
+        bool windowHidden = false;
+        ModalHandler handler([&](QWidget* modal) {
+            windowHidden = modal->parentWidget() != nullptr && !modal->parentWidget()->isVisible();
+            RecordAndOk(seen)(modal);
+        });
+        form = std::make_unique<TForm1>(HivePath());
+        ASSERT_TRUE(handler.Seen()) << c.what;
+        EXPECT_TRUE(windowHidden) << c.what;
+        EXPECT_TRUE(seen.text.contains(c.mentions)) << c.what << ": " << seen.text.toStdString();
+        EXPECT_EQ(countRows, c.expectRows) << c.what;
+        EXPECT_EQ(countColumns, c.expectCols) << c.what;
+        EXPECT_EQ(TablePath, c.expectPath) << c.what;
+        EXPECT_EQ(Table().ColCount(), 5) << c.what << ": the form's empty grid";
+        EXPECT_TRUE(SortItems.empty()) << c.what;
+        form->show();
+        EXPECT_TRUE(form->isVisible());
+    }
+}
+
+TEST_F(LoadSave, OpenCancelledChangesNothing) {
+    MakeForm();
+    const Shape before = ShapeNow();
+    auto answer = AnswerFileDialog("");
+    EXPECT_EQ(Run([&] { form->N8Click(); }), std::nullopt);
+    EXPECT_FALSE(SettingsKeyExists());
+    EXPECT_TRUE(TablePath.empty());
+    EXPECT_EQ(ShapeNow(), before);
+}
+
+TEST_F(LoadSave, OpenRecordsTheFileThenLoadsIt) {
+    MakeForm();
+    const std::string path = File("opened.txt");
+    WriteFile(path, kExample);
+    auto answer = AnswerFileDialog(path);
+    EXPECT_EQ(Run([&] { form->N8Click(); }), std::nullopt);
+    EXPECT_EQ(TablePath, path);
+    Registry settings(HivePath());
+    ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", false)) << "created by Open";
+    EXPECT_EQ(settings.ReadString("BaseFilePath"), path);
+    EXPECT_EQ(settings.ReadInteger("countColumns"), 8);
+    EXPECT_EQ(settings.ReadInteger("countRows"), 10);
+    EXPECT_EQ(Table().Cell(0, 1), "Ann");
+    EXPECT_EQ(SortItems.size(), 3u);
+    // The dialog proposes the file it returned last.
+    EXPECT_EQ(form->OpenDialog1->selectedFiles().value(0), QString::fromStdString(path));
+}
+
+TEST_F(LoadSave, OpenOfARejectedFileKeepsThePreviousTable) {
+    MakeForm();
+    const std::string good = File("good.txt"), bad = File("bad.txt");
+    WriteFile(good, kExample);
+    WriteFile(bad, "not a table\r\n");
+    {
+        auto answer = AnswerFileDialog(good);
+        ASSERT_EQ(Run([&] { form->N8Click(); }), std::nullopt);
+    }
+    const Shape before = ShapeNow();
+    const QStringList captions = SortCaptions();
+    auto answer = AnswerFileDialog(bad);
+    EXPECT_EQ(Run([&] { form->N8Click(); }), std::nullopt) << "no message";
+    EXPECT_EQ(ShapeNow(), before);
+    EXPECT_EQ(SortCaptions(), captions);
+    EXPECT_EQ(Table().Cell(0, 1), "Ann");
+    EXPECT_EQ(TablePath, bad);
+    EXPECT_EQ(StoredPath(), bad) << "recorded before the load";
+}
+
+TEST_F(LoadSave, SortEntriesSortByTheirColumn) {
+    MakeForm();
+    const std::string path = File("sort.txt");
+    WriteFile(path, "--K (V)--\r\nb (1)\r\na (2)\r\nb (3)\r\na (4)\r\n");
+    TablePath = path;
+    ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
+    ASSERT_EQ(SortItems.size(), 2u);
+    SortItems[0]->trigger();
+    const char* expected[][2] = {{"a", "2"}, {"a", "4"}, {"b", "1"}, {"b", "3"}};
+    for (int r = 1; r <= 4; ++r) {
+        EXPECT_EQ(Table().Cell(0, r), expected[r - 1][0]) << r;
+        EXPECT_EQ(Table().Cell(1, r), expected[r - 1][1]) << r;
+    }
+    SortItems[1]->trigger();
+    EXPECT_EQ(Table().Cell(0, 1), "b");
+    EXPECT_EQ(Table().Cell(1, 1), "1");
+    // An entry not in the list sorts nothing.
+    QAction stranger;
+    form->submenuClick(&stranger);
+    EXPECT_EQ(Table().Cell(1, 1), "1");
+}
+
+TEST_F(LoadSave, SaveWithoutSettingsAsksForAFile) {
+    MakeForm();
+    bool asked = false;
+    const std::string target = File("chosen.txt");
+    {
+        auto answer = AnswerFileDialog(target, &asked);
+        EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
+    }
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(ReadFile(target),
+              "-- (, , , )--\r\n (, , , )\r\n (, , , )\r\n (, , , )\r\n (, , , )\r\n");
+    EXPECT_FALSE(SettingsKeyExists());
+    asked = false;
+    auto again = AnswerFileDialog("", &asked);
+    Run([&] { form->N12Click(); });
+    EXPECT_TRUE(asked) << "the next Save asks again";
+}
+
+TEST_F(LoadSave, SaveWritesTheOpenedFileEvenAfterSaveAs) {
+    MakeForm();
+    const std::string opened = File("opened.txt"), copy = File("copy.db");
+    WriteFile(opened, "--Name (Age, City)--\nAnn (30, Oslo)\nBob (4, Rome)");  // other line ends
+    {
+        auto answer = AnswerFileDialog(opened);
+        ASSERT_EQ(Run([&] { form->N8Click(); }), std::nullopt);
+    }
+    {
+        auto answer = AnswerFileDialog(copy);
+        ASSERT_EQ(Run([&] { form->N4Click(); }), std::nullopt);
+    }
+    EXPECT_EQ(ReadFile(copy), kExample);
+    EXPECT_EQ(TablePath, opened) << "Save as changes no current file";
+    Table().SetCell(1, 1, "31");
+    bool asked = false;
+    auto noDialog = AnswerFileDialog("", &asked);
+    ASSERT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(ReadFile(opened), "--Name (Age, City)--\r\nAnn (31, Oslo)\r\nBob (4, Rome)\r\n");
+    EXPECT_EQ(ReadFile(copy), kExample);
+}
+
+TEST_F(LoadSave, SaveNeverWritesOverAnotherCopysTable) {
+    const std::string mine = File("mine.txt"), theirs = File("theirs.txt");
+    WriteFile(mine, kExample);
+    WriteFile(theirs, "--Other (X)--\r\no (1)\r\n");
+    StoreSettings(mine, 10, 8);
+    MakeForm();
+    ASSERT_EQ(TablePath, mine);
+    // Another copy of the program opens another table meanwhile.
+    StoreSettings(theirs, 10, 8);
+    bool asked = false;
+    auto cancel = AnswerFileDialog("", &asked);
+    EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
+    EXPECT_TRUE(asked) << "Save as instead";
+    EXPECT_EQ(ReadFile(theirs), "--Other (X)--\r\no (1)\r\n");
+}
+
+TEST_F(LoadSave, TheOpenCellEditorsTextIsSaved) {
+    const std::string path = File("edit.txt");
+    WriteFile(path, kExample);
+    StoreSettings(path, 10, 8);
+    MakeForm();
+    GridView* grid = form->StringGrid1;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(1, 2));  // City of Bob
+    test::TypeText(QStringLiteral("Рим"));
+    ASSERT_NE(grid->OpenCellEditor(), nullptr);
+    QTest::keyClick(grid->OpenCellEditor(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ReadFile(path),
+              "--Name (Age, City)--\r\nAnn (30, Oslo)\r\nBob (4, \xD0\xE8\xEC)\r\n");
+}
+
+TEST_F(LoadSave, ASaveThatCannotCreateItsFileShowsTheFile) {
+    const std::string target = File("no-such-folder/t.txt");
+    StoreSettings(target, 10, 8);
+    const auto first = Run([&] { MakeForm(); });  // the start shows the load's error
+    ASSERT_TRUE(first.has_value());
+    const auto box = Run([&] { form->N12Click(); });
+    ASSERT_TRUE(box.has_value());
+    EXPECT_TRUE(box->text.contains(QString::fromStdString(target))) << box->text.toStdString();
+    EXPECT_TRUE(box->text.contains(QString::fromLocal8Bit(std::strerror(ENOENT))))
+        << box->text.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+}  // namespace
