@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "CommandBoundary.h"
 #include "Cp1251.h"
@@ -116,6 +117,8 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     connect(Button2, &QPushButton::clicked, this,
             [this] { RunCommand(this, [this] { Button2Click(); }); });
     Label3->installEventFilter(this);
+    // A column name must go into the table unchanged.
+    Edit1->setValidator(new Cp1251Validator(Edit1));
 
     RunCommand(this, [this] { FormCreate(); });
 }
@@ -175,6 +178,10 @@ namespace {
 
 constexpr const char* kSoftwareKey = "SOFTWARE";
 constexpr const char* kSettingsKey = "Mervex";
+
+// The strips that the two panels open below the grid.
+constexpr int kAddColumnStrip = 35;
+constexpr int kAboutStrip = 50;
 
 // Every settings access starts on the machine-wide root with "SOFTWARE" opened
 // (without creating it). When that fails the program's key counts as absent:
@@ -315,13 +322,84 @@ void TForm1::N4Click() {
     WriteTableFile(PathBytes(*chosen), JoinTableLines(lines));
 }
 
-void TForm1::N3Click() {}
-void TForm1::N1Click() {}
-void TForm1::N2Click() {}
-void TForm1::N7Click() {}
-void TForm1::N5Click() {}
-void TForm1::Button1Click() {}
-void TForm1::Button2Click() {}
+void TForm1::N1Click() {
+    if (Edit1->isVisibleTo(this) && Button1->isVisibleTo(this)) {
+        throw SilentAbort();
+    }
+    SetHeight(Pixels(static_cast<long long>(Height()) + kAddColumnStrip));
+    Button1->show();
+    Edit1->show();
+}
+
+void TForm1::Button1Click() {
+    StringGrid& table = StringGrid1->Table();
+    table.SetColCount(table.ColCount() + 1);
+    const std::optional<std::string> name = EncodeCp1251(Edit1->text());
+    if (!name) {
+        throw std::runtime_error(
+            "Название столбца содержит знаки, которых нет в кодировке Windows-1251");
+    }
+    table.SetCell(table.ColCount() - 1, 0, name->empty() ? std::string_view(" ") : *name);
+    const long long step = static_cast<long long>(ColumnWidth) + 1;
+    if (table.ColCount() <= countColumns) {
+        SetWidth(Pixels(Width() + step));
+        StringGrid1->SetWidth(Pixels(StringGrid1->Width() + step));
+    } else if (HorzScrollRoomPending) {
+        StringGrid1->SetHeight(Pixels(StringGrid1->Height() + 20LL));
+        SetHeight(Pixels(Height() + 15LL));
+        HorzScrollRoomPending = false;
+    }
+    Button1->hide();
+    Edit1->hide();
+    SetHeight(Pixels(static_cast<long long>(Height()) - kAddColumnStrip));
+}
+
+void TForm1::N2Click() {
+    StringGrid& table = StringGrid1->Table();
+    const int rowsBefore = table.RowCount();
+    int gridHeightBefore = 0;
+    if (rowsBefore <= countRows) {
+        SetHeight(Pixels(Height() + 25LL));
+    } else {
+        gridHeightBefore = StringGrid1->Height();
+    }
+    StringGrid1->SetHeight(Pixels(StringGrid1->Height() + 25LL));
+    table.SetRowCount(rowsBefore + 1);
+    if (static_cast<long long>(table.RowCount()) > countRows + 1LL) {
+        // Past the threshold the grid keeps its height and scrolls instead.
+        StringGrid1->SetHeight(gridHeightBefore);
+        if (VertScrollRoomPending) {
+            SetWidth(Pixels(Width() + 13LL));
+            StringGrid1->SetWidth(Pixels(StringGrid1->Width() + 20LL));
+            VertScrollRoomPending = false;
+        }
+    }
+}
+
+void TForm1::N7Click() {
+    ColumnWidth = Pixels(static_cast<long long>(ColumnWidth) + 10);
+    DestroySortItems();
+    LoadTable();
+}
+
+void TForm1::N3Click() {
+    DestroySortItems();
+    LoadTable();
+}
+
+void TForm1::N5Click() {
+    for (QWidget* control : std::initializer_list<QWidget*>{Label1, Label2, Label3, Button2}) {
+        control->show();
+    }
+    SetHeight(Pixels(static_cast<long long>(Height()) + kAboutStrip));
+}
+
+void TForm1::Button2Click() {
+    SetHeight(Pixels(static_cast<long long>(Height()) - kAboutStrip));
+    for (QWidget* control : std::initializer_list<QWidget*>{Label1, Label2, Label3, Button2}) {
+        control->hide();
+    }
+}
 
 void TForm1::submenuClick(QAction* sender) {
     for (std::size_t i = 0; i < SortItems.size(); ++i) {

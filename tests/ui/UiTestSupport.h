@@ -42,26 +42,6 @@ private:
     bool seen_ = false;
 };
 
-// While it lives, cancels every modal dialog that opens (commands that ask
-// for a file, in tests that only care whether the command ran).
-class CancelEveryModal {
-public:
-    CancelEveryModal() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                ++cancelled_;
-                dialog->reject();
-            }
-        });
-        timer_.start(10);
-    }
-    int Cancelled() const { return cancelled_; }
-
-private:
-    QTimer timer_;
-    int cancelled_ = 0;
-};
-
 // Types text of any script into whatever has the focus, as a keyboard does:
 // QTest's key helpers know only Latin-1 keys and stay with one widget.
 inline void TypeText(const QString& text) {
