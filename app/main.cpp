@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("tablitsa"));
     QApplication::setApplicationDisplayName(QStringLiteral("Таблица"));
 
-    tablitsa::TForm1 Form1;
+    tablitsa::TForm1 Form1(TABLITSA_SETTINGS_HIVE);
     Form1.show();
     // Without a window manager a shown window is not active until asked.
     Form1.activateWindow();

@@ -1,6 +1,9 @@
 #include "TableFileDialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace tablitsa {
@@ -38,6 +41,17 @@ std::optional<QString> TableFileDialog::Execute() {
     }
     lastFile_ = QFileInfo(selectedFiles().front()).absoluteFilePath();
     return lastFile_;
+}
+
+void TableFileDialog::done(int result) {
+    // Return can accept while the name completer's list is still up; it would
+    // stay on screen after the dialog is gone.
+    for (const QLineEdit* edit : findChildren<QLineEdit*>()) {
+        if (edit->completer() != nullptr && edit->completer()->popup() != nullptr) {
+            edit->completer()->popup()->hide();
+        }
+    }
+    QFileDialog::done(result);
 }
 
 void TableFileDialog::accept() {

@@ -35,10 +35,6 @@ std::vector<QAction*> SortItems;
 bool VertScrollRoomPending = false;
 bool HorzScrollRoomPending = false;
 
-std::filesystem::path TForm1::DefaultSettingsHive() {
-    return Registry::DefaultHive();
-}
-
 TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),

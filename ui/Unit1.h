@@ -45,9 +45,8 @@ public:
     static constexpr int kTop = 113;
 
     // Builds the window from its form, then runs FormCreate. The settings
-    // live in `hive`: the machine-wide one unless a test gives its own.
-    explicit TForm1(std::filesystem::path hive = DefaultSettingsHive(), QWidget* parent = nullptr);
-    static std::filesystem::path DefaultSettingsHive();
+    // live in the hive folder `hive`.
+    explicit TForm1(std::filesystem::path hive, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Outer size as the commands compute it; the real window may be clamped

@@ -1,0 +1,97 @@
+# Shared by the end-to-end scripts: an X server of their own, the program
+# started in it, and ways to wait for what it shows.
+set -euo pipefail
+
+work=$(mktemp -d)
+x_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$x_pid" ] && kill "$x_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/app.log" ] && cat "$work/app.log"
+    exit 1
+}
+
+# Starts Xvfb on a display it picks itself.
+start_x() {
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    x_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(cat "$work/display")"
+    export XDG_RUNTIME_DIR=$work
+    unset QT_QPA_PLATFORM
+}
+
+# Starts the program and waits for its window; sets $window.
+start_app() {
+    "$app" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=
+    for _ in $(seq 100); do
+        window=$(xdotool search --name '^Таблица$' 2>/dev/null | head -n1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no window titled Таблица"
+}
+
+stop_app() {
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+}
+
+client_size() {
+    xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'
+}
+
+# Waits until the window's client area is WxH.
+expect_size() {
+    local size=
+    for _ in $(seq 50); do
+        size=$(client_size)
+        [ "$size" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "client area $size, expected $1 ($2)"
+}
+
+# Waits until a window other than the main one, titled or not, shows.
+wait_popup() {
+    for _ in $(seq 50); do
+        [ "$(xdotool search --onlyvisible --class tablitsa 2>/dev/null | wc -l)" -ge 2 ] && return 0
+        sleep 0.1
+    done
+    fail "no $1 appeared"
+}
+
+wait_popup_gone() {
+    for _ in $(seq 50); do
+        [ "$(xdotool search --onlyvisible --class tablitsa 2>/dev/null | wc -l)" -le 1 ] && return 0
+        sleep 0.1
+    done
+    fail "$1 did not close"
+}
+
+# A left click at (x, y) inside the client area.
+click_at() {
+    xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+# Opens the context menu over the grid and chooses entry N (1-based).
+menu_entry() {
+    xdotool mousemove --window "$window" 40 40 click 3
+    wait_popup "context menu"
+    xdotool key --delay 30 $(printf 'Down %.0s' $(seq "$1")) Return
+}
