@@ -701,6 +701,19 @@ TEST_F(HiveTest, AWriterKilledMidWriteLeavesAWholeFile) {
         });
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        if (round % 5 == 4) {
+            // Now and then let the writer finish a write first, however busy
+            // the machine, so the later rounds kill it mid-way through others.
+            for (int wait = 0; wait < 400; ++wait) {
+                Registry probe(hive_);
+                probe.OpenKey(kMervex, false);
+                if (ErrorOf([&] { (void)probe.ReadInteger("n"); }) == std::nullopt &&
+                    probe.ReadInteger("n") > last) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
