@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "Unit1.h"
 
@@ -6,6 +7,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tablitsa"));
     QApplication::setApplicationDisplayName(QStringLiteral("Таблица"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tablitsa.png")));
 
     tablitsa::TForm1 Form1(TABLITSA_SETTINGS_HIVE);
     Form1.show();
