@@ -67,22 +67,18 @@ expect_size() {
     fail "client area $size, expected $1 ($2)"
 }
 
-# Waits until a window other than the main one, titled or not, shows.
-wait_popup() {
+# Waits until the program shows at least (op "-ge") or at most (op "-le")
+# `count` windows: the main one, plus popups and dialogs.
+wait_windows() {
+    local op=$1 count=$2 what=$3
     for _ in $(seq 50); do
-        [ "$(xdotool search --onlyvisible --class tablitsa 2>/dev/null | wc -l)" -ge 2 ] && return 0
+        [ "$(xdotool search --onlyvisible --class tablitsa 2>/dev/null | wc -l)" "$op" "$count" ] && return 0
         sleep 0.1
     done
-    fail "no $1 appeared"
+    fail "$what"
 }
-
-wait_popup_gone() {
-    for _ in $(seq 50); do
-        [ "$(xdotool search --onlyvisible --class tablitsa 2>/dev/null | wc -l)" -le 1 ] && return 0
-        sleep 0.1
-    done
-    fail "$1 did not close"
-}
+wait_popup() { wait_windows -ge 2 "no $1 appeared"; }
+wait_popup_gone() { wait_windows -le 1 "$1 did not close"; }
 
 # A left click at (x, y) inside the client area.
 click_at() {
