@@ -120,12 +120,12 @@ GridView::~GridView() {
 
 void GridView::SetWidth(int width) {
     width_ = width;
-    resize(std::clamp(width_, 0, QWIDGETSIZE_MAX), size().height());
+    resize(std::clamp(width_, 0, kMaxExtent), size().height());
 }
 
 void GridView::SetHeight(int height) {
     height_ = height;
-    resize(size().width(), std::clamp(height_, 0, QWIDGETSIZE_MAX));
+    resize(size().width(), std::clamp(height_, 0, kMaxExtent));
 }
 
 QLineEdit* GridView::OpenCellEditor() const {

@@ -54,6 +54,9 @@ class GridView : public QTableView {
     Q_OBJECT
 public:
     static constexpr int kBorderWidth = 2;
+    // The largest extent an X window can take; larger computed sizes are
+    // kept as numbers and capped on screen, as the window system would.
+    static constexpr int kMaxExtent = 32767;
 
     explicit GridView(QWidget* parent = nullptr);
     ~GridView() override;

@@ -142,9 +142,8 @@ void TForm1::SetHeight(int height) {
 void TForm1::ApplyOuterSize() {
     const int clientWidth = outerWidth_ - kFrameWidth;
     const int clientHeight = outerHeight_ - kFrameHeight;
-    // Qt refuses sizes past QWIDGETSIZE_MAX; the window system caps far lower anyway.
-    setFixedSize(std::clamp(clientWidth, 0, QWIDGETSIZE_MAX),
-                 std::clamp(clientHeight, 0, QWIDGETSIZE_MAX));
+    setFixedSize(std::clamp(clientWidth, 0, GridView::kMaxExtent),
+                 std::clamp(clientHeight, 0, GridView::kMaxExtent));
     for (const BottomAnchor& anchor : bottomAnchors_) {
         anchor.control->move(anchor.control->x(), clientHeight - anchor.distance);
     }
