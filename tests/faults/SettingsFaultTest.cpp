@@ -1,0 +1,172 @@
+// The settings hive taken away while the program uses it. Killed and
+// concurrent writers are covered with the store's own tests; here the folder
+// itself goes, under an open key and under running writers.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FaultSupport.h"
+#include "Registry.h"
+
+namespace tablitsa::faults {
+namespace {
+
+constexpr const char* kMervex = "SOFTWARE\\Mervex";
+
+std::optional<std::string> ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const SettingsError& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+class HiveGone : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(Software()); }
+    fs::path Hklm() const { return dir.Path() / "HKEY_LOCAL_MACHINE"; }
+    fs::path Software() const { return Hklm() / "SOFTWARE"; }
+    fs::path Mervex() const { return Software() / "Mervex"; }
+
+    // The three writes of Open, in its order, on a fresh accessor.
+    void Open(const std::string& path, int cols, int rows) const {
+        Registry settings(dir.Path());
+        if (settings.OpenKey("SOFTWARE", false)) {
+            settings.OpenKey("Mervex", true);
+        }
+        settings.WriteString("BaseFilePath", path);
+        settings.WriteInteger("countColumns", cols);
+        settings.WriteInteger("countRows", rows);
+    }
+
+    TempDir dir;
+};
+
+// The key's folder is deleted while an accessor has it open: reads find no
+// values, writes fail naming the value and the reason, nothing crashes, and
+// nothing brings the hive back by itself. Once an administrator makes the
+// hive again, Open writes there as on a new machine.
+TEST_F(HiveGone, UnderAnOpenKey) {
+    Open("/t.db", 8, 10);
+    Registry open(dir.Path());
+    ASSERT_TRUE(open.OpenKey(kMervex, false));
+    ASSERT_EQ(open.ReadInteger("countRows"), 10);
+
+    fs::remove_all(Hklm());
+    EXPECT_EQ(open.ReadString("BaseFilePath"), "");
+    const auto readError = ErrorOf([&] { open.ReadInteger("countRows"); });
+    EXPECT_TRUE(readError && readError->find("«countRows»") != std::string::npos)
+        << readError.value_or("no error");
+    const auto writeError = ErrorOf([&] { open.WriteString("BaseFilePath", "/new.db"); });
+    EXPECT_TRUE(writeError && writeError->find("«BaseFilePath»") != std::string::npos &&
+                writeError->find(std::strerror(ENOENT)) != std::string::npos)
+        << writeError.value_or("no error");
+
+    Registry fresh(dir.Path());
+    EXPECT_FALSE(fresh.KeyExists(kMervex));
+    EXPECT_FALSE(fresh.OpenKey("SOFTWARE", false));
+    EXPECT_FALSE(fresh.OpenKey("SOFTWARE", true)) << "the root key is the hive's, never made";
+    EXPECT_TRUE(ErrorOf([&] { Open("/new.db", 8, 10); }).has_value());
+    EXPECT_FALSE(fs::exists(Hklm()));
+
+    fs::create_directories(Software());
+    Open("/new.db", 8, 10);
+    Registry again(dir.Path());
+    ASSERT_TRUE(again.OpenKey(kMervex, false));
+    EXPECT_EQ(again.ReadString("BaseFilePath"), "/new.db");
+    EXPECT_EQ(again.ReadInteger("countRows"), 10);
+}
+
+// Two copies keep running Open while the key's folder is deleted again and
+// again. Each write lands or fails with a SettingsError; a reader never meets
+// a damaged file or a path no copy wrote; afterwards the next Open completes
+// and the store reads cleanly.
+TEST_F(HiveGone, WhileTwoCopiesWrite) {
+    Open("/a.db", 8, 10);
+    const fs::path stop = dir / "stop";
+    auto spawn = [&](const std::function<int()>& body) {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int code = 100;
+            try {
+                code = body();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "process %d threw: %s\n", ::getpid(), e.what());
+            }
+            ::_exit(code);
+        }
+        return pid;
+    };
+    std::vector<pid_t> copies;
+    for (const char* path : {"/a.db", "/b.db"}) {
+        copies.push_back(spawn([&, path] {
+            int written = 0;
+            while (!fs::exists(stop)) {
+                if (!ErrorOf([&] { Open(path, path[1] == 'a' ? 8 : 80, path[1] == 'a' ? 10 : 100); })) {
+                    ++written;
+                }
+            }
+            return written > 0 ? 0 : 1;
+        }));
+    }
+    const pid_t reader = spawn([&] {
+        while (!fs::exists(stop)) {
+            Registry settings(dir.Path());
+            if (!settings.OpenKey(kMervex, false)) {
+                continue;
+            }
+            const auto error = ErrorOf([&] {
+                const std::string path = settings.ReadString("BaseFilePath");
+                if (!path.empty() && path != "/a.db" && path != "/b.db") {
+                    throw SettingsError("foreign path " + path);
+                }
+            });
+            if (error && (error->find("повреждён") != std::string::npos ||
+                          error->find("foreign") != std::string::npos)) {
+                std::fprintf(stderr, "reader: %s\n", error->c_str());
+                return 3;
+            }
+        }
+        return 0;
+    });
+
+    for (int round = 0; round < 40; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::error_code ec;
+        fs::remove_all(Mervex(), ec);  // a writer may add a file meanwhile: next round
+    }
+    WriteFile(stop, "");
+    for (pid_t pid : copies) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy crashed or never wrote";
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, 0), pid_t(reader));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader met a damaged store";
+
+    Open("/a.db", 8, 10);  // whatever the deletions left, the next Open completes
+    Registry settings(dir.Path());
+    ASSERT_TRUE(settings.OpenKey(kMervex, false));
+    EXPECT_EQ(settings.ReadString("BaseFilePath"), "/a.db");
+    EXPECT_EQ(settings.ReadInteger("countColumns"), 8);
+    EXPECT_EQ(settings.ReadInteger("countRows"), 10);
+    EXPECT_FALSE(fs::exists(Mervex() / "values.tmp"));
+}
+
+}  // namespace
+}  // namespace tablitsa::faults

@@ -1,0 +1,368 @@
+// Faults as the window meets them: the error box says what went wrong, the
+// table on screen and the files on disk stay as they were, and the next
+// command that can succeed does.
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "CommandBoundary.h"
+#include "FaultSupport.h"
+#include "GridView.h"
+#include "Registry.h"
+#include "StringGrid.h"
+#include "TableFormat.h"
+#include "Unit1.h"
+
+namespace tablitsa::faults {
+namespace {
+
+// Answers what the commands ask while it lives: a file dialog with `answer`
+// (or cancels it), a question about replacing a file with Yes, and an error
+// box with OK after noting its caption and text. Two timers, because Qt never
+// runs a timer's slot again while that slot waits in a nested dialog.
+class ModalScript {
+public:
+    std::optional<std::string> answer;
+    std::function<void()> afterFileChosen;
+    int fileDialogs = 0;
+    QStringList errorTexts;
+    QStringList errorTitles;
+
+    ModalScript() {
+        QObject::connect(&fileTimer_, &QTimer::timeout, [this] { AnswerFileDialog(); });
+        QObject::connect(&boxTimer_, &QTimer::timeout, [this] { AnswerBox(); });
+        fileTimer_.start(10);
+        boxTimer_.start(10);
+    }
+
+private:
+    void AnswerFileDialog() {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        ++fileDialogs;
+        if (!answer) {
+            dialog->reject();
+            return;
+        }
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromStdString(*answer));
+        QMetaObject::invokeMethod(dialog, "accept");
+        if (dialog->result() == QDialog::Accepted && afterFileChosen) {
+            afterFileChosen();
+        }
+    }
+    void AnswerBox() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        if (box->icon() == QMessageBox::Critical) {
+            errorTitles << box->windowTitle();
+            errorTexts << box->text();
+            box->button(QMessageBox::Ok)->click();
+        } else if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+            yes->click();
+        } else {
+            box->reject();
+        }
+    }
+
+    QTimer fileTimer_;
+    QTimer boxTimer_;
+};
+
+std::string MakeTable(int rows) {
+    std::string text = "--Key (A, B, C, D, E, F, G)--\r\n";
+    for (int r = 1; r <= rows; ++r) {
+        text += "k" + std::to_string(r) + " (a" + std::to_string(r) + ", b, c, d, e, f, g)\r\n";
+    }
+    return text;
+}
+
+class WindowFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(hive.isValid());
+        fs::create_directories(Software());
+        TablePath.clear();
+        ColumnWidth = countRows = countColumns = 0;
+        VertScrollRoomPending = HorzScrollRoomPending = false;
+    }
+    void TearDown() override { form.reset(); }
+
+    fs::path HivePath() const { return hive.path().toStdString(); }
+    fs::path Software() const { return HivePath() / "HKEY_LOCAL_MACHINE" / "SOFTWARE"; }
+    fs::path ValuesFile() const { return Software() / "Mervex" / "values.reg"; }
+
+    void MakeForm() {
+        form = std::make_unique<TForm1>(HivePath());
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    StringGrid& Table() { return form->StringGrid1->Table(); }
+
+    std::string Stored(const char* name) const {
+        Registry settings(HivePath());
+        if (!settings.OpenKey("SOFTWARE\\Mervex", false)) {
+            return "<no key>";
+        }
+        return name[0] == 'B' ? settings.ReadString(name)
+                              : std::to_string(settings.ReadInteger(name));
+    }
+
+    // What a command left on screen.
+    struct Shown {
+        int cols, rows, width, height;
+        std::string cell;
+        std::size_t sortItems;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown Screen() {
+        return {Table().ColCount(), Table().RowCount(), form->Width(), form->Height(),
+                std::string(Table().Cell(0, 1)), SortItems.size()};
+    }
+
+    QTemporaryDir hive;
+    TempDir files;
+    std::unique_ptr<TForm1> form;
+};
+
+// Open of a file that is no table: the box names the file and says why, the
+// table shown before stays, and the settings record the file all the same.
+TEST_F(WindowFaults, OpenOfSomethingThatIsNoTable) {
+    const std::string good = files / "good.txt";
+    WriteFile(good, MakeTable(3));
+    const std::string fifo = files / "fifo.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string nul = files / "nul.txt";
+    WriteFile(nul, std::string(64 * 1024, '\0'));
+    std::mt19937 random(7);
+    std::string high(64 * 1024, '\0');
+    for (char& c : high) {
+        c = static_cast<char>(0x80 + random() % 0x80);
+    }
+    const std::string highFile = files / "high.txt";
+    WriteFile(highFile, high);
+    const std::string gone = files / "gone.txt";
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::optional<std::string> reason;  // nothing: no box at all
+        std::function<void()> afterChosen;
+    } cases[] = {
+        {"a FIFO", fifo, "это канал, а не обычный файл", {}},
+        {"/dev/zero", "/dev/zero", "это устройство, а не обычный файл", {}},
+        {"only NUL bytes", nul, "пуст", {}},
+        {"bytes 0x80-0xFF only", highFile, std::nullopt, {}},
+        {"deleted between the dialog and the read", gone, std::strerror(ENOENT),
+         [gone] { fs::remove(gone); }},
+    };
+    MakeForm();
+    {
+        ModalScript script;
+        script.answer = good;
+        form->N8->trigger();
+        ASSERT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
+    }
+    const Shown before = Screen();
+    ASSERT_EQ(before.cell, "k1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(gone, MakeTable(1));
+        ModalScript script;
+        script.answer = c.path;
+        script.afterFileChosen = c.afterChosen;
+        form->N8->trigger();
+        EXPECT_EQ(script.fileDialogs, 1);
+        if (c.reason) {
+            ASSERT_EQ(script.errorTexts.size(), 1);
+            EXPECT_EQ(script.errorTitles[0], QStringLiteral("Таблица"));
+            const std::string text = script.errorTexts[0].toStdString();
+            EXPECT_NE(text.find(c.path), std::string::npos) << text;
+            EXPECT_NE(text.find(*c.reason), std::string::npos) << text;
+        } else {
+            EXPECT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
+        }
+        EXPECT_EQ(Screen(), before);
+        EXPECT_EQ(TablePath, c.path);
+        EXPECT_EQ(Stored("BaseFilePath"), c.path);
+    }
+}
+
+// Save as past a file-size limit: this process's own, with SIGXFSZ ignored
+// so the short write is an error rather than the end of the program.
+TEST_F(WindowFaults, SaveAsThatRunsOutOfRoom) {
+    const std::string big = files / "big.txt";
+    WriteFile(big, MakeTable(4000));
+    fs::create_directory(files / "out");
+    const fs::path target = files / "out" / "t.txt";
+    const std::string old = MakeTable(2);
+    WriteFile(target, old);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+
+    MakeForm();
+    TablePath = big;
+    RunCommand(form.get(), [&] { form->LoadTable(); });
+    ASSERT_EQ(Table().RowCount(), 4001);
+    const std::string expected = JoinTableLines(BuildTableLines(Table()));
+    ASSERT_GT(expected.size(), 64u * 1024);
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+        ModalScript script;
+        script.answer = target.string();
+        form->N4->trigger();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ASSERT_EQ(script.errorTexts.size(), 1);
+        const std::string text = script.errorTexts[0].toStdString();
+        EXPECT_NE(text.find(target.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(std::strerror(EFBIG)), std::string::npos) << text;
+    }
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(ReadFile(target), old);
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(Entries(files / "out"), std::vector<std::string>{"t.txt"});
+
+    ModalScript script;
+    script.answer = target.string();
+    form->N4->trigger();
+    EXPECT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
+    EXPECT_EQ(ReadFile(target), expected);
+    EXPECT_EQ(Entries(files / "out"), std::vector<std::string>{"t.txt"});
+}
+
+// A values file that is cut short, binary or holds a value of the wrong
+// type: the start shows the box naming the value, the window opens with its
+// empty grid, and the next Open writes a store that reads cleanly again.
+TEST_F(WindowFaults, StartWithADamagedValuesFile) {
+    const std::string table = files / "t.txt";
+    WriteFile(table, MakeTable(2));
+    std::mt19937 random(11);
+    std::string binary(4096, '\0');
+    for (char& c : binary) {
+        c = static_cast<char>(random());
+    }
+    struct Case {
+        const char* what;
+        std::string values;
+        std::string named;
+    } cases[] = {
+        {"cut short", "\"BaseFilePath\"=\"" + table + "\"\n\"countRows\"=dword:0000", "«BaseFilePath»"},
+        {"binary", binary, "«BaseFilePath»"},
+        {"countRows of the wrong type",
+         "\"BaseFilePath\"=\"" + table + "\"\n\"countRows\"=\"10\"\n\"countColumns\"=dword:00000008\n",
+         "«countRows»"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.reset();
+        fs::remove_all(Software() / "Mervex");
+        fs::create_directories(Software() / "Mervex");
+        WriteFile(ValuesFile(), c.values);
+        TablePath.clear();
+        countRows = countColumns = 0;
+        {
+            ModalScript script;
+            MakeForm();
+            ASSERT_EQ(script.errorTexts.size(), 1);
+            const std::string text = script.errorTexts[0].toStdString();
+            EXPECT_NE(text.find(c.named), std::string::npos) << text;
+        }
+        EXPECT_EQ(Table().ColCount(), 5) << "the form's empty grid";
+        EXPECT_TRUE(SortItems.empty());
+
+        ModalScript script;
+        script.answer = table;
+        form->N8->trigger();
+        EXPECT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
+        EXPECT_EQ(Table().Cell(0, 2), "k2");
+        EXPECT_EQ(Stored("BaseFilePath"), table);
+        EXPECT_EQ(Stored("countRows"), std::to_string(countRows));
+        EXPECT_EQ(Stored("countColumns"), std::to_string(countColumns));
+    }
+}
+
+// The hive is deleted while the program runs: Save asks for a file as on a
+// machine without settings, Open reports that it cannot record the file and
+// keeps the table shown, and once the hive is back Open works again.
+TEST_F(WindowFaults, HiveDeletedWhileRunning) {
+    const std::string first = files / "first.txt", second = files / "second.txt";
+    WriteFile(first, MakeTable(2));
+    WriteFile(second, MakeTable(4));
+    {
+        Registry settings(HivePath());
+        ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
+        settings.WriteString("BaseFilePath", first);
+        settings.WriteInteger("countColumns", 8);
+        settings.WriteInteger("countRows", 10);
+    }
+    MakeForm();
+    ASSERT_EQ(Table().RowCount(), 3);
+    const Shown before = Screen();
+
+    fs::remove_all(HivePath() / "HKEY_LOCAL_MACHINE");
+    {
+        ModalScript script;  // cancels the dialog
+        form->N12->trigger();
+        EXPECT_EQ(script.fileDialogs, 1) << "Save asks for a file";
+        EXPECT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
+        EXPECT_EQ(ReadFile(first), MakeTable(2));
+    }
+    {
+        ModalScript script;
+        script.answer = second;
+        form->N8->trigger();
+        ASSERT_EQ(script.errorTexts.size(), 1);
+        EXPECT_TRUE(script.errorTexts[0].contains(QStringLiteral("«BaseFilePath»")))
+            << script.errorTexts[0].toStdString();
+        EXPECT_EQ(Screen(), before);
+        EXPECT_EQ(TablePath, second);
+        EXPECT_FALSE(fs::exists(HivePath() / "HKEY_LOCAL_MACHINE")) << "nothing makes the hive";
+    }
+
+    fs::create_directories(Software());
+    ModalScript script;
+    script.answer = second;
+    form->N8->trigger();
+    EXPECT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
+    EXPECT_EQ(Table().RowCount(), 5);
+    EXPECT_EQ(Stored("BaseFilePath"), second);
+    EXPECT_EQ(Stored("countRows"), "10");
+    EXPECT_EQ(Stored("countColumns"), "8");
+}
+
+}  // namespace
+}  // namespace tablitsa::faults
