@@ -104,6 +104,8 @@ struct StringGrid::Block {
 StringGrid::StringGrid() = default;
 
 StringGrid::~StringGrid() {
+    // A listener may already be gone: the store's end is nobody's news.
+    listener_ = nullptr;
     ClearCells();
 }
 
