@@ -22,13 +22,16 @@ void PutTableIntoGrid(const TableFile& table, StringGrid& grid) {
     StringGrid::UpdateBatch batch(grid);
     grid.ClearCells();
     const int columns = static_cast<int>(table.names.size());
-    for (int c = 0; c < columns; ++c) {
-        const std::string& name = table.names[static_cast<std::size_t>(c)];
-        grid.SetCell(c, 0, name.empty() ? std::string_view(" ") : std::string_view(name));
+    // The whole title row in one write: cell by cell, every write re-encodes
+    // the row, and a title of a million names would never finish.
+    std::vector<std::string_view> values;
+    values.reserve(table.names.size());
+    for (const std::string& name : table.names) {
+        values.push_back(name.empty() ? std::string_view(" ") : std::string_view(name));
     }
+    grid.SetRowCells(0, values);
     grid.SetColCount(columns);
 
-    std::vector<std::string_view> values;
     const int lineCount = static_cast<int>(table.lines.size());
     for (int r = 1; r < lineCount; ++r) {
         const std::vector<std::string> parsed =
