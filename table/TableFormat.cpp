@@ -42,9 +42,25 @@ const char* Find(const char* from, const char* end, char c) {
     return hit == nullptr ? end : static_cast<const char*>(hit);
 }
 
+// The number of lines SplitLines gives: every CR and every LF ends a line,
+// except an LF right after a CR; a last line without a break counts too.
+std::size_t CountLines(const char* begin, const char* end) {
+    std::size_t breaks = static_cast<std::size_t>(std::count(begin, end, '\n'));
+    for (const char* cr = Find(begin, end, '\r'); cr < end; cr = Find(cr + 1, end, '\r')) {
+        if (cr + 1 == end || cr[1] != '\n') {
+            ++breaks;
+        }
+    }
+    const bool unbroken = begin < end && end[-1] != '\r' && end[-1] != '\n';
+    return breaks + (unbroken ? 1 : 0);
+}
+
 std::vector<std::string_view> SplitLines(const char* begin, const char* end) {
     end = Find(begin, end, '\0');
     std::vector<std::string_view> lines;
+    // Exactly as many as needed: a file of empty lines costs one view per
+    // line, never the doubling's spare half on top.
+    lines.reserve(CountLines(begin, end));
     // The next CR and the next LF are each searched again only once passed,
     // so the whole split stays one pass over the bytes.
     const char* nextCr = Find(begin, end, '\r');
@@ -154,50 +170,73 @@ std::string JoinTableLines(std::span<const std::string> lines) {
 
 TableFileLines ReadTableFileLines(const std::string& path) {
     // Linux has no share modes: the file is opened read-only, and nothing can
-    // keep other programs from writing it while it is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // keep other programs from writing it while it is read. O_NONBLOCK keeps a
+    // FIFO without a writer from hanging the open; only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         throw TableFileError(FileMessage("Не удалось открыть файл", path, errno));
     }
     FdCloser closer{fd};
 
     struct stat st {};
-    std::size_t capacity = 64 * 1024;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        // One byte more, so the end of the file shows without a regrowth.
-        capacity = static_cast<std::size_t>(st.st_size) + 1;
+    if (::fstat(fd, &st) != 0) {
+        throw TableFileError(FileMessage("Не удалось прочитать файл", path, errno));
     }
-    TableFileLines result;
-    result.bytes_.reset(static_cast<char*>(std::malloc(capacity)));
-    if (!result.bytes_) {
-        throw std::bad_alloc();
+    if (S_ISDIR(st.st_mode)) {
+        throw TableFileError(FileMessage("Не удалось прочитать файл", path, EISDIR));
     }
-    std::size_t size = 0;
-    for (;;) {
-        if (size == capacity) {
-            // The file grew meanwhile, or its size was not known.
-            char* grown = static_cast<char*>(std::realloc(result.bytes_.get(), capacity * 2));
-            if (grown == nullptr) {
-                throw std::bad_alloc();
+    if (!S_ISREG(st.st_mode)) {
+        // A device may never end (/dev/zero) and a FIFO may never answer.
+        const char* kind = S_ISFIFO(st.st_mode)   ? "канал"
+                           : S_ISSOCK(st.st_mode) ? "сокет"
+                                                  : "устройство";
+        throw TableFileError("Не удалось открыть файл \"" + path + "\": это " + kind +
+                             ", а не обычный файл");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    // A file too large for the memory left gets the system's reason, not a
+    // bare allocation failure.
+    try {
+        std::size_t capacity = 64 * 1024;
+        if (st.st_size > 0) {
+            // One byte more, so the end of the file shows without a regrowth.
+            capacity = static_cast<std::size_t>(st.st_size) + 1;
+        }
+        TableFileLines result;
+        result.bytes_.reset(static_cast<char*>(std::malloc(capacity)));
+        if (!result.bytes_) {
+            throw std::bad_alloc();
+        }
+        std::size_t size = 0;
+        for (;;) {
+            if (size == capacity) {
+                // The file grew meanwhile, or its size was not known (/proc).
+                char* grown = static_cast<char*>(std::realloc(result.bytes_.get(), capacity * 2));
+                if (grown == nullptr) {
+                    throw std::bad_alloc();
+                }
+                result.bytes_.release();
+                result.bytes_.reset(grown);
+                capacity *= 2;
             }
-            result.bytes_.release();
-            result.bytes_.reset(grown);
-            capacity *= 2;
-        }
-        const ssize_t got = ::read(fd, result.bytes_.get() + size, capacity - size);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
+            const ssize_t got = ::read(fd, result.bytes_.get() + size, capacity - size);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw TableFileError(FileMessage("Не удалось прочитать файл", path, errno));
             }
-            throw TableFileError(FileMessage("Не удалось прочитать файл", path, errno));
+            if (got == 0) {
+                break;
+            }
+            size += static_cast<std::size_t>(got);
         }
-        if (got == 0) {
-            break;
-        }
-        size += static_cast<std::size_t>(got);
+        result.lines_ = SplitLines(result.bytes_.get(), result.bytes_.get() + size);
+        return result;
+    } catch (const std::bad_alloc&) {
+        throw TableFileError(FileMessage("Не удалось прочитать файл", path, ENOMEM));
     }
-    result.lines_ = SplitLines(result.bytes_.get(), result.bytes_.get() + size);
-    return result;
 }
 
 std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line) {
