@@ -2,7 +2,9 @@
 // table on screen and the files on disk stay as they were, and the next
 // command that can succeed does.
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -66,6 +68,13 @@ private:
         if (!answer) {
             dialog->reject();
             return;
+        }
+        // A file the view still has selected (the dialog proposes the one it
+        // returned last, once its folder has loaded) would win over the text.
+        for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+            if (view->selectionModel() != nullptr) {
+                view->selectionModel()->clearSelection();
+            }
         }
         dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
             ->setText(QString::fromStdString(*answer));
