@@ -12,15 +12,14 @@ namespace tablitsa {
 
 namespace {
 
-// A key with its first bytes packed big-endian, so most comparisons of the
-// sort settle on one integer compare without touching the cell bytes.
+// A key's first eight bytes packed big-endian, zero-padded: two heads that
+// differ order the same way as their texts, since the shorter text's padding
+// byte meets a nonzero byte. Equal heads settle it unless both texts are
+// longer than eight bytes.
 struct Key {
     std::uint64_t head;
-    const char* data;
+    std::uint32_t row;
     std::uint32_t size;
-    int row;
-
-    std::string_view Text() const { return {data, size}; }
 };
 
 std::uint64_t Head(std::string_view text) {
@@ -35,19 +34,76 @@ std::uint64_t Head(std::string_view text) {
     return head;
 }
 
-// Byte order of unsigned bytes, a shorter prefix first; the row breaks ties,
-// which makes the sort stable. Zero-padded heads that differ order the same
-// way as the texts: the shorter text's padding byte meets a nonzero byte.
-bool Before(const Key& a, const Key& b) {
-    if (a.head != b.head) {
-        return a.head < b.head;
+// Text a sorts before text b: unsigned bytes, a shorter prefix first.
+bool TextBefore(std::uint64_t headA, std::string_view a, std::uint64_t headB, std::string_view b) {
+    if (headA != headB) {
+        return headA < headB;
     }
     // char_traits<char> compares as unsigned char.
-    const int order = a.Text().compare(b.Text());
-    if (order != 0) {
-        return order < 0;
+    return a.size() > 8 && b.size() > 8 ? a.substr(8) < b.substr(8) : a.size() < b.size();
+}
+
+// Stable sort of keys by text, keys given in row order. A least significant
+// byte first radix sort of the heads keeps equal heads in row order; only
+// runs of equal heads with longer texts are then sorted by the rest of their
+// text. Returns where the sorted keys are: `keys` or `spare`.
+std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare,
+                           const StringGrid& grid, int col) {
+    const std::size_t n = keys.size();
+    std::vector<std::size_t> counts(8 * 256, 0);
+    for (const Key& k : keys) {
+        for (int b = 0; b < 8; ++b) {
+            ++counts[static_cast<std::size_t>(b) * 256 + ((k.head >> (8 * b)) & 0xFF)];
+        }
     }
-    return a.row < b.row;
+    std::vector<Key>* from = &keys;
+    std::vector<Key>* to = &spare;
+    for (int b = 0; b < 8; ++b) {
+        std::size_t* count = &counts[static_cast<std::size_t>(b) * 256];
+        if (std::find(count, count + 256, n) != count + 256) {
+            continue;  // every key has the same byte here
+        }
+        std::size_t at = 0;
+        for (int v = 0; v < 256; ++v) {
+            const std::size_t c = count[v];
+            count[v] = at;
+            at += c;
+        }
+        Key* out = to->data();
+        for (const Key& k : *from) {
+            out[count[(k.head >> (8 * b)) & 0xFF]++] = k;
+        }
+        std::swap(from, to);
+    }
+    std::vector<Key>& sorted = *from;
+    std::vector<std::pair<std::string_view, Key>> run;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        bool longer = sorted[i].size > 8;
+        while (j < n && sorted[j].head == sorted[i].head) {
+            longer = longer || sorted[j].size > 8;
+            ++j;
+        }
+        if (longer && j - i > 1) {
+            run.clear();
+            for (std::size_t t = i; t < j; ++t) {
+                run.emplace_back(grid.Cell(col, static_cast<int>(sorted[t].row)), sorted[t]);
+            }
+            std::stable_sort(run.begin(), run.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t t = i; t < j; ++t) {
+                sorted[t] = run[t - i].second;
+            }
+        }
+        i = j;
+    }
+    return sorted;
+}
+
+template <typename T>
+void ReserveLarge(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+    AdviseHugePages(v.data(), n * sizeof(T));
 }
 
 }  // namespace
@@ -62,59 +118,52 @@ std::vector<RowMove> PlanSortRowsByColumn(const StringGrid& grid, int col) {
         return moves;
     }
     std::vector<Key> keys;
-    keys.reserve(static_cast<std::size_t>(n));
+    ReserveLarge(keys, static_cast<std::size_t>(n));
     bool sorted = true;
+    std::string_view previous;
     for (int r = 1; r <= n; ++r) {
         const std::string_view text = grid.Cell(col, r);
-        keys.push_back({Head(text), text.data(), static_cast<std::uint32_t>(text.size()), r});
-        if (sorted && r > 1 && Before(keys.back(), keys[keys.size() - 2])) {
+        keys.push_back({Head(text), static_cast<std::uint32_t>(r),
+                        static_cast<std::uint32_t>(text.size())});
+        // Equal keys in row order are in order: the sort is stable.
+        if (sorted && r > 1 && TextBefore(keys.back().head, text, keys[keys.size() - 2].head,
+                                          previous)) {
             sorted = false;
         }
+        previous = text;
     }
     if (sorted) {
         return moves;
     }
-    std::sort(keys.begin(), keys.end(), Before);
+    std::vector<Key> spare;
+    ReserveLarge(spare, keys.size());
+    spare.resize(keys.size());
+    const std::vector<Key>& order = SortKeys(keys, spare, grid, col);
 
-    // at[r]: first where row r ends (counted from 0), then where the insertion
-    // sort puts it: 1 + (earlier rows with a key not above its own) = 1 +
-    // (earlier rows of lower rank), counted with a Fenwick tree over the ranks.
-    std::vector<int> at(static_cast<std::size_t>(n) + 1);
+    // With the row as tie-break every key is distinct, so the insertion sort
+    // is the textbook one over the ranks. It never writes row p exactly when
+    // rows 1..p already hold the p smallest keys and row p the largest of
+    // them: then nothing after p sorts before row p and nothing reaches it.
+    // A later row that sorts before row p would be inserted at or above p.
+    std::vector<int> rank;
+    ReserveLarge(rank, static_cast<std::size_t>(n) + 1);
+    rank.resize(static_cast<std::size_t>(n) + 1);
     for (int t = 0; t < n; ++t) {
-        at[static_cast<std::size_t>(keys[static_cast<std::size_t>(t)].row)] = t;
+        rank[order[static_cast<std::size_t>(t)].row] = t;
     }
-    {
-        std::vector<int> fenwick(static_cast<std::size_t>(n) + 1, 0);
-        for (int i = 1; i <= n; ++i) {
-            const int rank = at[static_cast<std::size_t>(i)];
-            int lower = 0;
-            for (int k = rank; k > 0; k -= k & -k) {
-                lower += fenwick[static_cast<std::size_t>(k)];
-            }
-            for (int k = rank + 1; k <= n; k += k & -k) {
-                ++fenwick[static_cast<std::size_t>(k)];
-            }
-            at[static_cast<std::size_t>(i)] = 1 + lower;
-        }
-    }
-    // Placing row i writes rows at[i]..i when at[i] < i, so row p is written
-    // iff some i >= p has at[i] < i and at[i] <= p.
-    int reach = n + 1;  // least at[i] < i over the rows i >= p
+    int prefixMax = -1;
     std::size_t count = 0;
-    for (int p = n; p >= 1; --p) {
-        const int to = at[static_cast<std::size_t>(p)];
-        if (to < p) {
-            reach = std::min(reach, to);
-        }
-        if (reach <= p) {
-            at[static_cast<std::size_t>(p)] = -1;  // marks a written row
-            ++count;
-        }
-    }
-    moves.reserve(count);
     for (int p = 1; p <= n; ++p) {
-        if (at[static_cast<std::size_t>(p)] == -1) {
-            moves.push_back({p, keys[static_cast<std::size_t>(p - 1)].row});
+        const int r = rank[static_cast<std::size_t>(p)];
+        prefixMax = std::max(prefixMax, r);
+        const bool stays = r == p - 1 && prefixMax == p - 1;
+        rank[static_cast<std::size_t>(p)] = stays ? 0 : -1;  // -1 marks a written row
+        count += stays ? 0 : 1;
+    }
+    ReserveLarge(moves, count);
+    for (int p = 1; p <= n; ++p) {
+        if (rank[static_cast<std::size_t>(p)] == -1) {
+            moves.push_back({p, static_cast<int>(order[static_cast<std::size_t>(p - 1)].row)});
         }
     }
     return moves;
@@ -122,20 +171,8 @@ std::vector<RowMove> PlanSortRowsByColumn(const StringGrid& grid, int col) {
 
 void SortRowsByColumn(StringGrid& grid, int col) {
     const std::vector<RowMove> moves = PlanSortRowsByColumn(grid, col);
-    if (moves.empty()) {
-        return;
-    }
-    // Every source is copied before the first write. Copying in target order
-    // keeps the reads close together when the rows were nearly in order.
-    std::vector<RowSlice> slices;
-    slices.reserve(moves.size());
-    for (const RowMove& m : moves) {
-        slices.push_back(grid.RowInView(m.from));
-    }
-    StringGrid::UpdateBatch batch(grid);
-    for (std::size_t k = 0; k < moves.size(); ++k) {
-        grid.AssignRowInView(moves[k].to, slices[k]);
-    }
+    // The written rows are exactly the rows they take their cells from.
+    grid.PermuteRowsInView(moves);
 }
 
 }  // namespace tablitsa

@@ -2,30 +2,23 @@
 
 #include <vector>
 
+#include "StringGrid.h"  // RowMove
+
 namespace tablitsa {
-
-class StringGrid;
-
-// One row write of a sort: row `to` takes the cells in view that row `from`
-// held before the sort began.
-struct RowMove {
-    int to;
-    int from;
-    bool operator==(const RowMove&) const = default;
-};
 
 // The writes that sorting the data rows by column `col` takes, in increasing
 // `to` order: exactly the rows that a stable insertion sort (moving each row
 // up past the rows whose keys are greater) would write, each with the row that
 // ends there. Keys compare as unsigned bytes, a shorter prefix first. Row 0 is
-// never read. Empty when the rows are already in order. O(n log n).
+// never read. Empty when the rows are already in order, found in one pass of
+// comparisons. O(n log n).
 // Throws std::out_of_range unless 0 <= col < ColCount.
 std::vector<RowMove> PlanSortRowsByColumn(const StringGrid& grid, int col);
 
 // Sorts the data rows 1 to RowCount - 1 by column `col`, ascending and
 // stable. Whole rows of the cells in view move; texts beyond the last column
 // in view stay at their row positions. Writes only the rows listed by
-// PlanSortRowsByColumn, in one update batch.
+// PlanSortRowsByColumn, with one notification.
 void SortRowsByColumn(StringGrid& grid, int col);
 
 }  // namespace tablitsa

@@ -13,6 +13,20 @@ namespace tablitsa {
 
 class StringGrid;
 
+// Asks the system to back a large buffer with huge pages, before it is first
+// written. Where a page fault is dear, a table of a million rows then costs a
+// few dozen faults instead of tens of thousands. Does nothing for a buffer
+// smaller than a few huge pages, or where the system has none.
+void AdviseHugePages(const void* data, std::size_t bytes);
+
+// One row write of a sort: row `to` takes the cells in view that row `from`
+// held before the sort began.
+struct RowMove {
+    int to;
+    int from;
+    bool operator==(const RowMove&) const = default;
+};
+
 // Told about every change a view has to show. A batch (StringGrid::UpdateBatch)
 // folds what it changes into one notification of each kind at its end.
 class StringGridListener {
@@ -83,9 +97,11 @@ private:
 // independent of the counts in view, the counts, the column widths and the
 // current cell. Cells outside the counts keep their text, hidden.
 //
-// Storage: one heap block per written row holding its cells back to back
-// (column and length as varints, then the bytes), reached through a two-level
-// page table. An unwritten cell or row costs nothing.
+// Storage: one block per written row holding its cells back to back (column
+// and length as varints, then the bytes), reached through a two-level page
+// table. Blocks of ordinary rows are carved out of large chunks that the store
+// owns, so a row costs no allocation header of its own and a whole table is
+// freed at once. An unwritten cell or row costs nothing.
 class StringGrid {
 public:
     static constexpr int kDefaultRowHeight = 24;
@@ -140,6 +156,13 @@ public:
     // Puts slice's cells into the row's columns in view; the row's cells
     // beyond the last column keep their text.
     void AssignRowInView(int row, const RowSlice& slice);
+    // Row m.to takes the cells in view that row m.from held before the call,
+    // for every move at once; cells beyond the last column stay at their rows.
+    // The rows read must be the rows written, each once (a permutation of
+    // them); otherwise throws std::invalid_argument and changes nothing.
+    // Tells one change of many cells. A row with no cell beyond the last
+    // column moves without a copy.
+    void PermuteRowsInView(std::span<const RowMove> moves);
 
     // Folds the notifications of everything done while it lives into one of
     // each kind at its end. May nest.
@@ -154,11 +177,12 @@ public:
         StringGrid& grid_;
     };
 
-    // Bytes the store holds on the heap (blocks and page tables).
+    // Bytes the store holds on the heap (chunks, blocks and page tables).
     std::size_t HeapBytes() const;
 
 private:
-    struct Block;  // header of one row's heap block
+    struct Block;  // header of one row's block
+    class Arena;   // the chunks that ordinary rows' blocks are carved from
     struct RowPtr {
         Block* block = nullptr;
     };
@@ -168,12 +192,19 @@ private:
         RowPtr rows[kPageSize];
     };
     struct Directory {
-        std::unique_ptr<Page> pages[kPageSize];
+        Page* pages[kPageSize] = {};  // carved from the arena, freed with it
     };
 
     const Block* FindBlock(int row) const;
+    void PrefetchAhead(int row) const;
     RowPtr& RowSlot(int row);
+    Block* NewBlock(std::size_t capacity);
+    void DeleteBlock(Block* block);
+    // Puts `block` (may be null) in the row's slot and deletes `old`, the
+    // block the slot holds now.
+    void InstallBlock(int row, const Block* old, Block* block);
     void ReplaceRow(int row, std::string_view encoded, std::size_t capacity = 0);
+    void PermuteRowsByCopy(std::span<const RowMove> moves);
     void NotifyCell(int col, int row);
     void NotifyCounts(int oldCols, int oldRows);
     void NotifyWidths();
@@ -182,7 +213,12 @@ private:
     void EndBatch();
 
     std::vector<std::unique_ptr<Directory>> directories_;
-    std::size_t blockBytes_ = 0;
+    std::unique_ptr<Arena> arena_;
+    std::size_t blockBytes_ = 0;  // footprints of the live blocks
+    std::size_t largeBytes_ = 0;  // of those, the blocks allocated one by one
+    std::size_t largeBlocks_ = 0;
+    // No cell lies at or right of this column; a bound that only a clear lowers.
+    std::int64_t colEnd_ = 0;
 
     // Last lookup, so reading a row's cells left to right is linear.
     mutable int cacheRow_ = -1;

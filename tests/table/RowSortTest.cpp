@@ -248,6 +248,39 @@ struct RandomTable {
     }
 };
 
+// Keys longer than eight bytes that share their first eight, or differ only
+// in length or in a byte beyond the eighth.
+TEST(RowSort, LongKeysWithACommonBeginningMatchTheInsertionSort) {
+    static const char* keys[] = {"abcdefgh",   "abcdefghi", "abcdefgh\x01", "abcdefgh\xFF",
+                                 "abcdefgi",   "abcdefghij", "abcdefgh\x80x", "abcdefghi",
+                                 "abcdefg",    "\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0",
+                                 "\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0"};
+    std::mt19937 rng(77);
+    for (int round = 0; round < 300; ++round) {
+        const int rows = 2 + static_cast<int>(rng() % 40);
+        StringGrid reference, sorted;
+        for (StringGrid* g : {&reference, &sorted}) {
+            g->SetColCount(2);
+            g->SetRowCount(rows + 1);
+        }
+        for (int r = 1; r <= rows; ++r) {
+            const std::string key = keys[rng() % std::size(keys)];
+            const std::string tag = std::to_string(r);
+            for (StringGrid* g : {&reference, &sorted}) {
+                g->SetCell(0, r, key);
+                g->SetCell(1, r, tag);
+            }
+        }
+        const std::set<int> written = ReferenceSort(reference, 0);
+        ASSERT_EQ(Targets(PlanSortRowsByColumn(sorted, 0)), written) << "round " << round;
+        SortRowsByColumn(sorted, 0);
+        for (int r = 1; r <= rows; ++r) {
+            ASSERT_EQ(sorted.Cell(0, r), reference.Cell(0, r)) << "round " << round;
+            ASSERT_EQ(sorted.Cell(1, r), reference.Cell(1, r)) << "round " << round;
+        }
+    }
+}
+
 TEST(RowSort, MatchesTheInsertionSortOnRandomTables) {
     std::mt19937 rng(1234);
     int movedSome = 0;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -389,6 +391,112 @@ TEST(StringGrid, BatchFoldsNotificationsIntoOneOfEachKind) {
     // Outside a batch a single write is told as that one cell.
     g.SetCell(1, 1, "y");
     EXPECT_EQ(seen.cells, 1);
+}
+
+// Random permutations of random rows against a plain copy of the table, with
+// and without cells beyond the last column.
+TEST(StringGrid, PermutingRowsMovesTheCellsInViewAndLeavesTheRest) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 400; ++round) {
+        const int cols = 1 + static_cast<int>(rng() % 5);
+        const int hidden = round % 2 == 0 ? 0 : 1 + static_cast<int>(rng() % 2);
+        const int rows = 2 + static_cast<int>(rng() % 30);
+        StringGrid g;
+        g.SetColCount(cols);
+        g.SetRowCount(rows);
+        std::vector<std::vector<std::string>> model(rows, std::vector<std::string>(cols + hidden));
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols + hidden; ++c) {
+                if (rng() % 4 != 0) {
+                    model[r][c] = Label(c, r).append(rng() % 12, 'x');
+                    g.SetCell(c, r, model[r][c]);
+                }
+            }
+        }
+        // A random subset of rows, each taking the row of another in it.
+        std::vector<int> chosen;
+        for (int r = 0; r < rows; ++r) {
+            if (rng() % 2 == 0) {
+                chosen.push_back(r);
+            }
+        }
+        std::vector<int> sources = chosen;
+        std::shuffle(sources.begin(), sources.end(), rng);
+        std::vector<tablitsa::RowMove> moves;
+        auto expected = model;
+        for (std::size_t k = 0; k < chosen.size(); ++k) {
+            moves.push_back({chosen[k], sources[k]});
+            for (int c = 0; c < cols; ++c) {
+                expected[chosen[k]][c] = model[sources[k]][c];
+            }
+        }
+        RecordingListener seen;
+        g.SetListener(&seen);
+        g.PermuteRowsInView(moves);
+        g.SetListener(nullptr);
+        EXPECT_EQ(seen.Total(), moves.empty() ? 0 : 1) << "round " << round;
+        for (int r = 0; r < rows + 1; ++r) {
+            for (int c = 0; c < cols + hidden + 1; ++c) {
+                const std::string want = r < rows && c < cols + hidden ? expected[r][c] : "";
+                ASSERT_EQ(g.Cell(c, r), want) << "round " << round << " cell " << Label(c, r);
+            }
+        }
+    }
+}
+
+TEST(StringGrid, PermutingRefusesWhatIsNoPermutationAndChangesNothing) {
+    using Moves = std::vector<tablitsa::RowMove>;
+    const Moves refused[] = {
+        {{1, 2}},                  // row 2 is read but not written
+        {{1, 2}, {1, 1}},          // row 1 written twice
+        {{1, 2}, {2, 2}},          // row 2 read twice
+        {{-1, 1}, {1, -1}},        // outside the table
+        {{1, 900000}, {900000, 2}, {2, 1}, {3, 3}, {5, 900000}},
+    };
+    for (const Moves& moves : refused) {
+        StringGrid g;
+        for (int r = 0; r < 6; ++r) {
+            g.SetCell(0, r, Label("r", r));
+        }
+        g.SetCell(0, 900000, "far");
+        EXPECT_THROW(g.PermuteRowsInView(moves), std::invalid_argument);
+        for (int r = 0; r < 6; ++r) {
+            EXPECT_EQ(g.Cell(0, r), Label("r", r));
+        }
+        EXPECT_EQ(g.Cell(0, 900000), "far");
+    }
+    // Rows far apart are a permutation all the same.
+    StringGrid g;
+    g.SetColCount(1);
+    g.SetCell(0, 1, "one");
+    g.SetCell(1, 1, "hidden");
+    g.SetCell(0, 2000000, "far");
+    g.PermuteRowsInView(Moves{{1, 2000000}, {2000000, 1}});
+    EXPECT_EQ(g.Cell(0, 1), "far");
+    EXPECT_EQ(g.Cell(1, 1), "hidden");
+    EXPECT_EQ(g.Cell(0, 2000000), "one");
+    EXPECT_EQ(g.Cell(1, 2000000), "");
+}
+
+// Rows copied over one another again and again: the room a row leaves is
+// taken by the next row of its size, so the store does not keep growing.
+TEST(StringGrid, RewrittenRowsReuseTheRoomTheyLeave) {
+    std::mt19937 rng(3);
+    StringGrid g;
+    g.SetColCount(4);
+    const int rows = 2000;
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            g.SetCell(c, r, std::string(1 + rng() % 10, 'a'));
+        }
+    }
+    const std::size_t filled = g.HeapBytes();
+    for (int k = 0; k < 40 * rows; ++k) {
+        const int to = 1 + static_cast<int>(rng() % rows);
+        const int from = 1 + static_cast<int>(rng() % rows);
+        g.Rows(to) = g.Rows(from);
+    }
+    EXPECT_LT(g.HeapBytes(), 2 * filled) << "filled " << filled;
 }
 
 // A table of a million rows of eight short cells stays well inside three
