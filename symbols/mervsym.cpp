@@ -4,6 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 // Two buffers per thread, so that a result passed back in as the next text
@@ -40,13 +47,137 @@ struct Buffer {
 struct Buffers {
     Buffer slot[2];
     int last = 1;
-    ~Buffers() {
-        std::free(slot[0].data);
-        std::free(slot[1].data);
-    }
 };
 
+// The library is bound when the program loads, so the buffers sit in the
+// static TLS block; being plain data they need no guard either, and a call
+// reaches them without a lookup. The reader calls three times a line.
+#if defined(__GNUC__)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local Buffers tls;
+
+// Frees the thread's buffers when it ends. Touched only when a buffer grows,
+// which is what registers it.
+struct BuffersRelease {
+    ~BuffersRelease() {
+        std::free(tls.slot[0].data);
+        std::free(tls.slot[1].data);
+        tls = Buffers();
+    }
+};
+thread_local BuffersRelease release;
+
+// Slack after the text, so that the copy may store whole chunks at its end.
+constexpr std::size_t kSlack = 16;
+
+// Copies [from, end) to `to` less every byte equal to sym; returns the end of
+// what it wrote. The reader calls this three times for every line of a table,
+// and a line holds a separator every few bytes, so sixteen bytes are looked at
+// at once. The output never runs ahead of the input, so a store of a whole
+// chunk at `to` stays inside the buffer.
+char* CopyWithoutPlain(const char* from, const char* end, char* to, char sym) {
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(sym);
+    while (end - from >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
+            to += 16;
+            from += 16;
+            continue;
+        }
+        for (int i = 0; i < 16; ++i) {
+            *to = from[i];
+            to += from[i] != sym ? 1 : 0;
+        }
+        from += 16;
+    }
+#endif
+    for (; from < end; ++from) {
+        *to = *from;
+        to += *from != sym ? 1 : 0;
+    }
+    return to;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define MERVSYM_SHUFFLE 1
+
+// For each pattern of hits in eight bytes, the positions of the bytes kept,
+// packed from the low end: a byte shuffle then closes the gaps at once.
+struct KeepTable {
+    std::uint64_t order[256];
+    std::uint8_t count[256];
+    constexpr KeepTable() : order(), count() {
+        for (unsigned hits = 0; hits < 256; ++hits) {
+            std::uint64_t packed = 0;
+            int n = 0;
+            for (unsigned i = 0; i < 8; ++i) {
+                if ((hits & (1u << i)) == 0) {
+                    packed |= static_cast<std::uint64_t>(i) << (8 * n++);
+                }
+            }
+            order[hits] = packed;
+            count[hits] = static_cast<std::uint8_t>(n);
+        }
+    }
+};
+constexpr KeepTable kKeep;
+
+// Stores the bytes of chunk whose bit in `drop` is clear, packed, at `to`;
+// returns the end of them. Writes up to 16 bytes at `to`.
+__attribute__((target("ssse3"))) inline char* StoreKept(__m128i chunk, unsigned drop, char* to) {
+    const unsigned low = drop & 0xFF;
+    const unsigned high = drop >> 8;
+    const __m128i order =
+        _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kKeep.order[high]),
+                                    static_cast<long long>(kKeep.order[low])),
+                     _mm_set_epi64x(0x0808080808080808LL, 0));
+    const __m128i kept = _mm_shuffle_epi8(chunk, order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), kept);
+    to += kKeep.count[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_unpackhi_epi64(kept, kept));
+    return to + kKeep.count[high];
+}
+
+// The output buffer has kSlack bytes after the text's length.
+__attribute__((target("ssse3"))) char* CopyWithoutShuffle(const char* begin, const char* end,
+                                                          char* to, char sym) {
+    const __m128i needle = _mm_set1_epi8(sym);
+    const char* from = begin;
+    while (end - from >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto hits =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
+        if (hits == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
+            to += 16;
+        } else {
+            to = StoreKept(chunk, hits, to);
+        }
+        from += 16;
+    }
+    if (from == end || end - begin < 16) {
+        return CopyWithoutPlain(from, end, to, sym);
+    }
+    // The last sixteen bytes once more, those already copied dropped with the hits.
+    const char* last = end - 16;
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
+    return StoreKept(chunk, hits | ((1u << (from - last)) - 1), to);
+}
+#endif
+
+char* CopyWithout(const char* from, const char* end, char* to, char sym) {
+#ifdef MERVSYM_SHUFFLE
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle) {
+        return CopyWithoutShuffle(from, end, to, sym);
+    }
+#endif
+    return CopyWithoutPlain(from, end, to, sym);
+}
 
 }  // namespace
 
@@ -58,8 +189,11 @@ extern "C" const char* delSymbols(const char* text, const char* symbol) {
     }
     Buffer& out = b.slot[target];
     const std::size_t len = text == nullptr ? 0 : std::strlen(text);
-    if (!out.Reserve(len + 1)) {
-        return nullptr;
+    if (len + kSlack > out.capacity) {
+        static_cast<void>(&release);
+        if (!out.Reserve(len + kSlack)) {
+            return nullptr;
+        }
     }
     b.last = target;
     const char sym = symbol == nullptr ? '\0' : symbol[0];
@@ -70,21 +204,7 @@ extern "C" const char* delSymbols(const char* text, const char* symbol) {
         out.data[len] = '\0';
         return out.data;
     }
-    const char* from = text;
-    const char* const end = text + len;
-    char* to = out.data;
-    while (from < end) {
-        const void* hit = std::memchr(from, sym, static_cast<std::size_t>(end - from));
-        if (hit == nullptr) {
-            std::memcpy(to, from, static_cast<std::size_t>(end - from));
-            to += end - from;
-            break;
-        }
-        const char* stop = static_cast<const char*>(hit);
-        std::memcpy(to, from, static_cast<std::size_t>(stop - from));
-        to += stop - from;
-        from = stop + 1;
-    }
+    char* const to = CopyWithout(text, text + len, out.data, sym);
     *to = '\0';
     return out.data;
 }

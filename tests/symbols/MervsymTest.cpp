@@ -60,6 +60,32 @@ TEST(Mervsym, CountSymbolsCountsEveryOccurrence) {
     }
 }
 
+// Line-sized texts of every length around the sixteen-byte steps, dense with
+// the symbol or without it, so each way through the copy and every tail
+// length is taken.
+TEST(Mervsym, ShortTextsOfEveryLengthAgreeWithAPlainLoop) {
+    std::mt19937 rng(11);
+    const std::string alphabets[] = {",", "a,", "ab,c", "abcdefgh,", "abcdefghijklmnopqrstuvw"};
+    for (const std::string& alphabet : alphabets) {
+        for (std::size_t len = 0; len <= 80; ++len) {
+            for (int round = 0; round < 8; ++round) {
+                std::string text(len, ' ');
+                for (auto& ch : text) {
+                    ch = alphabet[rng() % alphabet.size()];
+                }
+                const char* got = delSymbols(text.c_str(), ",");
+                ASSERT_NE(got, nullptr);
+                ASSERT_EQ(std::string(got), Removed(text, ',')) << '"' << text << '"';
+                // Chained as the reader chains it: the result goes back in.
+                const char* again = delSymbols(got, "a");
+                ASSERT_NE(again, nullptr);
+                ASSERT_EQ(std::string(again), Removed(Removed(text, ','), 'a'))
+                    << '"' << text << '"';
+            }
+        }
+    }
+}
+
 TEST(Mervsym, LongTextsAgreeWithAPlainLoop) {
     std::mt19937 rng(7);
     const char alphabet[] = "ab (),\x7F\x80\xC0\xFF";
