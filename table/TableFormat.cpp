@@ -10,6 +10,10 @@
 #include <new>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "StringGrid.h"
 #include "mervsym.h"
 
@@ -42,14 +46,36 @@ const char* Find(const char* from, const char* end, char c) {
     return hit == nullptr ? end : static_cast<const char*>(hit);
 }
 
+// The first CR or LF at or after p, or end.
+const char* FindBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // Lines are short: one look at sixteen bytes beats a library search per line.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+        if (hits != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(hits));
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            return p;
+        }
+    }
+    return end;
+}
+
 // The number of lines SplitLines gives: every CR and every LF ends a line,
 // except an LF right after a CR; a last line without a break counts too.
 std::size_t CountLines(const char* begin, const char* end) {
-    std::size_t breaks = static_cast<std::size_t>(std::count(begin, end, '\n'));
-    for (const char* cr = Find(begin, end, '\r'); cr < end; cr = Find(cr + 1, end, '\r')) {
-        if (cr + 1 == end || cr[1] != '\n') {
-            ++breaks;
-        }
+    std::size_t breaks = 0;
+    for (const char* p = FindBreak(begin, end); p < end; p = FindBreak(p, end)) {
+        ++breaks;
+        p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
     }
     const bool unbroken = begin < end && end[-1] != '\r' && end[-1] != '\n';
     return breaks + (unbroken ? 1 : 0);
@@ -61,19 +87,10 @@ std::vector<std::string_view> SplitLines(const char* begin, const char* end) {
     // Exactly as many as needed: a file of empty lines costs one view per
     // line, never the doubling's spare half on top.
     lines.reserve(CountLines(begin, end));
-    // The next CR and the next LF are each searched again only once passed,
-    // so the whole split stays one pass over the bytes.
-    const char* nextCr = Find(begin, end, '\r');
-    const char* nextLf = Find(begin, end, '\n');
+    AdviseHugePages(lines.data(), lines.capacity() * sizeof(std::string_view));
     const char* p = begin;
     while (p < end) {
-        if (nextCr < p) {
-            nextCr = Find(p, end, '\r');
-        }
-        if (nextLf < p) {
-            nextLf = Find(p, end, '\n');
-        }
-        const char* stop = std::min(nextCr, nextLf);
+        const char* stop = FindBreak(p, end);
         lines.push_back(Trim(p, stop));
         p = stop;
         if (p < end && *p == '\r') {
@@ -86,20 +103,16 @@ std::vector<std::string_view> SplitLines(const char* begin, const char* end) {
     return lines;
 }
 
-// Per-thread strings that the line parsers reuse, so a line costs no
-// allocation beyond its values.
+// A per-thread copy of the line being parsed, NUL-terminated for the library
+// and reused, so a line costs no allocation beyond its values.
 struct Scratch {
     std::string text;
-    std::string other;
 
-    // A huge line's buffers are not kept for the lines after it.
+    // A huge line's buffer is not kept for the lines after it.
     void Shrink() {
         constexpr std::size_t kKeep = 1 << 20;
         if (text.capacity() > kKeep) {
             std::string().swap(text);
-        }
-        if (other.capacity() > kKeep) {
-            std::string().swap(other);
         }
     }
 };
@@ -113,45 +126,111 @@ const char* Checked(const char* result) {
 }
 
 // Removes every "(", then every ")", then every "," through the library,
-// copying each result at once. The result ends up in text.
-void RemoveSeparators(std::string& text, std::string& other) {
-    other.assign(Checked(delSymbols(text.c_str(), "(")));
-    text.assign(Checked(delSymbols(other.c_str(), ")")));
-    other.assign(Checked(delSymbols(text.c_str(), ",")));
-    text.swap(other);
+// each call reading the result of the one before. The result lives in the
+// library's buffer until this thread's next call of it.
+std::string_view RemoveSeparators(const std::string& text) {
+    const char* result = Checked(delSymbols(text.c_str(), "("));
+    result = Checked(delSymbols(result, ")"));
+    return Checked(delSymbols(result, ","));
+}
+
+// Every space ends a value; what follows the last one is the last value.
+void SplitAtSpaces(std::string_view text, std::vector<std::string_view>& values) {
+    values.clear();
+    const char* const data = text.data();
+    std::size_t begin = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // A line holds a space every few bytes: one look at sixteen bytes finds
+    // them all, where a search per value would start over each time.
+    const __m128i space = _mm_set1_epi8(' ');
+    const std::size_t size = text.size();
+    while (i < size && size >= 16) {
+        // The last look is at the last sixteen bytes, those already seen left out.
+        const std::size_t at = std::min(i, size - 16);
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space)));
+        hits &= ~((1u << (i - at)) - 1);
+        while (hits != 0) {
+            const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctz(hits));
+            values.emplace_back(data + begin, hit - begin);
+            begin = hit + 1;
+            hits &= hits - 1;
+        }
+        i = at + 16;
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (data[i] == ' ') {
+            values.emplace_back(data + begin, i - begin);
+            begin = i + 1;
+        }
+    }
+    values.emplace_back(data + begin, text.size() - begin);
+}
+
+}  // namespace
+
+namespace {
+
+// Row r's cells in view, and the length of the line they make.
+std::size_t ReadLineCells(const StringGrid& grid, int r, std::vector<std::string_view>& cells) {
+    std::size_t size = r == 0 ? 7 : 3;  // "--", " (", ")--" or " (", ")"
+    for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+        cells[static_cast<std::size_t>(c)] = grid.Cell(c, r);
+        size += cells[static_cast<std::size_t>(c)].size() + (c > 1 ? 2 : 0);
+    }
+    return size;
+}
+
+void AppendLine(std::string& out, int r, const std::vector<std::string_view>& cells) {
+    if (r == 0) {
+        out += "--";
+    }
+    out += cells[0];
+    out += " (";
+    for (std::size_t c = 1; c < cells.size(); ++c) {
+        if (c > 1) {
+            out += ", ";
+        }
+        out += cells[c];
+    }
+    out += r == 0 ? ")--" : ")";
 }
 
 }  // namespace
 
 std::vector<std::string> BuildTableLines(const StringGrid& grid) {
-    const int cols = grid.ColCount();
     const int rows = grid.RowCount();
     std::vector<std::string> lines;
     lines.reserve(static_cast<std::size_t>(rows));
-    std::vector<std::string_view> cells(static_cast<std::size_t>(cols));
+    AdviseHugePages(lines.data(), lines.capacity() * sizeof(std::string));
+    std::vector<std::string_view> cells(static_cast<std::size_t>(grid.ColCount()));
     for (int r = 0; r < rows; ++r) {
-        std::size_t size = r == 0 ? 7 : 3;  // "--", " (", ")--" or " (", ")"
-        for (int c = 0; c < cols; ++c) {
-            cells[static_cast<std::size_t>(c)] = grid.Cell(c, r);
-            size += cells[static_cast<std::size_t>(c)].size() + (c > 1 ? 2 : 0);
-        }
         std::string line;
-        line.reserve(size);
-        if (r == 0) {
-            line += "--";
-        }
-        line += cells[0];
-        line += " (";
-        for (int c = 1; c < cols; ++c) {
-            if (c > 1) {
-                line += ", ";
-            }
-            line += cells[static_cast<std::size_t>(c)];
-        }
-        line += r == 0 ? ")--" : ")";
+        line.reserve(ReadLineCells(grid, r, cells));
+        AppendLine(line, r, cells);
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+std::string BuildTableText(const StringGrid& grid) {
+    const int rows = grid.RowCount();
+    std::vector<std::string_view> cells(static_cast<std::size_t>(grid.ColCount()));
+    std::size_t size = 0;
+    for (int r = 0; r < rows; ++r) {
+        size += ReadLineCells(grid, r, cells) + 2;
+    }
+    std::string text;
+    text.reserve(size);
+    AdviseHugePages(text.data(), size);
+    for (int r = 0; r < rows; ++r) {
+        ReadLineCells(grid, r, cells);
+        AppendLine(text, r, cells);
+        text += "\r\n";
+    }
+    return text;
 }
 
 std::string JoinTableLines(std::span<const std::string> lines) {
@@ -161,6 +240,7 @@ std::string JoinTableLines(std::span<const std::string> lines) {
     }
     std::string text;
     text.reserve(size);
+    AdviseHugePages(text.data(), size);
     for (const auto& line : lines) {
         text += line;
         text += "\r\n";
@@ -208,6 +288,7 @@ TableFileLines ReadTableFileLines(const std::string& path) {
         if (!result.bytes_) {
             throw std::bad_alloc();
         }
+        AdviseHugePages(result.bytes_.get(), capacity);
         std::size_t size = 0;
         for (;;) {
             if (size == capacity) {
@@ -242,7 +323,7 @@ TableFileLines ReadTableFileLines(const std::string& path) {
 std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line) {
     std::string& text = scratch.text;
     text.assign(line);
-    RemoveSeparators(text, scratch.other);
+    text.assign(RemoveSeparators(text));
     // "--" and "---" pass: the two pairs may overlap.
     if (!text.starts_with("--") || !text.ends_with("--")) {
         return std::nullopt;
@@ -270,7 +351,7 @@ std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line) {
     return names;
 }
 
-std::vector<std::string> ParseDataLine(std::string_view line) {
+void ParseDataLineViews(std::string_view line, std::vector<std::string_view>& values) {
     std::string& text = scratch.text;
     text.assign(line);
     // A written line ends in ")": with an odd length that ")" gives way to a
@@ -279,20 +360,19 @@ std::vector<std::string> ParseDataLine(std::string_view line) {
         text.pop_back();
         text += " )";
     }
-    RemoveSeparators(text, scratch.other);
-    std::vector<std::string> values;
-    values.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t space = text.find(' ', pos);
-        if (space == std::string::npos) {
-            values.emplace_back(text, pos);
-            scratch.Shrink();
-            return values;
-        }
-        values.emplace_back(text, pos, space - pos);
-        pos = space + 1;
+    const std::string_view rest = RemoveSeparators(text);
+    scratch.Shrink();
+    SplitAtSpaces(rest, values);
+}
+
+std::vector<std::string> ParseDataLine(std::string_view line) {
+    thread_local std::vector<std::string_view> views;
+    ParseDataLineViews(line, views);
+    std::vector<std::string> values(views.begin(), views.end());
+    if (views.capacity() > 4096) {
+        std::vector<std::string_view>().swap(views);
     }
+    return values;
 }
 
 }  // namespace tablitsa

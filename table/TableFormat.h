@@ -50,6 +50,11 @@ std::vector<std::string> BuildTableLines(const StringGrid& grid);
 // The file's content: every line followed by CR LF, the last one included.
 std::string JoinTableLines(std::span<const std::string> lines);
 
+// JoinTableLines(BuildTableLines(grid)) built at once: the same bytes without
+// a string of its own for every line, so a large table is turned into its
+// file in a fraction of the time and the memory.
+std::string BuildTableText(const StringGrid& grid);
+
 // Reads the whole file and splits it into trimmed lines. CR, LF and CR LF end
 // a line, LF CR ends two; the first NUL ends the text; a break at the very end
 // starts no further line. Throws TableFileError when the file cannot be opened
@@ -63,5 +68,9 @@ std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line);
 // The values held by a trimmed data line, for columns 0, 1, ... of its row.
 // Always at least one value.
 std::vector<std::string> ParseDataLine(std::string_view line);
+
+// ParseDataLine without a copy of each value: `values` is filled with views
+// that stay valid until this thread next parses a line or calls libmervsym.
+void ParseDataLineViews(std::string_view line, std::vector<std::string_view>& values);
 
 }  // namespace tablitsa

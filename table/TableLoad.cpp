@@ -34,9 +34,7 @@ void PutTableIntoGrid(const TableFile& table, StringGrid& grid) {
 
     const int lineCount = static_cast<int>(table.lines.size());
     for (int r = 1; r < lineCount; ++r) {
-        const std::vector<std::string> parsed =
-            ParseDataLine(table.lines[static_cast<std::size_t>(r)]);
-        values.assign(parsed.begin(), parsed.end());
+        ParseDataLineViews(table.lines[static_cast<std::size_t>(r)], values);
         grid.SetRowCells(r, values);
     }
     if (lineCount > 1) {

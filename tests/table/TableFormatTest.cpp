@@ -16,6 +16,7 @@
 #include "StringGrid.h"
 
 using tablitsa::BuildTableLines;
+using tablitsa::BuildTableText;
 using tablitsa::JoinTableLines;
 using tablitsa::ParseDataLine;
 using tablitsa::ParseTitleLine;
@@ -80,6 +81,7 @@ TEST(TableFormat, WorkedExampleIsWrittenToTheByte) {
     const std::string file = JoinTableLines(lines);
     EXPECT_EQ(file.size(), 53u);
     EXPECT_EQ(file, kExample);
+    EXPECT_EQ(BuildTableText(g), kExample);
 }
 
 TEST(TableFormat, WorkedExampleIsReadBack) {
@@ -187,6 +189,7 @@ TEST(TableFormat, EdgeCasesWriteAndReadBackAsTheFormatSays) {
         Fill(g, c.cols, c.rows, c.cells);
         const auto lines = BuildTableLines(g);
         EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(BuildTableText(g), JoinTableLines(lines));
         const auto read = ReadLines(JoinTableLines(lines));
         ASSERT_EQ(read.size(), lines.size()) << "a trailing CR LF adds no line";
         EXPECT_EQ(ParseTitleLine(read[0]), c.names);
@@ -229,6 +232,58 @@ TEST(TableFormat, LineBreaksNulAndTrimming) {
     }
 }
 
+// Every CR and LF ends a line, CR LF together one; lines are trimmed.
+std::vector<std::string> ReferenceLines(const std::string& bytes) {
+    const std::string text = bytes.substr(0, bytes.find('\0'));
+    std::vector<std::string> lines;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        std::size_t stop = text.find_first_of("\r\n", p);
+        if (stop == std::string::npos) {
+            stop = text.size();
+        }
+        std::size_t b = p;
+        std::size_t e = stop;
+        while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) {
+            ++b;
+        }
+        while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) {
+            --e;
+        }
+        lines.push_back(text.substr(b, e - b));
+        p = stop;
+        if (p < text.size() && text[p] == '\r') {
+            ++p;
+        }
+        if (p < text.size() && text[p] == '\n') {
+            ++p;
+        }
+    }
+    return lines;
+}
+
+// Files of every length around the reader's sixteen-byte steps, with line
+// breaks of every kind dense or sparse.
+TEST(TableFormat, LineBreaksAtEveryOffsetAgreeWithAPlainSplit) {
+    std::mt19937 rng(5);
+    const std::string alphabets[] = {"\r\n", "a\r\n ", "abcdefghijklmn\n", "ab\tcd\r", "abc"};
+    TempDir dir;
+    for (const std::string& alphabet : alphabets) {
+        for (std::size_t len = 0; len <= 70; ++len) {
+            for (int round = 0; round < 3; ++round) {
+                std::string bytes(len, ' ');
+                for (auto& ch : bytes) {
+                    ch = alphabet[rng() % alphabet.size()];
+                }
+                const auto lines = ReadTableFileLines(dir.Write("b.txt", bytes));
+                ASSERT_EQ(std::vector<std::string>(lines.begin(), lines.end()),
+                          ReferenceLines(bytes))
+                    << testing::PrintToString(bytes);
+            }
+        }
+    }
+}
+
 TEST(TableFormat, DataLinesOddLengthStepAndValues) {
     struct Case {
         std::string line;
@@ -252,6 +307,44 @@ TEST(TableFormat, DataLinesOddLengthStepAndValues) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseDataLine(c.line), c.values) << '"' << c.line << '"';
+    }
+}
+
+// The steps of reading a data line, one by one on a plain string.
+Values ReferenceValues(std::string text) {
+    if (text.size() % 2 == 1) {
+        text.pop_back();
+        text += " )";
+    }
+    for (const char separator : {'(', ')', ','}) {
+        std::erase(text, separator);
+    }
+    Values values(1);
+    for (const char ch : text) {
+        if (ch == ' ') {
+            values.emplace_back();
+        } else {
+            values.back() += ch;
+        }
+    }
+    return values;
+}
+
+// Lines of every length around the reader's sixteen-byte steps, thick with
+// separators or nearly without them.
+TEST(TableFormat, DataLinesOfEveryLengthFollowTheSteps) {
+    std::mt19937 rng(99);
+    const std::string alphabets[] = {"a (,)", "ab c,", "abcdefg h", "\xC0\xFF\t-x( ", "abcdef"};
+    for (const std::string& alphabet : alphabets) {
+        for (std::size_t len = 0; len <= 90; ++len) {
+            for (int round = 0; round < 6; ++round) {
+                std::string line(len, ' ');
+                for (auto& ch : line) {
+                    ch = alphabet[rng() % alphabet.size()];
+                }
+                ASSERT_EQ(ParseDataLine(line), ReferenceValues(line)) << '"' << line << '"';
+            }
+        }
     }
 }
 
@@ -327,6 +420,7 @@ TEST(TableFormat, RandomGridsWithoutSeparatorsReadBack) {
             }
         }
         const auto built = BuildTableLines(g);
+        ASSERT_EQ(BuildTableText(g), JoinTableLines(built)) << "round " << round;
         const auto lines = ReadTableFileLines(dir.Write("r.txt", JoinTableLines(built)));
         ASSERT_EQ(lines.size(), static_cast<std::size_t>(rows));
 
