@@ -1,0 +1,393 @@
+// Micro-benchmarks of the table core at 10,000, 100,000 and 1,000,000 rows of
+// eight columns: the cell store, reading and parsing a table file, building
+// the lines to save, and the row sort on keys in different orders.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "RowSort.h"
+#include "StringGrid.h"
+#include "TableFormat.h"
+#include "TableGen.h"
+#include "TableLoad.h"
+
+namespace {
+
+using tablitsa::StringGrid;
+namespace gen = tablitsa::bench;
+
+constexpr std::uint64_t kSeed = 20261216;
+
+// The cells of a generated table, without the title row, stored back to back.
+struct Cells {
+    std::string bytes;
+    std::vector<std::uint32_t> ends;  // cell k of data row r ends at ends[r * kColumns + k]
+    std::size_t rows = 0;
+
+    std::string_view At(std::size_t row, int col) const {
+        const std::size_t i = row * gen::kColumns + static_cast<std::size_t>(col);
+        const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(bytes).substr(begin, ends[i] - begin);
+    }
+    void Row(std::size_t row, std::string_view (&out)[gen::kColumns]) const {
+        for (int c = 0; c < gen::kColumns; ++c) {
+            out[c] = At(row, c);
+        }
+    }
+};
+
+const Cells& GeneratedCells(std::size_t rows) {
+    static std::map<std::size_t, Cells> cache;
+    auto [it, fresh] = cache.try_emplace(rows);
+    if (fresh) {
+        Cells& cells = it->second;
+        cells.rows = rows;
+        cells.ends.reserve(rows * gen::kColumns);
+        gen::Rng rng(kSeed);
+        gen::RowTexts row;
+        for (std::size_t r = 0; r < rows; ++r) {
+            gen::MakeRow(rng, static_cast<std::uint32_t>(rows), row);
+            for (const auto& cell : row.cells) {
+                cells.bytes += cell;
+                cells.ends.push_back(static_cast<std::uint32_t>(cells.bytes.size()));
+            }
+        }
+    }
+    return it->second;
+}
+
+std::map<std::size_t, std::string>& TableFiles() {
+    static std::map<std::size_t, std::string> files;
+    return files;
+}
+
+// The generated table as a file on disk, written once per size.
+const std::string& TableFilePath(std::size_t rows) {
+    auto [it, fresh] = TableFiles().try_emplace(rows);
+    if (fresh) {
+        const char* tmp = std::getenv("TMPDIR");
+        it->second = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                     "/tablitsa-bench-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(rows) + ".txt";
+        const std::string text = gen::MakeTableFile(static_cast<std::uint32_t>(rows), kSeed);
+        std::FILE* out = std::fopen(it->second.c_str(), "wb");
+        if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
+            std::fclose(out) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", it->second.c_str());
+            std::exit(1);
+        }
+    }
+    return it->second;
+}
+
+std::size_t FileSize(std::size_t rows) {
+    std::FILE* f = std::fopen(TableFilePath(rows).c_str(), "rb");
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    return static_cast<std::size_t>(size);
+}
+
+void FillGrid(StringGrid& grid, const Cells& cells) {
+    StringGrid::UpdateBatch batch(grid);
+    grid.SetColCount(gen::kColumns);
+    std::string_view row[gen::kColumns];
+    for (std::size_t r = 0; r < cells.rows; ++r) {
+        cells.Row(r, row);
+        grid.SetRowCells(static_cast<int>(r) + 1, row);
+    }
+    grid.SetRowCount(static_cast<int>(cells.rows) + 1);
+}
+
+void SizeArgs(benchmark::internal::Benchmark* b) {
+    b->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+}
+
+// Cell store
+
+void BM_StoreFillRows(benchmark::State& state) {
+    const Cells& cells = GeneratedCells(static_cast<std::size_t>(state.range(0)));
+    std::size_t heap = 0;
+    for (auto _ : state) {
+        auto grid = std::make_unique<StringGrid>();
+        FillGrid(*grid, cells);
+        state.PauseTiming();
+        heap = grid->HeapBytes();
+        grid.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * cells.bytes.size()));
+    state.counters["heap_MB"] = static_cast<double>(heap) / (1 << 20);
+    state.counters["heap_per_cell_byte"] =
+        static_cast<double>(heap) / static_cast<double>(cells.bytes.size());
+}
+BENCHMARK(BM_StoreFillRows)->Apply(SizeArgs);
+
+// Cell by cell, left to right, as typing fills a table.
+void BM_StoreFillCells(benchmark::State& state) {
+    const Cells& cells = GeneratedCells(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto grid = std::make_unique<StringGrid>();
+        for (std::size_t r = 0; r < cells.rows; ++r) {
+            for (int c = 0; c < gen::kColumns; ++c) {
+                grid->SetCell(c, static_cast<int>(r) + 1, cells.At(r, c));
+            }
+        }
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * cells.bytes.size()));
+}
+BENCHMARK(BM_StoreFillCells)->Apply(SizeArgs);
+
+void BM_StoreReadAll(benchmark::State& state) {
+    const Cells& cells = GeneratedCells(static_cast<std::size_t>(state.range(0)));
+    StringGrid grid;
+    FillGrid(grid, cells);
+    for (auto _ : state) {
+        std::size_t total = 0;
+        for (int r = 1; r < grid.RowCount(); ++r) {
+            for (int c = 0; c < grid.ColCount(); ++c) {
+                total += grid.Cell(c, r).size();
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * cells.bytes.size()));
+}
+BENCHMARK(BM_StoreReadAll)->Apply(SizeArgs);
+
+// One column top to bottom, as the sort reads its keys.
+void BM_StoreReadColumn(benchmark::State& state) {
+    const Cells& cells = GeneratedCells(static_cast<std::size_t>(state.range(0)));
+    StringGrid grid;
+    FillGrid(grid, cells);
+    for (auto _ : state) {
+        std::size_t total = 0;
+        for (int r = 1; r < grid.RowCount(); ++r) {
+            total += grid.Cell(1, r).size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * cells.rows));
+}
+BENCHMARK(BM_StoreReadColumn)->Apply(SizeArgs);
+
+// Rows[r] := Rows[r + 1] down the whole table.
+void BM_StoreRowAssign(benchmark::State& state) {
+    const Cells& cells = GeneratedCells(static_cast<std::size_t>(state.range(0)));
+    StringGrid grid;
+    FillGrid(grid, cells);
+    for (auto _ : state) {
+        StringGrid::UpdateBatch batch(grid);
+        for (int r = 1; r + 1 < grid.RowCount(); ++r) {
+            grid.Rows(r) = grid.Rows(r + 1);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * cells.bytes.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * cells.rows));
+}
+BENCHMARK(BM_StoreRowAssign)->Apply(SizeArgs);
+
+// Table file
+
+void BM_ReadTableFileLines(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const std::string& path = TableFilePath(rows);
+    for (auto _ : state) {
+        tablitsa::TableFileLines lines = tablitsa::ReadTableFileLines(path);
+        benchmark::DoNotOptimize(lines.size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(rows)));
+}
+BENCHMARK(BM_ReadTableFileLines)->Apply(SizeArgs);
+
+void BM_ParseDataLines(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const tablitsa::TableFileLines lines = tablitsa::ReadTableFileLines(TableFilePath(rows));
+    std::size_t bytes = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        bytes += lines[i].size();
+    }
+    for (auto _ : state) {
+        std::size_t values = 0;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            values += tablitsa::ParseDataLine(lines[i]).size();
+        }
+        benchmark::DoNotOptimize(values);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_ParseDataLines)->Apply(SizeArgs);
+
+// The core of a load: read, check the title, parse every line into the store.
+void BM_LoadIntoStore(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const std::string& path = TableFilePath(rows);
+    for (auto _ : state) {
+        auto grid = std::make_unique<StringGrid>();
+        {
+            const auto file = tablitsa::ReadTableFile(path);
+            tablitsa::PutTableIntoGrid(*file, *grid);
+        }
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(rows)));
+}
+BENCHMARK(BM_LoadIntoStore)->Apply(SizeArgs);
+
+void BM_BuildTableLines(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    StringGrid grid;
+    FillGrid(grid, GeneratedCells(rows));
+    for (auto _ : state) {
+        const std::vector<std::string> lines = tablitsa::BuildTableLines(grid);
+        benchmark::DoNotOptimize(lines.data());
+    }
+    // The lines are the file less its CR LF pairs.
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * (FileSize(rows) - 2 * (rows + 1))));
+}
+BENCHMARK(BM_BuildTableLines)->Apply(SizeArgs);
+
+// What Save turns the grid into before it writes.
+void BM_BuildAndJoinLines(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    StringGrid grid;
+    FillGrid(grid, GeneratedCells(rows));
+    for (auto _ : state) {
+        const std::string text = tablitsa::JoinTableLines(tablitsa::BuildTableLines(grid));
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(rows)));
+}
+BENCHMARK(BM_BuildAndJoinLines)->Apply(SizeArgs);
+
+// The file's bytes built at once, without a string per line.
+void BM_BuildTableText(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    StringGrid grid;
+    FillGrid(grid, GeneratedCells(rows));
+    for (auto _ : state) {
+        const std::string text = tablitsa::BuildTableText(grid);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(rows)));
+}
+BENCHMARK(BM_BuildTableText)->Apply(SizeArgs);
+
+// Row sort
+
+enum class KeyOrder { Random, Ordered, Reversed, ManyEqual };
+
+bool ByteLess(const std::string& a, const std::string& b) {
+    return std::string_view(a) < std::string_view(b);  // char_traits<char>: unsigned bytes
+}
+
+// The generated cells, with column 0 replaced by keys in the given order.
+std::vector<std::string> SortKeys(std::size_t rows, KeyOrder order) {
+    gen::Rng rng(kSeed + 1);
+    std::vector<std::string> keys(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::string& key = keys[r];
+        if (order == KeyOrder::ManyEqual) {
+            gen::AppendCyrillicWord(key, rng.Below(4), 6, true);
+        } else {
+            const std::uint64_t id = rng.Below(static_cast<std::uint32_t>(rows / 2 + 1));
+            gen::AppendCyrillicWord(key, id, 3 + static_cast<int>(id % 6), true);
+            key += std::to_string(id % 1000);
+        }
+    }
+    if (order == KeyOrder::Ordered) {
+        std::stable_sort(keys.begin(), keys.end(), ByteLess);
+    } else if (order == KeyOrder::Reversed) {
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const std::string& a, const std::string& b) { return ByteLess(b, a); });
+    }
+    return keys;
+}
+
+void FillSortGrid(StringGrid& grid, const Cells& cells, const std::vector<std::string>& keys) {
+    StringGrid::UpdateBatch batch(grid);
+    grid.ClearCells();
+    grid.SetColCount(gen::kColumns);
+    std::string_view row[gen::kColumns];
+    for (std::size_t r = 0; r < cells.rows; ++r) {
+        cells.Row(r, row);
+        row[0] = keys[r];
+        grid.SetRowCells(static_cast<int>(r) + 1, row);
+    }
+    grid.SetRowCount(static_cast<int>(cells.rows) + 1);
+}
+
+// Counts what a view would be told.
+class CountingListener : public tablitsa::StringGridListener {
+public:
+    int notifications = 0;
+    void CellChanged(int, int) override { ++notifications; }
+    void CountsChanged(int, int) override { ++notifications; }
+    void ColWidthsChanged() override { ++notifications; }
+    void CurrentCellChanged() override { ++notifications; }
+    void CellsChanged() override { ++notifications; }
+};
+
+void BM_Sort(benchmark::State& state, KeyOrder order) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const Cells& cells = GeneratedCells(rows);
+    const std::vector<std::string> keys = SortKeys(rows, order);
+    StringGrid grid;
+    FillSortGrid(grid, cells, keys);
+    const std::size_t written = tablitsa::PlanSortRowsByColumn(grid, 0).size();
+    const std::size_t heapBefore = grid.HeapBytes();
+    CountingListener listener;
+    grid.SetListener(&listener);
+    for (auto _ : state) {
+        tablitsa::SortRowsByColumn(grid, 0);
+        if (written != 0) {
+            state.PauseTiming();
+            grid.SetListener(nullptr);
+            FillSortGrid(grid, cells, keys);
+            grid.SetListener(&listener);
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+    state.counters["rows_written"] = static_cast<double>(written);
+    state.counters["notifications_per_sort"] =
+        static_cast<double>(listener.notifications) / static_cast<double>(state.iterations());
+    if (written == 0) {
+        // An ordered table must come out of the sort untouched.
+        state.counters["heap_changed"] = grid.HeapBytes() != heapBefore ? 1 : 0;
+    }
+}
+BENCHMARK_CAPTURE(BM_Sort, random, KeyOrder::Random)->Apply(SizeArgs);
+BENCHMARK_CAPTURE(BM_Sort, ordered, KeyOrder::Ordered)->Apply(SizeArgs);
+BENCHMARK_CAPTURE(BM_Sort, reversed, KeyOrder::Reversed)->Apply(SizeArgs);
+BENCHMARK_CAPTURE(BM_Sort, many_equal, KeyOrder::ManyEqual)->Apply(SizeArgs);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const auto& [rows, path] : TableFiles()) {
+        std::remove(path.c_str());
+    }
+    return 0;
+}

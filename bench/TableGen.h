@@ -1,0 +1,161 @@
+#pragma once
+
+// A deterministic table for the benchmarks: the same seed and size give the
+// same bytes on every machine. Cells are Windows-1251 text (Cyrillic, Latin,
+// digits) and never hold a separator or a byte at or below 0x2C, so every
+// line reads back as written and the lines order the same under a plain
+// byte sort of the line's second space-separated field as under a sort of
+// column 1.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tablitsa::bench {
+
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed) : state_(seed) {}
+    // splitmix64: fixed by its definition, unlike the standard engines' distributions.
+    std::uint64_t Next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    std::uint32_t Below(std::uint32_t n) {
+        return static_cast<std::uint32_t>((Next() >> 32) * n >> 32);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+inline constexpr int kColumns = 8;
+
+// Windows-1251: А-Я 0xC0-0xDF, а-я 0xE0-0xFF, Ё 0xA8, ё 0xB8.
+inline void AppendCyrillicWord(std::string& out, std::uint64_t id, int length, bool capital) {
+    Rng word(id * 0x2545F4914F6CDD1DULL + 17);
+    for (int i = 0; i < length; ++i) {
+        const std::uint32_t pick = word.Below(66);
+        unsigned char c;
+        if (pick == 64) {
+            c = 0xB8;  // ё
+        } else if (pick == 65) {
+            c = 0xA8;  // Ё
+        } else {
+            c = static_cast<unsigned char>(0xC0 + pick);
+        }
+        if (i == 0 && capital && c >= 0xE0) {
+            c = static_cast<unsigned char>(c - 0x20);
+        }
+        out.push_back(static_cast<char>(c));
+    }
+}
+
+// The cells of one data row, columns 0 to kColumns - 1.
+struct RowTexts {
+    std::string cells[kColumns];
+};
+
+// rows: the number of data rows; the key pool is a third of that, so keys repeat.
+inline void MakeRow(Rng& rng, std::uint32_t rows, RowTexts& row) {
+    for (auto& cell : row.cells) {
+        cell.clear();
+    }
+    const std::uint32_t keyPool = rows / 3 + 1;
+    const std::uint32_t key = rng.Below(keyPool);
+    AppendCyrillicWord(row.cells[0], key, 4 + static_cast<int>(key % 4), true);
+    row.cells[0] += std::to_string(key % 97);
+    // Column 1: a town-like name out of 2,000, one in twenty empty.
+    if (rng.Below(20) != 0) {
+        const std::uint32_t town = rng.Below(2000);
+        AppendCyrillicWord(row.cells[1], 1'000'000'000ULL + town, 4 + static_cast<int>(town % 5),
+                           true);
+    }
+    for (int c = 2; c < kColumns; ++c) {
+        const std::uint32_t kind = rng.Below(10);
+        std::string& cell = row.cells[c];
+        if (kind == 0) {
+            continue;  // empty
+        }
+        if (kind <= 4) {
+            cell = std::to_string(rng.Below(100000));
+        } else if (kind <= 7) {
+            AppendCyrillicWord(cell, rng.Next(), 2 + static_cast<int>(rng.Below(5)), false);
+        } else {
+            const int length = 2 + static_cast<int>(rng.Below(5));
+            for (int i = 0; i < length; ++i) {
+                cell.push_back(static_cast<char>('a' + rng.Below(26)));
+            }
+        }
+    }
+}
+
+inline std::string TitleLine() {
+    // "--Ключ (Город, Поле2, ..., Поле7)--"
+    std::string line = "--\xCA\xEB\xFE\xF7 (\xC3\xEE\xF0\xEE\xE4";
+    for (int c = 2; c < kColumns; ++c) {
+        line += ", \xCF\xEE\xEB\xE5";
+        line += std::to_string(c);
+    }
+    line += ")--";
+    return line;
+}
+
+inline void AppendDataLine(std::string& out, const RowTexts& row) {
+    out += row.cells[0];
+    out += " (";
+    for (int c = 1; c < kColumns; ++c) {
+        if (c > 1) {
+            out += ", ";
+        }
+        out += row.cells[c];
+    }
+    out += ')';
+}
+
+// The whole file as the program writes it: CR LF after every line.
+inline std::string MakeTableFile(std::uint32_t rows, std::uint64_t seed) {
+    Rng rng(seed);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(rows) * 56 + 64);
+    text += TitleLine();
+    text += "\r\n";
+    RowTexts row;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        MakeRow(rng, rows, row);
+        AppendDataLine(text, row);
+        text += "\r\n";
+    }
+    return text;
+}
+
+// The same table as tab-separated values: the names, then the cells of each
+// row, as other table programs read it.
+inline std::string MakeTsvFile(std::uint32_t rows, std::uint64_t seed) {
+    Rng rng(seed);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(rows) * 48 + 64);
+    text += "\xCA\xEB\xFE\xF7\t\xC3\xEE\xF0\xEE\xE4";
+    for (int c = 2; c < kColumns; ++c) {
+        text += "\t\xCF\xEE\xEB\xE5";
+        text += std::to_string(c);
+    }
+    text += '\n';
+    RowTexts row;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        MakeRow(rng, rows, row);
+        for (int c = 0; c < kColumns; ++c) {
+            if (c > 0) {
+                text += '\t';
+            }
+            text += row.cells[c];
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace tablitsa::bench

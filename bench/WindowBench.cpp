@@ -1,0 +1,143 @@
+// LoadTable in the real window (offscreen platform) against the core load
+// alone, then how long a sort and scrolling keep the window busy:
+//   window_bench TABLE [COLUMN] [RUNS]
+// Prints one line per measurement, then
+//   core_load_ms=N window_load_ms=N load_ratio=N window_sort_ms=N scroll_ms=N
+// each a median over RUNS alternating runs (scroll: the slowest step).
+#include <QApplication>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GridView.h"
+#include "RowSort.h"
+#include "StringGrid.h"
+#include "TableLoad.h"
+#include "Unit1.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void Settle() {
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s TABLE [COLUMN] [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const std::string tablePath = argv[1];
+    const int column = argc > 2 ? std::atoi(argv[2]) : 1;
+    const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+
+    QApplication app(argc, argv);
+    QTemporaryDir scratch;  // the settings hive and a one-row table; never the machine's
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
+    const std::string hive = scratch.filePath(QStringLiteral("hive")).toStdString();
+    const std::string smallTable = scratch.filePath(QStringLiteral("small.txt")).toStdString();
+    std::ofstream(smallTable, std::ios::binary) << "--A (B)--\r\na (b)\r\n";
+
+    try {
+        tablitsa::TForm1 form(hive);
+        form.show();
+        Settle();
+
+        std::vector<double> core;
+        std::vector<double> window;
+        std::vector<double> sorts;
+        double slowestScroll = 0;
+        for (int run = 0; run < runs; ++run) {
+            {
+                auto grid = std::make_unique<tablitsa::StringGrid>();
+                const auto start = Clock::now();
+                {
+                    const auto file = tablitsa::ReadTableFile(tablePath);
+                    if (!file) {
+                        std::fprintf(stderr, "%s: the title line is rejected\n",
+                                     tablePath.c_str());
+                        return 1;
+                    }
+                    tablitsa::PutTableIntoGrid(*file, *grid);
+                }
+                core.push_back(MsSince(start));
+            }
+
+            // Each timed load replaces a one-row table, as opening a big table
+            // after a small one does.
+            tablitsa::TablePath = smallTable;
+            form.LoadTable();
+            Settle();
+            tablitsa::TablePath = tablePath;
+            auto start = Clock::now();
+            form.LoadTable();
+            window.push_back(MsSince(start));
+            Settle();
+            std::printf("run %d: core load %.1f ms, window LoadTable %.1f ms\n", run + 1,
+                        core.back(), window.back());
+
+            // A sort from the menu, until the window has drawn its result.
+            start = Clock::now();
+            form.SortByColumn(form.StringGrid1, column);
+            const double sorted = MsSince(start);
+            form.StringGrid1->viewport()->repaint();
+            Settle();
+            sorts.push_back(MsSince(start));
+            std::printf("run %d: sort %.1f ms, drawn after %.1f ms\n", run + 1, sorted,
+                        sorts.back());
+
+            // Scrolling: to the end, to the middle, back to the top, each drawn.
+            QScrollBar* bar = form.StringGrid1->verticalScrollBar();
+            for (const int to : {bar->maximum(), bar->maximum() / 2, 0}) {
+                start = Clock::now();
+                bar->setValue(to);
+                const double moved = MsSince(start);
+                form.StringGrid1->viewport()->repaint();
+                Settle();
+                slowestScroll = std::max(slowestScroll, MsSince(start));
+                std::printf("run %d: scroll to %d: moved %.1f ms, drawn after %.1f ms\n",
+                            run + 1, to, moved, MsSince(start));
+            }
+        }
+        const int rows = form.StringGrid1->Table().RowCount();
+        const double coreMs = Median(core);
+        const double windowMs = Median(window);
+        std::printf("%d rows: window sort (drawn) %.1f ms, slowest scroll step %.1f ms\n", rows,
+                    Median(sorts), slowestScroll);
+        std::printf(
+            "core_load_ms=%.1f window_load_ms=%.1f load_ratio=%.3f window_sort_ms=%.1f "
+            "scroll_ms=%.1f\n",
+            coreMs, windowMs, windowMs / coreMs, Median(sorts), slowestScroll);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
