@@ -385,7 +385,7 @@ void StringGrid::ReplaceRow(int row, std::string_view encoded, std::size_t capac
 void StringGrid::PrefetchAhead(int row) const {
     // Rows read top to bottom after a sort lie anywhere in memory; asking for
     // a row a few ahead lets those reads overlap instead of waiting one by one.
-    constexpr int kAhead = 8;
+    constexpr int kAhead = 16;
     if (row < 0 || row > std::numeric_limits<int>::max() - kAhead) {
         return;
     }
@@ -430,6 +430,26 @@ std::string_view StringGrid::Cell(int col, int row) const {
     cacheCol_ = col;
     cacheOffset_ = pos;
     return {};
+}
+
+void StringGrid::ReadRow(int row, std::span<std::string_view> cells) const {
+    std::fill(cells.begin(), cells.end(), std::string_view());
+    const Block* block = FindBlock(row);
+    PrefetchAhead(row);
+    if (block == nullptr) {
+        return;
+    }
+    const unsigned char* data = block->Data();
+    std::size_t pos = 0;
+    while (pos < block->size) {
+        const CellRef ref = ReadCell(data, pos);
+        if (static_cast<std::size_t>(ref.col) >= cells.size()) {
+            return;
+        }
+        cells[static_cast<std::size_t>(ref.col)] = {
+            reinterpret_cast<const char*>(data) + ref.textBegin, ref.end - ref.textBegin};
+        pos = ref.end;
+    }
 }
 
 void StringGrid::SetCell(int col, int row, std::string_view text) {

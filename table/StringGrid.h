@@ -118,6 +118,10 @@ public:
     // Any index pair may be read; a negative one reads as "". The view stays
     // valid until the row is next written.
     std::string_view Cell(int col, int row) const;
+    // cells[k] := Cells[k, row] for every k below cells.size(): a whole row
+    // read at once, as saving reads it. The views stay valid until the row
+    // is next written.
+    void ReadRow(int row, std::span<std::string_view> cells) const;
     // Writes a cell anywhere (an empty text removes it). Throws
     // std::out_of_range for a negative index.
     void SetCell(int col, int row, std::string_view text);

@@ -175,10 +175,10 @@ namespace {
 
 // Row r's cells in view, and the length of the line they make.
 std::size_t ReadLineCells(const StringGrid& grid, int r, std::vector<std::string_view>& cells) {
+    grid.ReadRow(r, cells);
     std::size_t size = r == 0 ? 7 : 3;  // "--", " (", ")--" or " (", ")"
-    for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
-        cells[static_cast<std::size_t>(c)] = grid.Cell(c, r);
-        size += cells[static_cast<std::size_t>(c)].size() + (c > 1 ? 2 : 0);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        size += cells[c].size() + (c > 1 ? 2 : 0);
     }
     return size;
 }

@@ -393,6 +393,26 @@ TEST(StringGrid, BatchFoldsNotificationsIntoOneOfEachKind) {
     EXPECT_EQ(seen.cells, 1);
 }
 
+// A whole row read at once, as saving reads it, gives what reading each cell gives.
+TEST(StringGrid, ReadRowGivesWhatEachCellGives) {
+    std::mt19937 rng(19);
+    StringGrid g;
+    for (int i = 0; i < 3000; ++i) {
+        const int c = static_cast<int>(rng() % 12);
+        const int r = static_cast<int>(rng() % 40);
+        g.SetCell(c, r, rng() % 5 == 0 ? std::string() : Label(c, r).append(rng() % 300, 'z'));
+    }
+    for (const int r : {-5, 0, 1, 7, 39, 40, 5000}) {
+        for (const std::size_t width : {0u, 1u, 5u, 12u, 20u}) {
+            std::vector<std::string_view> cells(width, "stale");
+            g.ReadRow(r, cells);
+            for (std::size_t c = 0; c < width; ++c) {
+                ASSERT_EQ(cells[c], g.Cell(static_cast<int>(c), r)) << Label(static_cast<int>(c), r);
+            }
+        }
+    }
+}
+
 // Random permutations of random rows against a plain copy of the table, with
 // and without cells beyond the last column.
 TEST(StringGrid, PermutingRowsMovesTheCellsInViewAndLeavesTheRest) {
