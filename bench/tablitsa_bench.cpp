@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
 
         start = Clock::now();
         tablitsa::WriteTableFile(outPath,
-                                 tablitsa::JoinTableLines(tablitsa::BuildTableLines(grid)));
+                                 tablitsa::BuildTableText(grid));
         const long long saveMs = MsSince(start);
         std::printf("save: %lld ms, peak RSS %ld MB\n", saveMs, PeakRssMb());
 

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -118,14 +119,21 @@ GridView::~GridView() {
     delete model_;
 }
 
+QSize GridView::OnScreenLimit(const QWidget* widget) {
+    constexpr int kMaxXExtent = 32767;
+    const QScreen* screen = widget->screen();
+    const QSize size = screen != nullptr ? screen->geometry().size() : QSize();
+    return {std::clamp(size.width(), 1, kMaxXExtent), std::clamp(size.height(), 1, kMaxXExtent)};
+}
+
 void GridView::SetWidth(int width) {
     width_ = width;
-    resize(std::clamp(width_, 0, kMaxExtent), size().height());
+    resize(std::clamp(width_, 0, OnScreenLimit(this).width()), size().height());
 }
 
 void GridView::SetHeight(int height) {
     height_ = height;
-    resize(size().width(), std::clamp(height_, 0, kMaxExtent));
+    resize(size().width(), std::clamp(height_, 0, OnScreenLimit(this).height()));
 }
 
 QLineEdit* GridView::OpenCellEditor() const {

@@ -54,9 +54,10 @@ class GridView : public QTableView {
     Q_OBJECT
 public:
     static constexpr int kBorderWidth = 2;
-    // The largest extent an X window can take; larger computed sizes are
-    // kept as numbers and capped on screen, as the window system would.
-    static constexpr int kMaxExtent = 32767;
+    // The largest size a widget takes on screen: the screen's, and never past
+    // what an X window can be. Larger computed sizes stay as numbers; drawing
+    // more than a screen would show costs every repaint dearly.
+    static QSize OnScreenLimit(const QWidget* widget);
 
     explicit GridView(QWidget* parent = nullptr);
     ~GridView() override;

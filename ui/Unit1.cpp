@@ -142,10 +142,12 @@ void TForm1::SetHeight(int height) {
 void TForm1::ApplyOuterSize() {
     const int clientWidth = outerWidth_ - kFrameWidth;
     const int clientHeight = outerHeight_ - kFrameHeight;
-    setFixedSize(std::clamp(clientWidth, 0, GridView::kMaxExtent),
-                 std::clamp(clientHeight, 0, GridView::kMaxExtent));
+    const QSize limit = GridView::OnScreenLimit(this);
+    setFixedSize(std::clamp(clientWidth, 0, limit.width()),
+                 std::clamp(clientHeight, 0, limit.height()));
+    // Anchored to the bottom edge the window really has.
     for (const BottomAnchor& anchor : bottomAnchors_) {
-        anchor.control->move(anchor.control->x(), clientHeight - anchor.distance);
+        anchor.control->move(anchor.control->x(), height() - anchor.distance);
     }
 }
 
@@ -288,7 +290,7 @@ void TForm1::N8Click() {
 }
 
 void TForm1::N12Click() {
-    const std::vector<std::string> lines = BuildTableLines(StringGrid1->Table());
+    const std::string text = BuildTableText(StringGrid1->Table());
     std::string target;
     {
         Registry settings(hive_);
@@ -305,7 +307,7 @@ void TForm1::N12Click() {
         N4Click();
         return;
     }
-    WriteTableFile(target, JoinTableLines(lines));
+    WriteTableFile(target, text);
 }
 
 void TForm1::N4Click() {
@@ -313,8 +315,7 @@ void TForm1::N4Click() {
     if (!chosen) {
         return;
     }
-    const std::vector<std::string> lines = BuildTableLines(StringGrid1->Table());
-    WriteTableFile(PathBytes(*chosen), JoinTableLines(lines));
+    WriteTableFile(PathBytes(*chosen), BuildTableText(StringGrid1->Table()));
 }
 
 void TForm1::N1Click() {

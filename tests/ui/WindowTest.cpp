@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 
 #include "FormFixture.h"
@@ -192,7 +193,7 @@ TEST_F(WindowStart, AnchoringWhenTheOuterSizeChanges) {
                     {form->Edit1, 33},  {form->Button1, 33}, {form->Button2, 47}};
     const QPoint pos = form->pos();
     const QRect grid = form->StringGrid1->geometry();
-    for (int height : {171 + 35, 171 + 85, 171 - 20, 24 * 40 + 60}) {
+    for (int height : {171 + 35, 171 + 85, 171 - 20, 24 * 20 + 60}) {
         form->SetHeight(height);
         EXPECT_EQ(form->Height(), height);
         EXPECT_EQ(form->height(), height - 22);
@@ -207,9 +208,14 @@ TEST_F(WindowStart, AnchoringWhenTheOuterSizeChanges) {
     EXPECT_EQ(form->width(), 594);
     EXPECT_EQ(form->Edit1->x(), editX);
     EXPECT_EQ(form->StringGrid1->geometry(), grid);
-    // A height no screen holds is kept as computed.
+    // A height no screen holds is kept as computed; on screen the window
+    // stops at the screen's edge and the panel controls follow that edge.
     form->SetHeight(24 * 1000000 + 60);
     EXPECT_EQ(form->Height(), 24000060);
+    EXPECT_EQ(form->height(), form->screen()->geometry().height());
+    for (const auto& a : anchored) {
+        EXPECT_EQ(form->height() - a.w->y(), a.distance) << a.w->objectName().toStdString();
+    }
 }
 
 // A right click anywhere opens the window's menu; text fields open their own.
