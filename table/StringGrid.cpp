@@ -605,7 +605,9 @@ void StringGrid::AssignRowInView(int row, const RowSlice& slice) {
     if (sliceEnd + tail.size() != 0) {
         fresh = NewBlock(sliceEnd + tail.size());
         std::memcpy(fresh->Data(), sliceBytes.data(), sliceEnd);
-        std::memcpy(fresh->Data() + sliceEnd, tail.data(), tail.size());
+        if (!tail.empty()) {
+            std::memcpy(fresh->Data() + sliceEnd, tail.data(), tail.size());
+        }
         fresh->size = static_cast<std::uint32_t>(sliceEnd + tail.size());
     }
     InstallBlock(row, old, fresh);
@@ -710,7 +712,9 @@ void StringGrid::PermuteRowsInView(std::span<const RowMove> moves) {
                 if (inView != 0) {
                     std::memcpy(block->Data(), src->Data(), inView);
                 }
-                std::memcpy(block->Data() + inView, tail.data(), tail.size());
+                if (!tail.empty()) {
+                    std::memcpy(block->Data() + inView, tail.data(), tail.size());
+                }
                 block->size = static_cast<std::uint32_t>(inView + tail.size());
                 fresh[made] = block;
             }

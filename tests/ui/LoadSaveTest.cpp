@@ -1,5 +1,9 @@
+#include <QAbstractItemView>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -113,7 +117,7 @@ public:
     template <typename Command>
     std::optional<SeenMessageBox> Run(Command command) {
         SeenMessageBox seen;
-        ModalHandler handler(RecordAndOk(seen), 300);
+        ModalHandler handler(RecordAndOk(seen), 5000, tablitsa::test::IsMessageBox);
         RunCommand(form.get(), command);
         if (!handler.Seen()) {
             return std::nullopt;
@@ -136,6 +140,23 @@ public:
             if (path.empty()) {
                 dialog->reject();
                 return;
+            }
+            // The file proposed from last time, selected once the dialog's
+            // folder has loaded, would win over the typed name: let the
+            // folder load, then drop that selection.
+            if (auto* files = dialog->findChild<QFileSystemModel*>()) {
+                QElapsedTimer waited;
+                waited.start();
+                while (files->rowCount(files->index(dialog->directory().absolutePath())) == 0 &&
+                       waited.elapsed() < 3000) {
+                    QTest::qWait(10);
+                }
+                QTest::qWait(20);
+            }
+            for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+                if (view->selectionModel() != nullptr) {
+                    view->selectionModel()->clearSelection();
+                }
             }
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
                 ->setText(QString::fromStdString(path));

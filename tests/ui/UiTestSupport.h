@@ -17,13 +17,17 @@ namespace tablitsa::test {
 // and hands it to `handle`. Arm it before the call that blocks.
 class ModalHandler {
 public:
-    explicit ModalHandler(std::function<void(QWidget*)> handle, int timeoutMs = 5000)
-        : handle_(std::move(handle)) {
+    // `wanted` picks the modal widgets this handler is for (all by default);
+    // others are left to whoever waits for them.
+    explicit ModalHandler(std::function<void(QWidget*)> handle, int timeoutMs = 5000,
+                          std::function<bool(QWidget*)> wanted = nullptr)
+        : handle_(std::move(handle)), wanted_(std::move(wanted)) {
         timer_ = std::make_unique<QTimer>();
         timer_->setInterval(10);
         QObject::connect(timer_.get(), &QTimer::timeout, [this, timeoutMs] {
             elapsed_ += 10;
-            if (QWidget* modal = QApplication::activeModalWidget()) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != nullptr && (!wanted_ || wanted_(modal))) {
                 timer_->stop();
                 seen_ = true;
                 handle_(modal);
@@ -37,6 +41,7 @@ public:
 
 private:
     std::function<void(QWidget*)> handle_;
+    std::function<bool(QWidget*)> wanted_;
     std::unique_ptr<QTimer> timer_;
     int elapsed_ = 0;
     bool seen_ = false;
@@ -52,6 +57,10 @@ inline void TypeText(const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(target, &release);
     }
+}
+
+inline bool IsMessageBox(QWidget* modal) {
+    return qobject_cast<QMessageBox*>(modal) != nullptr;
 }
 
 struct SeenMessageBox {
