@@ -149,6 +149,9 @@ TEST_F(HiveGone, WhileTwoCopiesWrite) {
         std::error_code ec;
         fs::remove_all(Mervex(), ec);  // a writer may add a file meanwhile: next round
     }
+    // With the key left alone, each copy gets its writes done, however busy
+    // the machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     WriteFile(stop, "");
     for (pid_t pid : copies) {
         int status = 0;
