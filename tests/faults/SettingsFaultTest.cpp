@@ -114,13 +114,15 @@ TEST_F(HiveGone, WhileTwoCopiesWrite) {
     std::vector<pid_t> copies;
     for (const char* path : {"/a.db", "/b.db"}) {
         copies.push_back(spawn([&, path] {
-            int written = 0;
-            while (!fs::exists(stop)) {
-                if (!ErrorOf([&] { Open(path, path[1] == 'a' ? 8 : 80, path[1] == 'a' ? 10 : 100); })) {
-                    ++written;
+            // Runs until told to stop and, the deletions over by then, one
+            // Open has gone through: however busy the machine, it ends.
+            for (;;) {
+                const bool stopping = fs::exists(stop);
+                if (!ErrorOf([&] { Open(path, path[1] == 'a' ? 8 : 80, path[1] == 'a' ? 10 : 100); }) &&
+                    stopping) {
+                    return 0;
                 }
             }
-            return written > 0 ? 0 : 1;
         }));
     }
     const pid_t reader = spawn([&] {
@@ -149,14 +151,11 @@ TEST_F(HiveGone, WhileTwoCopiesWrite) {
         std::error_code ec;
         fs::remove_all(Mervex(), ec);  // a writer may add a file meanwhile: next round
     }
-    // With the key left alone, each copy gets its writes done, however busy
-    // the machine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     WriteFile(stop, "");
     for (pid_t pid : copies) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy crashed or never wrote";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy crashed";
     }
     int status = 0;
     ASSERT_EQ(::waitpid(reader, &status, 0), pid_t(reader));
