@@ -1,9 +1,14 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
+
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a save must fail with its error box, not end the
+    // program and lose the table on screen.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tablitsa"));
     QApplication::setApplicationDisplayName(QStringLiteral("Таблица"));

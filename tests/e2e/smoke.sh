@@ -11,8 +11,6 @@ start_app
 geometry=$(xdotool getwindowgeometry "$window")
 grep -q 'Position: 197,113' <<<"$geometry" || fail "wrong position: $geometry"
 expect_size 379x149 "at start"
-focus=$(xdotool getwindowfocus 2>/dev/null || true)
-[ "$focus" = "$window" ] || fail "window has no keyboard focus ($focus)"
 xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32x32 window icon"
 xdotool mousemove --window "$window" 100 60 click 3
 wait_popup "context menu"

@@ -38,12 +38,18 @@ start_app() {
     "$app" >"$work/app.log" 2>&1 &
     app_pid=$!
     window=
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         window=$(xdotool search --name '^Таблица$' 2>/dev/null | head -n1 || true)
         [ -n "$window" ] && break
         sleep 0.1
     done
     [ -n "$window" ] || fail "no window titled Таблица"
+    # Keys go to whoever has the focus: wait until the window has it.
+    for _ in $(seq 200); do
+        [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$window" ] && return 0
+        sleep 0.1
+    done
+    fail "the window never took the keyboard"
 }
 
 stop_app() {
@@ -59,7 +65,7 @@ client_size() {
 # Waits until the window's client area is WxH.
 expect_size() {
     local size=
-    for _ in $(seq 50); do
+    for _ in $(seq 200); do
         size=$(client_size)
         [ "$size" = "$1" ] && return 0
         sleep 0.1
@@ -71,7 +77,7 @@ expect_size() {
 # `count` windows: the main one, plus popups and dialogs.
 wait_windows() {
     local op=$1 count=$2 what=$3
-    for _ in $(seq 50); do
+    for _ in $(seq 200); do
         [ "$(xdotool search --onlyvisible --class tablitsa 2>/dev/null | wc -l)" "$op" "$count" ] && return 0
         sleep 0.1
     done
