@@ -2,9 +2,7 @@
 // table on screen and the files on disk stay as they were, and the next
 // command that can succeed does.
 
-#include <QAbstractItemView>
 #include <QAction>
-#include <QItemSelectionModel>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -34,6 +32,7 @@
 #include "Registry.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
+#include "UiTestSupport.h"
 #include "Unit1.h"
 
 namespace tablitsa::faults {
@@ -69,15 +68,7 @@ private:
             dialog->reject();
             return;
         }
-        // A file the view still has selected (the dialog proposes the one it
-        // returned last, once its folder has loaded) would win over the text.
-        for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
-            if (view->selectionModel() != nullptr) {
-                view->selectionModel()->clearSelection();
-            }
-        }
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-            ->setText(QString::fromStdString(*answer));
+        tablitsa::test::TypeFileName(dialog, QString::fromStdString(*answer));
         QMetaObject::invokeMethod(dialog, "accept");
         if (dialog->result() == QDialog::Accepted && afterFileChosen) {
             afterFileChosen();
@@ -151,8 +142,12 @@ protected:
         bool operator==(const Shown&) const = default;
     };
     Shown Screen() {
-        return {Table().ColCount(), Table().RowCount(), form->Width(), form->Height(),
-                std::string(Table().Cell(0, 1)), SortItems.size()};
+        return {Table().ColCount(),
+                Table().RowCount(),
+                form->Width(),
+                form->Height(),
+                std::string(Table().Cell(0, 1)),
+                SortItems.size()};
     }
 
     QTemporaryDir hive;
@@ -289,10 +284,12 @@ TEST_F(WindowFaults, StartWithADamagedValuesFile) {
         std::string values;
         std::string named;
     } cases[] = {
-        {"cut short", "\"BaseFilePath\"=\"" + table + "\"\n\"countRows\"=dword:0000", "«BaseFilePath»"},
+        {"cut short", "\"BaseFilePath\"=\"" + table + "\"\n\"countRows\"=dword:0000",
+         "«BaseFilePath»"},
         {"binary", binary, "«BaseFilePath»"},
         {"countRows of the wrong type",
-         "\"BaseFilePath\"=\"" + table + "\"\n\"countRows\"=\"10\"\n\"countColumns\"=dword:00000008\n",
+         "\"BaseFilePath\"=\"" + table +
+             "\"\n\"countRows\"=\"10\"\n\"countColumns\"=dword:00000008\n",
          "«countRows»"},
     };
     for (const Case& c : cases) {

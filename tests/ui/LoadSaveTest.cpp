@@ -31,6 +31,7 @@ using namespace tablitsa;
 using tablitsa::test::ModalHandler;
 using tablitsa::test::RecordAndOk;
 using tablitsa::test::SeenMessageBox;
+namespace test = tablitsa::test;
 
 namespace {
 
@@ -141,25 +142,7 @@ public:
                 dialog->reject();
                 return;
             }
-            // The file proposed from last time, selected once the dialog's
-            // folder has loaded, would win over the typed name: let the
-            // folder load, then drop that selection.
-            if (auto* files = dialog->findChild<QFileSystemModel*>()) {
-                QElapsedTimer waited;
-                waited.start();
-                while (files->rowCount(files->index(dialog->directory().absolutePath())) == 0 &&
-                       waited.elapsed() < 3000) {
-                    QTest::qWait(10);
-                }
-                QTest::qWait(20);
-            }
-            for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
-                if (view->selectionModel() != nullptr) {
-                    view->selectionModel()->clearSelection();
-                }
-            }
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-                ->setText(QString::fromStdString(path));
+            test::TypeFileName(dialog, QString::fromStdString(path));
             confirm_ = std::make_unique<ModalHandler>(
                 [](QWidget* box) {
                     if (auto* question = qobject_cast<QMessageBox*>(box)) {

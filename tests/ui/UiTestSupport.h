@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,6 +64,27 @@ inline void TypeText(const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(target, &release);
     }
+}
+
+// Types `name` into a file dialog's name field, as a user would once the
+// dialog shows its folder. The file proposed from last time, selected when
+// the folder has loaded, would otherwise win over the typed name.
+inline void TypeFileName(QFileDialog* dialog, const QString& name) {
+    if (auto* files = dialog->findChild<QFileSystemModel*>()) {
+        QElapsedTimer waited;
+        waited.start();
+        while (files->rowCount(files->index(dialog->directory().absolutePath())) == 0 &&
+               waited.elapsed() < 3000) {
+            QTest::qWait(10);
+        }
+        QTest::qWait(20);
+    }
+    for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+        if (view->selectionModel() != nullptr) {
+            view->selectionModel()->clearSelection();
+        }
+    }
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
 }
 
 inline bool IsMessageBox(QWidget* modal) {
