@@ -2,6 +2,7 @@
 #include <QIcon>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "Unit1.h"
 
@@ -14,7 +15,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Таблица"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tablitsa.png")));
 
-    tablitsa::TForm1 Form1(TABLITSA_SETTINGS_HIVE);
+    // TABLITSA_HIVE lets a test run the installed program on a hive of its
+    // own; a set-user-ID copy ignores it.
+    const char* hive = ::secure_getenv("TABLITSA_HIVE");
+    tablitsa::TForm1 Form1(hive != nullptr && *hive != '\0' ? hive : TABLITSA_SETTINGS_HIVE);
     Form1.show();
     // Without a window manager a shown window is not active until asked.
     Form1.activateWindow();

@@ -19,6 +19,9 @@ constexpr const char* kRootKey = "HKEY_LOCAL_MACHINE";
 constexpr const char* kValuesFile = "values.reg";
 constexpr const char* kLockFile = "values.lock";
 constexpr const char* kTempFile = "values.tmp";
+// Keys are folders, never symbolic links: a link planted in a folder that
+// other users may write would send this user's writes elsewhere.
+constexpr int kKeyFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 class Fd {
 public:
@@ -207,14 +210,14 @@ int Registry::OpenKeyFolder(std::string_view key, bool canCreate, int access,
         return -1;
     }
     for (const std::string& part : parts) {
-        int fd = ::openat(cur.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int fd = ::openat(cur.Get(), part.c_str(), kKeyFolderFlags);
         if (fd < 0 && errno == ENOENT && canCreate) {
             // The mode asks for everything; the user's umask takes away
             // what a new folder of theirs should not have.
             if (::mkdirat(cur.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
                 return -1;
             }
-            fd = ::openat(cur.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            fd = ::openat(cur.Get(), part.c_str(), kKeyFolderFlags);
         }
         if (fd < 0) {
             return -1;

@@ -451,14 +451,15 @@ struct ChildChecks {
 #define CHILD_EXPECT(c, cond) (c).Expect((cond), #cond, __LINE__)
 
 constexpr uid_t kNobody = 65534;
+constexpr uid_t kOtherUser = 65533;
 
-void RunAsNobody(const std::function<void(ChildChecks&)>& body) {
+void RunAsUser(uid_t user, const std::function<void(ChildChecks&)>& body) {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-            ::setresuid(kNobody, kNobody, kNobody) != 0 || ::geteuid() != kNobody) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+            ::setresuid(user, user, user) != 0 || ::geteuid() != user) {
             ::_exit(101);
         }
         ChildChecks c;
@@ -474,6 +475,10 @@ void RunAsNobody(const std::function<void(ChildChecks&)>& body) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "checks failed in the child (its messages are above)";
+}
+
+void RunAsNobody(const std::function<void(ChildChecks&)>& body) {
+    RunAsUser(kNobody, body);
 }
 
 class RightsTest : public HiveTest {
@@ -544,6 +549,50 @@ TEST_F(RightsTest, KeyThatCannotBeOpenedUnderAnOpenParent) {
     EXPECT_EQ(Slurp(Software() / "New" / "values.reg"), "\"countRows\"=dword:00000003\n");
     EXPECT_EQ(Slurp(Mervex() / "values.reg"), "\"countRows\"=dword:0000000a\n");
     EXPECT_FALSE(fs::exists(Software() / "ReadOnly" / "values.reg"));
+}
+
+// The installed hive: SOFTWARE is sticky and writable by all. The first user
+// to open a table creates the key and owns it; another user sees it but
+// cannot write it, nor remove it and put a key of their own in its place.
+TEST_F(RightsTest, SharedSoftwareFolderGivesTheKeyToItsCreator) {
+    ASSERT_EQ(::chmod(Software().c_str(), 01777), 0);
+
+    RunAsNobody([&](ChildChecks& c) {
+        Registry r(hive_);
+        CHILD_EXPECT(c, r.OpenKey("SOFTWARE", false));
+        CHILD_EXPECT(c, r.OpenKey("Mervex", true));
+        r.WriteString("BaseFilePath", "/home/nobody/t.db");
+    });
+    struct stat st {};
+    ASSERT_EQ(::stat(Mervex().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+
+    RunAsUser(kOtherUser, [&](ChildChecks& c) {
+        Registry r(hive_);
+        CHILD_EXPECT(c, r.OpenKey("SOFTWARE", false));
+        CHILD_EXPECT(c, r.KeyExists("Mervex"));
+        CHILD_EXPECT(c, !r.OpenKey("Mervex", true));
+        std::error_code ec;
+        fs::rename(Mervex(), Software() / "Moved", ec);
+        CHILD_EXPECT(c, ec == std::errc::operation_not_permitted);
+    });
+    EXPECT_EQ(Slurp(Mervex() / "values.reg"), "\"BaseFilePath\"=\"/home/nobody/t.db\"\n");
+}
+
+// A key is a folder of the hive, never a symbolic link out of it: in a
+// folder that others may write, a link planted there would send one user's
+// settings writes into another place.
+TEST_F(HiveTest, SymbolicLinkIsNotAKey) {
+    const fs::path elsewhere = hive_ / "elsewhere";
+    MakeDir(elsewhere, 0755);
+    fs::create_directory_symlink(elsewhere, Mervex());
+
+    Registry r(hive_);
+    EXPECT_FALSE(r.KeyExists(kMervex));
+    EXPECT_FALSE(r.OpenKey(kMervex, false));
+    EXPECT_FALSE(r.OpenKey(kMervex, true));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(r.OpenKey("SOFTWARE", false));  // a control: the parent opens
 }
 
 // A key the user may write whose files they may not: the errors carry the
