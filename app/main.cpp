@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +16,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("tablitsa"));
     QApplication::setApplicationDisplayName(QStringLiteral("Таблица"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tablitsa.png")));
+    // The interface is Russian whatever the user's locale, Qt's own file
+    // dialogs and buttons included.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_ru"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTexts);
+    }
 
     // TABLITSA_HIVE lets a test run the installed program on a hive of its
     // own; a set-user-ID copy ignores it.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The real program in its own X server: its window, place, size, focus and
-# context menu.
-app=$1
+# The installed program starts in its own X server: its window, place, size,
+# icon and focus; a right click opens the context menu; closing the window
+# ends the program.
 source "$(dirname "$0")/xsession.sh"
-hive=$2
-rm -rf "$hive" && mkdir -p "$hive/HKEY_LOCAL_MACHINE/SOFTWARE"
+
+ldd "$app" | grep -q "libmervsym.so => $(dirname "$app")/../lib/tablitsa/libmervsym.so" ||
+    fail "the installed program does not find its own libmervsym: $(ldd "$app" | grep mervsym)"
 
 start_x
 start_app
@@ -12,6 +13,14 @@ geometry=$(xdotool getwindowgeometry "$window")
 grep -q 'Position: 197,113' <<<"$geometry" || fail "wrong position: $geometry"
 expect_size 379x149 "at start"
 xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32x32 window icon"
+shot started
+
 xdotool mousemove --window "$window" 100 60 click 3
 wait_popup "context menu"
-echo "window and context menu found"
+shot context-menu
+xdotool key Escape
+wait_popup_gone "context menu"
+
+close_window
+[ -z "$(ls -A "$hive/HKEY_LOCAL_MACHINE/SOFTWARE")" ] || fail "starting and closing wrote settings"
+echo "window, icon, context menu and closing as expected"

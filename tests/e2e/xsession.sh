@@ -1,8 +1,24 @@
-# Shared by the end-to-end scripts: an X server of their own, the program
-# started in it, and ways to wait for what it shows.
+# Shared by the end-to-end scripts: an X server of their own, the installed
+# program started in it on a settings hive of its own, ways to wait for what
+# it shows, and screenshots kept for inspection.
+#   E2E_APP          the installed tablitsa
+#   E2E_XTOOL        the screenshot and close-window helper
+#   E2E_SCREENSHOTS  where the screenshots go
 set -euo pipefail
 
+app=${E2E_APP:?}
+xtool=${E2E_XTOOL:?}
+test_name=$(basename "$0" .sh)
+shots=0
+
 work=$(mktemp -d)
+# The file dialogs open in the current folder: one with nothing else in it.
+cd "$work"
+# The hive as the install makes it: SOFTWARE shared and sticky.
+hive=$work/hive
+mkdir -p "$hive/HKEY_LOCAL_MACHINE/SOFTWARE"
+chmod 1777 "$hive/HKEY_LOCAL_MACHINE/SOFTWARE"
+export TABLITSA_HIVE=$hive
 x_pid=
 app_pid=
 cleanup() {
@@ -12,8 +28,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Saves what the screen shows as <script>-<n>-<what>.png.
+shot() {
+    shots=$((shots + 1))
+    local file
+    file="$E2E_SCREENSHOTS/$test_name-$shots-$1.png"
+    "$xtool" shot "$file" || echo "no screenshot $file"
+}
+
 fail() {
     echo "FAIL: $*"
+    [ -n "$x_pid" ] && shot failure
+    [ -f "$work/app.log" ] && cat "$work/app.log"
     [ -f "$work/app.log" ] && cat "$work/app.log"
     exit 1
 }
@@ -56,6 +82,21 @@ stop_app() {
     kill "$app_pid" 2>/dev/null || true
     wait "$app_pid" 2>/dev/null || true
     app_pid=
+}
+
+# Closes the window as a window manager's close button does; the program
+# must end by itself, with exit code 0.
+close_window() {
+    "$xtool" close "$window" || fail "could not ask the window to close"
+    for _ in $(seq 100); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "the program still runs after its window was closed"
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    [ "$status" -eq 0 ] || fail "the program ended with exit code $status"
 }
 
 client_size() {

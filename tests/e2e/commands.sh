@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The window's commands driven by keys and clicks: Ctrl+C inside an open cell
+# editor opens the add-column panel and copies nothing; Добавить adds the
+# column; Add row; About and its "ОК"; Widen columns; closing the window.
+source "$(dirname "$0")/xsession.sh"
+
+table="$work/people.txt"
+printf -- '--Name (Age, City)--\r\nBob (4, Rome)\r\nAnn (30, Oslo)\r\n' >"$table"
+# Settings as a previous Open left them: the table loads at start.
+mkdir "$hive/HKEY_LOCAL_MACHINE/SOFTWARE/Mervex"
+printf '"BaseFilePath"="%s"\n"countColumns"=dword:00000008\n"countRows"=dword:0000000a\n' \
+    "$table" >"$hive/HKEY_LOCAL_MACHINE/SOFTWARE/Mervex/values.reg"
+
+start_x
+start_app
+expect_size 332x110 "the remembered table: 3 columns, 2 data rows"
+
+# Add row (Ctrl+L): +25 while within the threshold.
+xdotool key ctrl+l
+expect_size 332x135 "after Add row"
+
+# Something of the user's own on the clipboard, which Ctrl+C must keep.
+printf 'clipboard before' | xclip -selection clipboard
+click_at 50 37
+sleep 0.2
+xdotool key F2
+sleep 0.2
+xdotool key ctrl+a ctrl+c
+expect_size 332x170 "Ctrl+C in the cell editor: the add-column panel, 35 below the grid"
+shot add-column-panel
+[ "$(xclip -o -selection clipboard)" = "clipboard before" ] ||
+    fail "Ctrl+C in the cell editor copied: $(xclip -o -selection clipboard)"
+
+# Добавить: a new column 101 wide; the panel goes.
+click_at 237 $((170 - 33 + 12))
+expect_size 433x135 "after Добавить"
+shot column-added
+
+# About (entry 9): +50; its ОК takes it off.
+menu_entry 9
+expect_size 433x185 "About panel shown"
+shot about
+click_at 277 $((185 - 47 + 12))
+expect_size 433x135 "About panel closed"
+
+# Widen columns (Ctrl+W): the file is loaded again at 110 pixels a column.
+xdotool key ctrl+w
+expect_size $((110 * 3 + 38 - 6))x110 "after Widen columns"
+shot widened
+
+close_window
+[ "$(od -An -c "$table")" = "$(printf -- '--Name (Age, City)--\r\nBob (4, Rome)\r\nAnn (30, Oslo)\r\n' | od -An -c)" ] ||
+    fail "the table file changed without a save"
+echo "Ctrl+C in the editor, Add column, Add row, About, Widen columns and closing as expected"
