@@ -23,8 +23,8 @@ struct Box {
     bool Empty() const { return right <= left || bottom <= top; }
 };
 
-// The bounding box of the viewable top-level windows, a margin around it,
-// kept on the screen; the whole screen when nothing is shown.
+// The bounding box of the viewable top-level windows, kept on the screen;
+// the whole screen when nothing is shown.
 Box ShownArea(Display* display, Window root, int width, int height) {
     Box box{width, height, 0, 0};
     Window rootReturn = 0, parent = 0;
@@ -46,9 +46,8 @@ Box ShownArea(Display* display, Window root, int width, int height) {
     if (box.Empty()) {
         return Box{0, 0, width, height};
     }
-    const int margin = 8;
-    return Box{std::max(0, box.left - margin), std::max(0, box.top - margin),
-               std::min(width, box.right + margin), std::min(height, box.bottom + margin)};
+    return Box{std::max(0, box.left), std::max(0, box.top), std::min(width, box.right),
+               std::min(height, box.bottom)};
 }
 
 int Shot(Display* display, const char* file) {
