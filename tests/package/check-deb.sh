@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Packs a build folder with CPack into a folder of its own and checks the
+# package. Usage: check-deb.sh BUILD CPACK VERSION PRIVATE_LIBDIR HIVE_DIR
+set -euo pipefail
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The maintainer scripts, run on a throwaway root through DPKG_ROOT, as root
+# or under fakeroot. Usage: check-deb.sh maint CONTROL_DIR ROOT HIVE_DIR
+if [ "${1:-}" = maint ]; then
+    control=$2 sysroot=$3 hive_dir=$4
+    hive=$sysroot$hive_dir
+    export DPKG_ROOT=$sysroot
+    software=$hive/HKEY_LOCAL_MACHINE/SOFTWARE
+
+    expect_stat() {  # path "mode owner:group" as stat prints them
+        local got
+        got=$(stat -c '%a %U:%G' "$1" 2>&1) || true
+        [ "$got" = "$2" ] || fail "$1: expected $2, got $got"
+    }
+    expect_hive() {
+        expect_stat "$hive" "755 root:root"
+        expect_stat "$hive/HKEY_LOCAL_MACHINE" "755 root:root"
+        expect_stat "$software" "1777 root:root"
+    }
+
+    sh "$control/postinst" configure || fail "postinst configure on a new root"
+    expect_hive
+
+    # Again after a user's first Open and an administrator's chmod: the root
+    # keys get their modes back, the user's key and values stay as they are.
+    mkdir "$software/Mervex"
+    printf '"BaseFilePath"="/home/u/t.txt"\n' >"$software/Mervex/values.reg"
+    chown -R nobody:nogroup "$software/Mervex"
+    chmod 0700 "$software/Mervex"
+    chmod 0700 "$hive/HKEY_LOCAL_MACHINE"
+    chmod 0755 "$software"
+    sh "$control/postinst" configure || fail "postinst configure over an existing hive"
+    expect_hive
+    expect_stat "$software/Mervex" "700 nobody:nogroup"
+    expect_stat "$software/Mervex/values.reg" "644 nobody:nogroup"
+    grep -qx '"BaseFilePath"="/home/u/t.txt"' "$software/Mervex/values.reg" ||
+        fail "postinst changed the user's values"
+
+    # A dpkg-statoverride entry for SOFTWARE leaves its mode to the admin.
+    mkdir -p "$sysroot/var/lib/dpkg"
+    echo "root root 0750 $hive_dir/HKEY_LOCAL_MACHINE/SOFTWARE" \
+        >"$sysroot/var/lib/dpkg/statoverride"
+    chmod 0750 "$software"
+    sh "$control/postinst" configure || fail "postinst configure with a stat override"
+    expect_stat "$software" "750 root:root"
+    rm "$sysroot/var/lib/dpkg/statoverride"
+
+    sh "$control/postrm" remove || fail "postrm remove"
+    [ -f "$software/Mervex/values.reg" ] || fail "postrm remove took the hive away"
+    sh "$control/postrm" purge || fail "postrm purge"
+    [ ! -e "$hive" ] || fail "postrm purge left $hive"
+    [ -d "$(dirname "$hive")" ] || fail "postrm purge removed the hive's parent"
+    exit $((failures > 0))
+fi
+
+build=$1 cpack=$2 version=$3 private_libdir=$4 hive_dir=$5
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Staging and package under tmp: concurrent runs share nothing.
+if ! "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
+    cat "$tmp/cpack.log" >&2
+    echo "FAIL: cpack" >&2
+    exit 1
+fi
+debs=("$tmp"/out/tablitsa_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "FAIL: expected one tablitsa_*.deb, got: ${debs[*]}" >&2
+    exit 1
+fi
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+# Data: exactly these files (folders aside), and no settings hive.
+expected=$(sort <<LIST
+./usr/bin/tablitsa
+./usr/$private_libdir/libmervsym.so
+./usr/share/applications/tablitsa.desktop
+./usr/share/doc/tablitsa/changelog.gz
+./usr/share/doc/tablitsa/copyright
+./usr/share/icons/hicolor/32x32/apps/tablitsa.png
+./usr/share/icons/hicolor/scalable/apps/tablitsa.svg
+./usr/share/man/man1/tablitsa.1.gz
+LIST
+)
+listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv)
+files=$(awk '$1 !~ /^d/ { print $NF }' <<<"$listing" | sort)
+if [ "$files" != "$expected" ]; then
+    fail "the package's files differ from the expected ones:"
+    diff <(echo "$expected") <(echo "$files") >&2 || true
+fi
+if grep -q " \./${hive_dir#/}" <<<"$listing"; then
+    fail "the package holds the settings hive ${hive_dir}"
+fi
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tablitsa ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
+depends=$(field Depends)
+echo "Depends: $depends"
+# depends_on NAME [versioned]: whether Depends lists NAME, with a version
+# when asked.
+depends_on() {
+    local entry
+    while read -r entry; do
+        if [ -n "${2:-}" ]; then
+            [[ $entry == "$1 (>= "* ]] && return 0
+        else
+            [[ $entry == "$1" || $entry == "$1 ("* ]] && return 0
+        fi
+    done <<<"${depends//, /$'\n'}"
+    return 1
+}
+# dpkg-shlibdeps names the linked libraries with their versions; the run-time
+# needs it cannot see are named by hand.
+for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6; do
+    depends_on "$lib" versioned || fail "Depends lacks a versioned $lib"
+done
+for name in qt6-qpa-plugins fonts-liberation2; do
+    depends_on "$name" || fail "Depends lacks $name"
+done
+if grep -Eq 'tablitsa|mervsym' <<<"$depends"; then
+    fail "Depends names the package's own library"
+fi
+[ "$(field Recommends)" = xdg-utils ] || fail "Recommends: $(field Recommends)"
+
+# The program finds its private library inside the package through its run
+# path, wherever the package's tree lies.
+dpkg-deb -x "$deb" "$tmp/root"
+dpkg-deb -e "$deb" "$tmp/control"
+runpath=$(readelf -d "$tmp/root/usr/bin/tablitsa" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+echo "RUNPATH: $runpath"
+[ "$runpath" = "\$ORIGIN/../$private_libdir" ] || fail "RUNPATH is '$runpath'"
+ldd_line=$(ldd "$tmp/root/usr/bin/tablitsa" | grep -F 'libmervsym.so =>' || true)
+resolved=$(awk '{ print $3 }' <<<"$ldd_line")
+if [ ! -f "$resolved" ] ||
+    [ "$(realpath "$resolved")" != "$(realpath "$tmp/root/usr/$private_libdir/libmervsym.so")" ]; then
+    fail "libmervsym.so is not the package's copy: '${ldd_line}'"
+fi
+
+# Maintainer scripts.
+for script in postinst postrm; do
+    [ "$(stat -c %a "$tmp/control/$script")" = 755 ] || fail "$script is not mode 755"
+    head -n 5 "$tmp/control/$script" | grep -qx 'set -e' || fail "$script lacks set -e"
+done
+runner=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v fakeroot >/dev/null || {
+        echo "FAIL: the maintainer scripts need root or fakeroot to run" >&2
+        exit 1
+    }
+    runner=(fakeroot)
+fi
+mkdir -p "$tmp/sys"
+"${runner[@]}" bash "$0" maint "$tmp/control" "$tmp/sys" "$hive_dir" || fail "maintainer scripts"
+
+# lintian: no errors and no warnings.
+if ! report=$(lintian --fail-on error,warning "$deb" 2>&1); then
+    fail "lintian"
+fi
+grep -v '^running with root privileges' <<<"$report" || true
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "package checks passed"
