@@ -72,8 +72,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/${TABLITSA_PRIVATE_LIBDIR}"
 # What the linker cannot see: Qt opens its window through the xcb platform
 # plugin, loaded at run time, and the window's font is Liberation Sans.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
-# The About panel's link opens the browser through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# The About panel's link opens the browser through xdg-open; Qt's own texts
+# (the file dialogs' buttons and labels) come in Russian from Qt's translations.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
 
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${tablitsa_pkg_out}/postinst;${tablitsa_pkg_out}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -133,7 +133,7 @@ done
 if grep -Eq 'tablitsa|mervsym' <<<"$depends"; then
     fail "Depends names the package's own library"
 fi
-[ "$(field Recommends)" = xdg-utils ] || fail "Recommends: $(field Recommends)"
+[ "$(field Recommends)" = "xdg-utils, qt6-translations-l10n" ] || fail "Recommends: $(field Recommends)"
 
 # The program finds its private library inside the package through its run
 # path, wherever the package's tree lies.
