@@ -2,8 +2,8 @@
 # for the hardened release build. Included last from the top-level
 # CMakeLists.txt, once every install rule exists.
 
-set(TABLITSA_MAINTAINER "Разработчики tablitsa <dev@tablitsa.example.org>")
-set(TABLITSA_HOMEPAGE "https://tablitsa.example.org/")
+set(TABLITSA_MAINTAINER "Разработчики tablitsa <dev@tablitsa.example>")
+set(TABLITSA_HOMEPAGE "https://tablitsa.example/")
 
 # Debian wants a manual page for every program and the changelog squeezed
 # with gzip -9n: no name or time stamp, so the same text gives the same bytes.

@@ -63,6 +63,11 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     setFont(font);
+    // The link's colour comes from a style sheet, and a styled widget keeps
+    // the font it had when it was polished: give it the window's own.
+    QFont linkFont(font);
+    linkFont.setUnderline(true);
+    Label3->setFont(linkFont);
     for (QLabel* label : {Label1, Label2, Label3}) {
         label->adjustSize();  // labels take the width of their text
     }

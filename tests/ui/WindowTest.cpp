@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,6 +90,18 @@ TEST_F(WindowStart, ControlsAsTheFormPlacesThem) {
     EXPECT_EQ(form->Label2->text(), QStringLiteral("Сайт программы:"));
     EXPECT_TRUE(QUrl(form->Label3->text()).isValid());
     EXPECT_TRUE(form->Label3->font().underline());
+    // Every control draws in the window's font, the link label too.
+    for (QWidget* w : std::initializer_list<QWidget*>{form->Label1, form->Label3, form->Edit1,
+                                                      form->Button1, form->StringGrid1}) {
+        EXPECT_EQ(w->font().family(), form->font().family()) << w->objectName().toStdString();
+        EXPECT_EQ(w->font().pixelSize(), 11) << w->objectName().toStdString();
+        EXPECT_EQ(QFontInfo(w->font()).pixelSize(), 11) << w->objectName().toStdString();
+    }
+    // The labels take their texts' widths; none runs under the ОК button.
+    for (QLabel* label : {form->Label1, form->Label3}) {
+        EXPECT_LT(label->geometry().right(), form->Button2->x())
+            << label->objectName().toStdString();
+    }
     EXPECT_EQ(form->Label3->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(form->Label3->palette().color(QPalette::WindowText), QColor(Qt::blue));
     EXPECT_EQ(form->Edit1->text(), QString());
