@@ -24,3 +24,9 @@ foreach(file usr/bin/tablitsa usr/lib/tablitsa/libmervsym.so
         message(FATAL_ERROR "the install left out ${file}")
     endif()
 endforeach()
+# The application menu ignores a desktop entry it cannot parse.
+execute_process(COMMAND desktop-file-validate "${STAGE}/usr/share/applications/tablitsa.desktop"
+                OUTPUT_VARIABLE problems ERROR_VARIABLE problems RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT problems STREQUAL "")
+    message(FATAL_ERROR "the desktop entry does not validate:\n${problems}")
+endif()
