@@ -149,8 +149,8 @@ TEST(BadInput, AwkwardFilesLoadOrAreRefusedInBoundedMemory) {
              CHILD_EXPECT(check, grid.Cell(0, 1) == "k");
              CHILD_EXPECT(check, grid.Cell(1, 1) == std::string(100 * kMiB, 'v'));
          }},
-        {"one title line of 100 MB",
-         [] { return "--K (" + std::string(100 * kMiB, 'n') + ")--"; }, 8,
+        {"one title line of 100 MB", [] { return "--K (" + std::string(100 * kMiB, 'n') + ")--"; },
+         8,
          [](ChildChecks& check, auto& error, auto&, const StringGrid& grid) {
              CHILD_EXPECT(check, !error);
              CHILD_EXPECT(check, grid.ColCount() == 2);
@@ -192,8 +192,8 @@ TEST(BadInput, AwkwardFilesLoadOrAreRefusedInBoundedMemory) {
          }},
         {"a table of bytes 0x80-0xFF",
          [&] {
-             return "--" + highNames + " (" + highNames + ", " + highNames + ")--\r\n" +
-                    highValue + " (" + highValue + ", " + highValue + ")\r\n";
+             return "--" + highNames + " (" + highNames + ", " + highNames + ")--\r\n" + highValue +
+                    " (" + highValue + ", " + highValue + ")\r\n";
          },
          8,
          [&](ChildChecks& check, auto& error, auto&, const StringGrid& grid) {
@@ -266,7 +266,7 @@ TEST(BadInput, FileDeletedOrMadeUnreadableBeforeTheRead) {
     ASSERT_EQ(::chmod(locked.c_str(), 0644), 0);
     ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
     ChildOptions nobody;
-    nobody.asNobody = true;
+    nobody.asUser = kNobody;
     RunInChild("before", nobody, [&](ChildChecks& check) {
         CHILD_EXPECT(check, ReadTableFile(locked).has_value());  // the child can read it
     });

@@ -59,7 +59,8 @@ void Save(Who who, const std::string& what, const fs::path& target, const std::s
             std::fprintf(stderr, "%s: %s\n", what.c_str(), error->c_str());
         }
         if (reason) {
-            CHILD_EXPECT(check, error && error->find("\"" + target.string() + "\"") != std::string::npos);
+            CHILD_EXPECT(check,
+                         error && error->find("\"" + target.string() + "\"") != std::string::npos);
             CHILD_EXPECT(check, error && error->find(*reason) != std::string::npos);
         } else {
             CHILD_EXPECT(check, !error);
@@ -72,7 +73,9 @@ void Save(Who who, const std::string& what, const fs::path& target, const std::s
         return;
     }
     ChildOptions options;
-    options.asNobody = who == Who::Nobody;
+    if (who == Who::Nobody) {
+        options.asUser = kNobody;
+    }
     if (who == Who::FileSizeLimit) {
         options.fileSizeLimit = 64 * kKiB;
     }
@@ -180,8 +183,8 @@ TEST(SaveFaults, NoRightToWrite) {
     }
     struct Case {
         const char* what;
-        mode_t folderMode, fileMode;     // as the user finds them
-        mode_t fixedFolder, fixedFile;   // once an administrator lets them save
+        mode_t folderMode, fileMode;    // as the user finds them
+        mode_t fixedFolder, fixedFile;  // once an administrator lets them save
     } cases[] = {
         {"a folder without write permission", 0755, 0666, 0777, 0666},
         {"a read-only target", 0777, 0444, 0777, 0666},

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "Registry.h"
 
 #include <fcntl.h>
@@ -25,6 +26,11 @@
 
 using tablitsa::Registry;
 using tablitsa::SettingsError;
+using tablitsa::test::ChildChecks;
+using tablitsa::test::ChildOptions;
+using tablitsa::test::kNobody;
+using tablitsa::test::kOtherUser;
+using tablitsa::test::RunInChild;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -439,42 +445,10 @@ TEST_F(HiveTest, NewKeysFollowTheUmask) {
 // --- Rights. Root passes every check, so these run in a child that gives up
 // root for an unprivileged user and reports through its exit code.
 
-struct ChildChecks {
-    int failed = 0;
-    void Expect(bool ok, const char* what, int line) {
-        if (!ok) {
-            ++failed;
-            std::fprintf(stderr, "RegistryTest.cpp:%d: check failed in child: %s\n", line, what);
-        }
-    }
-};
-#define CHILD_EXPECT(c, cond) (c).Expect((cond), #cond, __LINE__)
-
-constexpr uid_t kNobody = 65534;
-constexpr uid_t kOtherUser = 65533;
-
 void RunAsUser(uid_t user, const std::function<void(ChildChecks&)>& body) {
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
-            ::setresuid(user, user, user) != 0 || ::geteuid() != user) {
-            ::_exit(101);
-        }
-        ChildChecks c;
-        try {
-            body(c);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child threw: %s\n", e.what());
-            ::_exit(100);
-        }
-        ::_exit(c.failed > 99 ? 99 : c.failed);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "checks failed in the child (its messages are above)";
+    ChildOptions options;
+    options.asUser = user;
+    RunInChild("as user " + std::to_string(user), options, body);
 }
 
 void RunAsNobody(const std::function<void(ChildChecks&)>& body) {
