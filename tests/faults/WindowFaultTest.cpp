@@ -28,6 +28,7 @@
 
 #include "CommandBoundary.h"
 #include "FaultSupport.h"
+#include "FormFixture.h"
 #include "GridView.h"
 #include "Registry.h"
 #include "StringGrid.h"
@@ -37,6 +38,9 @@
 
 namespace tablitsa::faults {
 namespace {
+
+using tablitsa::test::ResetProgramState;
+using tablitsa::test::ShowForm;
 
 // Answers what the commands ask while it lives: a file dialog with `answer`
 // (or cancels it), a question about replacing a file with Yes, and an error
@@ -107,9 +111,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(hive.isValid());
         fs::create_directories(Software());
-        TablePath.clear();
-        ColumnWidth = countRows = countColumns = 0;
-        VertScrollRoomPending = HorzScrollRoomPending = false;
+        ResetProgramState();
     }
     void TearDown() override { form.reset(); }
 
@@ -117,12 +119,7 @@ protected:
     fs::path Software() const { return HivePath() / "HKEY_LOCAL_MACHINE" / "SOFTWARE"; }
     fs::path ValuesFile() const { return Software() / "Mervex" / "values.reg"; }
 
-    void MakeForm() {
-        form = std::make_unique<TForm1>(HivePath());
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    }
+    void MakeForm() { ShowForm(form, HivePath()); }
     StringGrid& Table() { return form->StringGrid1->Table(); }
 
     std::string Stored(const char* name) const {

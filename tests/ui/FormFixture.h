@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "GridView.h"
@@ -15,19 +16,29 @@
 
 namespace tablitsa::test {
 
+// The window's state variables as a fresh run of the program has them.
+inline void ResetProgramState() {
+    TablePath.clear();
+    ColumnWidth = countRows = countColumns = 0;
+    VertScrollRoomPending = HorzScrollRoomPending = false;
+}
+
+// Makes the main window on the settings hive `hive`, shows it and waits until
+// it is active.
+inline void ShowForm(std::unique_ptr<TForm1>& form, const std::filesystem::path& hive) {
+    form = std::make_unique<TForm1>(hive);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+}
+
 // A shown, active main window, made anew for every test.
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(hive.isValid());
-        // Each test starts as a fresh run of the program.
-        TablePath.clear();
-        ColumnWidth = countRows = countColumns = 0;
-        VertScrollRoomPending = HorzScrollRoomPending = false;
-        form = std::make_unique<TForm1>(hive.path().toStdString());
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        ResetProgramState();
+        ShowForm(form, hive.path().toStdString());
     }
     void TearDown() override { form.reset(); }
 

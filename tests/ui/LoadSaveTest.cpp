@@ -21,6 +21,7 @@
 #include <string>
 
 #include "CommandBoundary.h"
+#include "FormFixture.h"
 #include "GridView.h"
 #include "Registry.h"
 #include "TableFileDialog.h"
@@ -30,7 +31,9 @@
 using namespace tablitsa;
 using tablitsa::test::ModalHandler;
 using tablitsa::test::RecordAndOk;
+using tablitsa::test::ResetProgramState;
 using tablitsa::test::SeenMessageBox;
+using tablitsa::test::ShowForm;
 namespace test = tablitsa::test;
 
 namespace {
@@ -72,9 +75,7 @@ public:
     void SetUp() override {
         ASSERT_TRUE(hive.isValid() && files.isValid());
         std::filesystem::create_directories(HivePath() / "HKEY_LOCAL_MACHINE" / "SOFTWARE");
-        TablePath.clear();
-        ColumnWidth = countRows = countColumns = 0;
-        VertScrollRoomPending = HorzScrollRoomPending = false;
+        ResetProgramState();
     }
     void TearDown() override { form.reset(); }
 
@@ -106,12 +107,7 @@ public:
         return settings.ReadString("BaseFilePath");
     }
 
-    void MakeForm() {
-        form = std::make_unique<TForm1>(HivePath());
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    }
+    void MakeForm() { ShowForm(form, HivePath()); }
     StringGrid& Table() { return form->StringGrid1->Table(); }
 
     // Runs a command as the window does; returns the error box it showed.
