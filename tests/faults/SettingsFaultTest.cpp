@@ -19,20 +19,14 @@
 
 #include "FaultSupport.h"
 #include "Registry.h"
+#include "SettingsErrorOf.h"
 
 namespace tablitsa::faults {
+using tablitsa::test::SettingsErrorOf;
+
 namespace {
 
 constexpr const char* kMervex = "SOFTWARE\\Mervex";
-
-std::optional<std::string> ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SettingsError& e) {
-        return std::string(e.what());
-    }
-    return std::nullopt;
-}
 
 class HiveGone : public ::testing::Test {
 protected:
@@ -67,10 +61,10 @@ TEST_F(HiveGone, UnderAnOpenKey) {
 
     fs::remove_all(Hklm());
     EXPECT_EQ(open.ReadString("BaseFilePath"), "");
-    const auto readError = ErrorOf([&] { open.ReadInteger("countRows"); });
+    const auto readError = SettingsErrorOf([&] { open.ReadInteger("countRows"); });
     EXPECT_TRUE(readError && readError->find("«countRows»") != std::string::npos)
         << readError.value_or("no error");
-    const auto writeError = ErrorOf([&] { open.WriteString("BaseFilePath", "/new.db"); });
+    const auto writeError = SettingsErrorOf([&] { open.WriteString("BaseFilePath", "/new.db"); });
     EXPECT_TRUE(writeError && writeError->find("«BaseFilePath»") != std::string::npos &&
                 writeError->find(std::strerror(ENOENT)) != std::string::npos)
         << writeError.value_or("no error");
@@ -79,7 +73,7 @@ TEST_F(HiveGone, UnderAnOpenKey) {
     EXPECT_FALSE(fresh.KeyExists(kMervex));
     EXPECT_FALSE(fresh.OpenKey("SOFTWARE", false));
     EXPECT_FALSE(fresh.OpenKey("SOFTWARE", true)) << "the root key is the hive's, never made";
-    EXPECT_TRUE(ErrorOf([&] { Open("/new.db", 8, 10); }).has_value());
+    EXPECT_TRUE(SettingsErrorOf([&] { Open("/new.db", 8, 10); }).has_value());
     EXPECT_FALSE(fs::exists(Hklm()));
 
     fs::create_directories(Software());
@@ -118,7 +112,8 @@ TEST_F(HiveGone, WhileTwoCopiesWrite) {
             // Open has gone through: however busy the machine, it ends.
             for (;;) {
                 const bool stopping = fs::exists(stop);
-                if (!ErrorOf([&] { Open(path, path[1] == 'a' ? 8 : 80, path[1] == 'a' ? 10 : 100); }) &&
+                if (!SettingsErrorOf(
+                        [&] { Open(path, path[1] == 'a' ? 8 : 80, path[1] == 'a' ? 10 : 100); }) &&
                     stopping) {
                     return 0;
                 }
@@ -131,7 +126,7 @@ TEST_F(HiveGone, WhileTwoCopiesWrite) {
             if (!settings.OpenKey(kMervex, false)) {
                 continue;
             }
-            const auto error = ErrorOf([&] {
+            const auto error = SettingsErrorOf([&] {
                 const std::string path = settings.ReadString("BaseFilePath");
                 if (!path.empty() && path != "/a.db" && path != "/b.db") {
                     throw SettingsError("foreign path " + path);

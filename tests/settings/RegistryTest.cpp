@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "Registry.h"
+#include "SettingsErrorOf.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -31,6 +32,7 @@ using tablitsa::test::ChildOptions;
 using tablitsa::test::kNobody;
 using tablitsa::test::kOtherUser;
 using tablitsa::test::RunInChild;
+using tablitsa::test::SettingsErrorOf;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -55,16 +57,6 @@ mode_t ModeOf(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
-}
-
-// The message of the SettingsError that `f` raises, or nothing.
-std::optional<std::string> ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SettingsError& e) {
-        return std::string(e.what());
-    }
-    return std::nullopt;
 }
 
 // A hive in a temporary folder that holds HKEY_LOCAL_MACHINE\SOFTWARE, as
@@ -146,7 +138,7 @@ TEST_F(HiveTest, ReadStringCases) {
         }
         Registry r = OpenMervex();
         std::string got;
-        auto error = ErrorOf([&] { got = r.ReadString(c.name); });
+        auto error = SettingsErrorOf([&] { got = r.ReadString(c.name); });
         if (c.text) {
             EXPECT_EQ(error, std::nullopt);
             EXPECT_EQ(got, *c.text);
@@ -183,7 +175,7 @@ TEST_F(HiveTest, ReadIntegerCases) {
         MervexWith(c.file);
         Registry r = OpenMervex();
         std::int32_t got = 0;
-        auto error = ErrorOf([&] { got = r.ReadInteger("countRows"); });
+        auto error = SettingsErrorOf([&] { got = r.ReadInteger("countRows"); });
         if (c.value) {
             EXPECT_EQ(error, std::nullopt);
             EXPECT_EQ(got, *c.value);
@@ -219,7 +211,7 @@ TEST_F(HiveTest, NoKeyOpen) {
             {"countColumns", [&] { r.WriteInteger("countColumns", 8); }},
         };
         for (auto& [name, op] : ops) {
-            auto error = ErrorOf(op);
+            auto error = SettingsErrorOf(op);
             ASSERT_TRUE(error.has_value()) << name;
             EXPECT_NE(error->find("«" + name + "»"), std::string::npos) << *error;
         }
@@ -389,7 +381,7 @@ TEST_F(HiveTest, DamagedValuesFileFailsReadsUntilTheNextWrite) {
                  [&] { r.ReadString("BaseFilePath"); },
                  [&] { r.ReadInteger("countColumns"); },
              }) {
-            auto error = ErrorOf(read);
+            auto error = SettingsErrorOf(read);
             ASSERT_TRUE(error.has_value());
             EXPECT_NE(error->find("«HKEY_LOCAL_MACHINE\\SOFTWARE\\Mervex»"), std::string::npos)
                 << *error;
@@ -409,14 +401,14 @@ TEST_F(HiveTest, ValuesFileThatIsNotAFileIsAnErrorNotAHang) {
     MakeDir(Mervex(), 0755);
     ASSERT_EQ(::mkfifo((Mervex() / "values.reg").c_str(), 0644), 0);
     Registry r = OpenMervex();
-    auto error = ErrorOf([&] { r.ReadString("BaseFilePath"); });
+    auto error = SettingsErrorOf([&] { r.ReadString("BaseFilePath"); });
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("«BaseFilePath»"), std::string::npos) << *error;
 
     fs::remove(Mervex() / "values.reg");
     fs::create_directory(Mervex() / "values.reg");
-    EXPECT_TRUE(ErrorOf([&] { r.ReadInteger("countRows"); }).has_value());
-    auto writeError = ErrorOf([&] { r.WriteInteger("countRows", 1); });
+    EXPECT_TRUE(SettingsErrorOf([&] { r.ReadInteger("countRows"); }).has_value());
+    auto writeError = SettingsErrorOf([&] { r.WriteInteger("countRows", 1); });
     ASSERT_TRUE(writeError.has_value());
     EXPECT_NE(writeError->find("«countRows»"), std::string::npos) << *writeError;
 }
@@ -486,7 +478,7 @@ TEST_F(RightsTest, ReadOnlyHiveLooksLikeNoSettings) {
         CHILD_EXPECT(c, !r.KeyExists("Mervex"));
         CHILD_EXPECT(c, r.ReadString("BaseFilePath").empty());
         CHILD_EXPECT(c, !r.OpenKey("Mervex", true));
-        auto error = ErrorOf([&] { r.WriteString("BaseFilePath", "/x.db"); });
+        auto error = SettingsErrorOf([&] { r.WriteString("BaseFilePath", "/x.db"); });
         CHILD_EXPECT(c, error && error->find("«BaseFilePath»") != std::string::npos);
     });
     EXPECT_EQ(Slurp(Software() / "Writable" / "values.reg"), "\"who\"=\"nobody\"\n");
@@ -583,10 +575,10 @@ TEST_F(RightsTest, FilesTheUserMayNotUseGiveErrorsWithTheReason) {
     RunAsNobody([&](ChildChecks& c) {
         Registry r(hive_);
         CHILD_EXPECT(c, r.OpenKey(kMervex, false));
-        auto readError = ErrorOf([&] { r.ReadInteger("countRows"); });
+        auto readError = SettingsErrorOf([&] { r.ReadInteger("countRows"); });
         CHILD_EXPECT(c, readError && readError->find("«countRows»") != std::string::npos &&
                             readError->find(reason) != std::string::npos);
-        auto writeError = ErrorOf([&] { r.WriteString("BaseFilePath", "/x.db"); });
+        auto writeError = SettingsErrorOf([&] { r.WriteString("BaseFilePath", "/x.db"); });
         CHILD_EXPECT(c, writeError && writeError->find("«BaseFilePath»") != std::string::npos &&
                             writeError->find(reason) != std::string::npos);
 
@@ -730,7 +722,7 @@ TEST_F(HiveTest, AWriterKilledMidWriteLeavesAWholeFile) {
             for (int wait = 0; wait < 400; ++wait) {
                 Registry probe(hive_);
                 probe.OpenKey(kMervex, false);
-                if (ErrorOf([&] { (void)probe.ReadInteger("n"); }) == std::nullopt &&
+                if (SettingsErrorOf([&] { (void)probe.ReadInteger("n"); }) == std::nullopt &&
                     probe.ReadInteger("n") > last) {
                     break;
                 }
@@ -745,7 +737,7 @@ TEST_F(HiveTest, AWriterKilledMidWriteLeavesAWholeFile) {
         Registry r = OpenMervex();
         std::string pad;
         int n = -1;
-        auto error = ErrorOf([&] {
+        auto error = SettingsErrorOf([&] {
             pad = r.ReadString("pad");
             n = r.ReadInteger("n");
         });
