@@ -22,7 +22,9 @@
 #include "SettingsErrorOf.h"
 
 namespace tablitsa::faults {
+using tablitsa::test::ExitCode;
 using tablitsa::test::SettingsErrorOf;
+using tablitsa::test::Spawn;
 
 namespace {
 
@@ -91,23 +93,9 @@ TEST_F(HiveGone, UnderAnOpenKey) {
 TEST_F(HiveGone, WhileTwoCopiesWrite) {
     Open("/a.db", 8, 10);
     const fs::path stop = dir / "stop";
-    auto spawn = [&](const std::function<int()>& body) {
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            int code = 100;
-            try {
-                code = body();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "process %d threw: %s\n", ::getpid(), e.what());
-            }
-            ::_exit(code);
-        }
-        return pid;
-    };
     std::vector<pid_t> copies;
     for (const char* path : {"/a.db", "/b.db"}) {
-        copies.push_back(spawn([&, path] {
+        copies.push_back(Spawn([&, path] {
             // Runs until told to stop and, the deletions over by then, one
             // Open has gone through: however busy the machine, it ends.
             for (;;) {
@@ -120,7 +108,7 @@ TEST_F(HiveGone, WhileTwoCopiesWrite) {
             }
         }));
     }
-    const pid_t reader = spawn([&] {
+    const pid_t reader = Spawn([&] {
         while (!fs::exists(stop)) {
             Registry settings(dir.Path());
             if (!settings.OpenKey(kMervex, false)) {
@@ -148,13 +136,9 @@ TEST_F(HiveGone, WhileTwoCopiesWrite) {
     }
     WriteFile(stop, "");
     for (pid_t pid : copies) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy crashed";
+        EXPECT_EQ(ExitCode(pid), 0) << "a copy crashed";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(reader, &status, 0), pid_t(reader));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader met a damaged store";
+    EXPECT_EQ(ExitCode(reader), 0) << "the reader met a damaged store";
 
     Open("/a.db", 8, 10);  // whatever the deletions left, the next Open completes
     Registry settings(dir.Path());

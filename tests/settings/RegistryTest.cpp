@@ -29,10 +29,12 @@ using tablitsa::Registry;
 using tablitsa::SettingsError;
 using tablitsa::test::ChildChecks;
 using tablitsa::test::ChildOptions;
+using tablitsa::test::ExitCode;
 using tablitsa::test::kNobody;
 using tablitsa::test::kOtherUser;
 using tablitsa::test::RunInChild;
 using tablitsa::test::SettingsErrorOf;
+using tablitsa::test::Spawn;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -591,29 +593,6 @@ TEST_F(RightsTest, FilesTheUserMayNotUseGiveErrorsWithTheReason) {
 }
 
 // --- Several processes at once.
-
-pid_t Spawn(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 100;
-        try {
-            code = body();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "process %d threw: %s\n", ::getpid(), e.what());
-        }
-        ::_exit(code);
-    }
-    return pid;
-}
-
-int ExitCode(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
 
 // Writers each write a value of their own name many times while readers read
 // them all. No write is lost to another writer's rewrite (a value never goes

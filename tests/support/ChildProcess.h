@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -131,6 +132,32 @@ inline void RunInChild(const std::string& what, const ChildOptions& options,
 // root, which is the only way to see "may not write" as an error.
 inline bool CanTestAnotherUser() {
     return ::geteuid() == 0;
+}
+
+// Starts `body` in a forked child that runs beside the test (several
+// processes at once); the child ends with body's result, 100 if it threw.
+inline pid_t Spawn(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 100;
+        try {
+            code = body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "process %d threw: %s\n", ::getpid(), e.what());
+        }
+        ::_exit(code);
+    }
+    return pid;
+}
+
+// Waits for a spawned child: its exit code, or -1 when it died of a signal.
+inline int ExitCode(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
 }
 
 }  // namespace tablitsa::test
