@@ -78,12 +78,6 @@ start_app() {
     fail "the window never took the keyboard"
 }
 
-stop_app() {
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=
-}
-
 # Closes the window as a window manager's close button does; the program
 # must end by itself, with exit code 0.
 close_window() {
