@@ -47,11 +47,6 @@ private:
     int fd_;
 };
 
-std::string Reason(int err) {
-    char buf[256];
-    return strerror_r(err, buf, sizeof buf);  // the GNU form returns the text
-}
-
 std::string Quoted(std::string_view s) {
     return "«" + std::string(s) + "»";
 }
@@ -262,8 +257,9 @@ const RegValue* Registry::ReadValue(std::string_view name, ValuesText& text) con
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 ||
         (S_ISREG(st.st_mode) && !ReadAll(fd.Get(), file))) {
-        throw SettingsError("Не удалось прочитать значение " + Quoted(name) + " раздела " +
-                            Quoted(KeyName()) + ": " + Reason(errno));
+        throw SettingsError(
+            "Не удалось прочитать значение " + Quoted(name) + " раздела " + Quoted(KeyName()),
+            errno);
     }
     if (!S_ISREG(st.st_mode)) {
         throw SettingsError("Файл значений раздела " + Quoted(KeyName()) +
@@ -338,8 +334,8 @@ void Registry::WriteValue(RegValue value) {
         throw SettingsError("Не удалось записать значение " + Quoted(name) + ": раздел не открыт");
     }
     auto fail = [&](int err) {
-        throw SettingsError("Не удалось записать значение " + Quoted(name) + " в раздел " +
-                            Quoted(KeyName()) + ": " + Reason(err));
+        throw SettingsError(
+            "Не удалось записать значение " + Quoted(name) + " в раздел " + Quoted(KeyName()), err);
     };
 
     Fd dir(::openat(keyFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -7,15 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "SystemError.h"
 #include "ValuesFile.h"
 
 namespace tablitsa {
 
 // A failed read or write of a settings value. what() is UTF-8 Russian text
 // that names the value (and the key, or the system's reason, where they help).
-class SettingsError : public std::runtime_error {
+class SettingsError : public SystemError {
 public:
-    using std::runtime_error::runtime_error;
+    using SystemError::SystemError;
 };
 
 // Accessor of the machine-wide settings hive, on its root key

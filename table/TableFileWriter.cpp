@@ -18,7 +18,7 @@ namespace tablitsa {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
-    throw TableFileError(what + " \"" + path + "\": " + std::strerror(error));
+    throw TableFileError(what + " \"" + path + "\"", error);
 }
 
 // The file a write really replaces: a symbolic link is followed to the file

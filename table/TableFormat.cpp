@@ -21,8 +21,8 @@ namespace tablitsa {
 
 namespace {
 
-std::string FileMessage(const char* what, const std::string& path, int err) {
-    return std::string(what) + " \"" + path + "\": " + std::generic_category().message(err);
+[[noreturn]] void FailFile(const char* what, const std::string& path, int err) {
+    throw TableFileError(std::string(what) + " \"" + path + "\"", err);
 }
 
 struct FdCloser {
@@ -254,16 +254,16 @@ TableFileLines ReadTableFileLines(const std::string& path) {
     // FIFO without a writer from hanging the open; only a regular file is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw TableFileError(FileMessage("Не удалось открыть файл", path, errno));
+        FailFile("Не удалось открыть файл", path, errno);
     }
     FdCloser closer{fd};
 
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        throw TableFileError(FileMessage("Не удалось прочитать файл", path, errno));
+        FailFile("Не удалось прочитать файл", path, errno);
     }
     if (S_ISDIR(st.st_mode)) {
-        throw TableFileError(FileMessage("Не удалось прочитать файл", path, EISDIR));
+        FailFile("Не удалось прочитать файл", path, EISDIR);
     }
     if (!S_ISREG(st.st_mode)) {
         // A device may never end (/dev/zero) and a FIFO may never answer.
@@ -306,7 +306,7 @@ TableFileLines ReadTableFileLines(const std::string& path) {
                 if (errno == EINTR) {
                     continue;
                 }
-                throw TableFileError(FileMessage("Не удалось прочитать файл", path, errno));
+                FailFile("Не удалось прочитать файл", path, errno);
             }
             if (got == 0) {
                 break;
@@ -316,7 +316,7 @@ TableFileLines ReadTableFileLines(const std::string& path) {
         result.lines_ = SplitLines(result.bytes_.get(), result.bytes_.get() + size);
         return result;
     } catch (const std::bad_alloc&) {
-        throw TableFileError(FileMessage("Не удалось прочитать файл", path, ENOMEM));
+        FailFile("Не удалось прочитать файл", path, ENOMEM);
     }
 }
 

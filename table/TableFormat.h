@@ -10,15 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "SystemError.h"
+
 namespace tablitsa {
 
 class StringGrid;
 
-// A table file that could not be opened or read. The message, in Russian,
-// names the file and gives the system's reason.
-class TableFileError : public std::runtime_error {
+// A table file that could not be opened, read or written. The message, in
+// Russian, names the file; the error number gives the system's reason.
+class TableFileError : public SystemError {
 public:
-    using std::runtime_error::runtime_error;
+    using SystemError::SystemError;
 };
 
 // The lines of a table file, trimmed. Owns the file's bytes; the lines are
