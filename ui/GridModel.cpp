@@ -63,12 +63,14 @@ void GridModel::CellChanged(int col, int row) {
     if (row < grid_.FixedRows()) {
         if (col < viewCols_) {
             emit headerDataChanged(Qt::Horizontal, col, col);
+            emit ContentChanged();
         }
         return;
     }
     const QModelIndex at = IndexOfCell(col, row);
     if (at.isValid()) {
         emit dataChanged(at, at, {Qt::DisplayRole, Qt::EditRole});
+        emit ContentChanged();
     }
 }
 
@@ -76,6 +78,7 @@ void GridModel::CountsChanged(int, int) {
     // The store has already changed; the view is told in the same breath.
     const int rows = grid_.RowCount() - grid_.FixedRows();
     const int cols = grid_.ColCount();
+    emit ContentChanged();
     if (rows < viewRows_ || cols < viewCols_) {
         beginResetModel();
         viewRows_ = rows;
@@ -104,6 +107,7 @@ void GridModel::CurrentCellChanged() {
 }
 
 void GridModel::CellsChanged() {
+    emit ContentChanged();
     if (viewCols_ > 0) {
         emit headerDataChanged(Qt::Horizontal, 0, viewCols_ - 1);
     }

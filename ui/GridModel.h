@@ -27,6 +27,8 @@ public:
     QModelIndex IndexOfCell(int col, int row) const;
 
 signals:
+    // What a save would write has changed: a cell in view or a count.
+    void ContentChanged();
     void ColumnWidthsChanged();
     void CurrentCellMoved();
 

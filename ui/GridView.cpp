@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "Cp1251.h"
+#include "CellTextValidator.h"
 
 namespace tablitsa {
 
@@ -16,15 +16,11 @@ namespace {
 constexpr int kLine = StringGrid::kGridLineWidth;
 }  // namespace
 
-QValidator::State Cp1251Validator::validate(QString& input, int&) const {
-    return EncodeCp1251(input) ? Acceptable : Invalid;
-}
-
 QWidget* CellEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                           const QModelIndex& index) const {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
-    editor->setValidator(new Cp1251Validator(editor));
+    editor->setValidator(new CellTextValidator(editor));
     const QPersistentModelIndex cell(index);
     auto* self = const_cast<CellEditorDelegate*>(this);
     connect(editor, &QLineEdit::textChanged, self, [self, editor, cell] {
@@ -44,6 +40,9 @@ void CellEditorDelegate::setEditorData(QWidget* editor, const QModelIndex& index
         return;
     }
     settingText_ = true;
+    if (const auto* validator = qobject_cast<const CellTextValidator*>(lineEdit->validator())) {
+        validator->Adopt(text);  // the cell's own text is never refused
+    }
     lineEdit->setText(text);
     settingText_ = false;
 }

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QValidator>
 
 #include <memory>
 
@@ -13,15 +12,6 @@
 #include "StringGrid.h"
 
 namespace tablitsa {
-
-// Lets through only what Windows-1251 can hold, so the store never receives a
-// text that was silently changed.
-class Cp1251Validator : public QValidator {
-    Q_OBJECT
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& pos) const override;
-};
 
 // The in-place cell editor: a frameless line edit whose every change is
 // written into the cell at once.

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
@@ -14,11 +15,13 @@
 #include <limits>
 #include <stdexcept>
 
+#include "CellTextValidator.h"
 #include "CommandBoundary.h"
 #include "Cp1251.h"
 #include "GridView.h"
 #include "Registry.h"
 #include "RowSort.h"
+#include "SaveQuestions.h"
 #include "TableFileDialog.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
@@ -118,8 +121,10 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     connect(Button2, &QPushButton::clicked, this,
             [this] { RunCommand(this, [this] { Button2Click(); }); });
     Label3->installEventFilter(this);
-    // A column name must go into the table unchanged.
-    Edit1->setValidator(new Cp1251Validator(Edit1));
+    // A column name must go into the table, and come back from its file, unchanged.
+    Edit1->setValidator(new CellTextValidator(Edit1));
+    connect(&StringGrid1->Model(), &GridModel::ContentChanged, this,
+            [this] { document_.Edited(); });
 
     RunCommand(this, [this] { FormCreate(); });
 }
@@ -156,6 +161,16 @@ void TForm1::ApplyOuterSize() {
     }
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
+    bool mayClose = false;
+    RunCommand(this, [this, &mayClose] { mayClose = MayDropChanges(); });
+    if (mayClose) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
 void TForm1::contextMenuEvent(QContextMenuEvent* event) {
     PopupMenu1->popup(event->globalPos());
     event->accept();
@@ -184,6 +199,15 @@ constexpr const char* kSettingsKey = "Mervex";
 // The strips that the two panels open below the grid.
 constexpr int kAddColumnStrip = 35;
 constexpr int kAboutStrip = 50;
+
+// A table's window and grid: its columns' widths or rows' heights plus these.
+constexpr int kFormWidthOverColumns = 38;
+constexpr int kGridWidthOverColumns = 10;
+constexpr int kFormHeightOverRows = 60;
+constexpr int kGridHeightOverRows = 10;
+
+// The columns grow by this on each Widen columns.
+constexpr int kWidenStep = 10;
 
 // Every settings access starts on the machine-wide root with "SOFTWARE" opened
 // (without creating it). When that fails the program's key counts as absent:
@@ -235,7 +259,10 @@ void TForm1::LoadTable() {
     // The whole file is read and its title checked before anything changes.
     const std::optional<TableFile> file = ReadTableFile(TablePath);
     if (!file) {
-        throw SilentAbort();
+        throw TableFileError(
+            "Файл \"" + TablePath +
+            "\" не является таблицей: его первая строка — не заголовок таблицы вида "
+            "«--Имя (Столбец, …)--»");
     }
 
     StringGrid& table = StringGrid1->Table();
@@ -244,16 +271,26 @@ void TForm1::LoadTable() {
         PutTableIntoGrid(*file, table);
         table.SetDefaultColWidth(ColumnWidth);
     }
+    SizeToTable(file->DataLineCount() > 0);
+    BuildSortItems();
+    document_.Loaded(TablePath);
+}
+
+void TForm1::SizeToTable(bool rows) {
+    const StringGrid& table = StringGrid1->Table();
     const long long width = static_cast<long long>(table.DefaultColWidth()) * table.ColCount();
-    SetWidth(Pixels(width + 38));
-    StringGrid1->SetWidth(Pixels(width + 10));
-    if (file->DataLineCount() > 0) {
+    SetWidth(Pixels(width + kFormWidthOverColumns));
+    StringGrid1->SetWidth(Pixels(width + kGridWidthOverColumns));
+    if (rows) {
         const long long height =
             static_cast<long long>(table.DefaultRowHeight()) * table.RowCount();
-        StringGrid1->SetHeight(Pixels(height + 10));
-        SetHeight(Pixels(height + 60));
+        StringGrid1->SetHeight(Pixels(height + kGridHeightOverRows));
+        SetHeight(Pixels(height + kFormHeightOverRows));
     }
+}
 
+void TForm1::BuildSortItems() {
+    const StringGrid& table = StringGrid1->Table();
     DestroySortItems();
     for (int c = 0; c < table.ColCount(); ++c) {
         // Captions show the names as they are: '&' is no mnemonic here.
@@ -273,6 +310,9 @@ void TForm1::DestroySortItems() {
 }
 
 void TForm1::N8Click() {
+    if (!MayDropChanges()) {
+        return;
+    }
     const std::optional<QString> chosen = OpenDialog1->Execute();
     if (!chosen) {
         return;
@@ -295,32 +335,57 @@ void TForm1::N8Click() {
 }
 
 void TForm1::N12Click() {
-    const std::string text = BuildTableText(StringGrid1->Table());
+    SaveTable();
+}
+
+void TForm1::N4Click() {
+    SaveTableAs();
+}
+
+bool TForm1::SaveTable() {
     std::string target;
     {
         Registry settings(hive_);
         const bool software = OpenSoftwareKey(settings);
         if (!software || !settings.OpenKey(kSettingsKey, false)) {
-            N4Click();
-            return;
+            return SaveTableAs();
         }
         target = settings.ReadString("BaseFilePath");
     }
-    // Another copy of the program may have opened another table since: never
-    // write this table over that one's file.
-    if (target != TablePath) {
-        N4Click();
-        return;
+    // The recorded file may hold another table: one whose load failed or never
+    // ran, or one another copy of the program opened since. Only the file this
+    // table came from is written without asking.
+    if (!document_.IsFile(target)) {
+        return SaveTableAs();
     }
-    WriteTableFile(target, text);
+    WriteTableFile(target, BuildTableText(StringGrid1->Table()));
+    document_.Written();
+    return true;
 }
 
-void TForm1::N4Click() {
+bool TForm1::SaveTableAs() {
     const std::optional<QString> chosen = SaveDialog1->Execute();
     if (!chosen) {
-        return;
+        return false;
     }
     WriteTableFile(PathBytes(*chosen), BuildTableText(StringGrid1->Table()));
+    document_.Written();
+    return true;
+}
+
+bool TForm1::MayDropChanges() {
+    if (!document_.HasUnsavedChanges()) {
+        return true;
+    }
+    switch (AskToSaveChanges(this)) {
+        case UnsavedChangesAnswer::Save:
+            return SaveTable();
+        case UnsavedChangesAnswer::Discard:
+            return true;
+        case UnsavedChangesAnswer::Cancel:
+            break;
+    }
+    return false;
 }
 
 void TForm1::N1Click() {
@@ -378,12 +443,22 @@ void TForm1::N2Click() {
 }
 
 void TForm1::N7Click() {
-    ColumnWidth = Pixels(static_cast<long long>(ColumnWidth) + 10);
-    DestroySortItems();
-    LoadTable();
+    ColumnWidth = Pixels(static_cast<long long>(ColumnWidth) + kWidenStep);
+    // The start-up grid keeps its columns; the next load takes the width.
+    if (!document_.File()) {
+        return;
+    }
+    StringGrid& table = StringGrid1->Table();
+    table.SetDefaultColWidth(ColumnWidth);
+    // The table as it stands, sized as a load of its saved file would size it.
+    SizeToTable(table.RowCount() > table.FixedRows());
+    BuildSortItems();
 }
 
 void TForm1::N3Click() {
+    if (!MayDropChanges()) {
+        return;
+    }
     DestroySortItems();
     LoadTable();
 }

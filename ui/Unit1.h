@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "TableDocument.h"
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -74,6 +76,10 @@ public:
     void LoadTable();
     void SortByColumn(GridView* grid, int col);
 
+    // The grid's file and whether the table has changed since it was last
+    // loaded or written.
+    const TableDocument& Document() const { return document_; }
+
     // The form's components.
     GridView* StringGrid1;
     QLineEdit* Edit1;
@@ -97,6 +103,9 @@ public:
     TableFileDialog* SaveDialog1;
 
 protected:
+    // Asks about unsaved changes first; the window stays when the user
+    // cancels or the save does not happen.
+    void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -110,12 +119,26 @@ private:
     void ConnectCommand(QAction* action, void (TForm1::*handler)());
     void ShowSortMenuIfFilled();
     void DestroySortItems();
+    // One sort entry per column in view, captioned with the title row,
+    // replacing the entries there were.
+    void BuildSortItems();
+    // Sizes the window and the grid to the table's columns, and to its rows
+    // when `rows` is set, as a load does.
+    void SizeToTable(bool rows);
+    // Save and Save as; each tells whether it wrote the file. Failures throw.
+    bool SaveTable();
+    bool SaveTableAs();
+    // Before a command drops the table: true when it may go on, after the
+    // user has been asked about unsaved changes and any save asked for has
+    // written the file.
+    bool MayDropChanges();
 
     std::filesystem::path hive_;
     std::unique_ptr<Ui::TForm1> ui_;
     int outerWidth_ = 0;
     int outerHeight_ = 0;
     std::vector<BottomAnchor> bottomAnchors_;
+    TableDocument document_;
 };
 
 // Makes the window's menu shortcuts win over the focused control: a line edit

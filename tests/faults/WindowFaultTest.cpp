@@ -154,6 +154,7 @@ protected:
 
 // Open of a file that is no table: the box names the file and says why, the
 // table shown before stays, and the settings record the file all the same.
+// Save then never writes that file without asking.
 TEST_F(WindowFaults, OpenOfSomethingThatIsNoTable) {
     const std::string good = files / "good.txt";
     WriteFile(good, MakeTable(3));
@@ -173,13 +174,13 @@ TEST_F(WindowFaults, OpenOfSomethingThatIsNoTable) {
     struct Case {
         const char* what;
         std::string path;
-        std::optional<std::string> reason;  // nothing: no box at all
+        std::string reason;
         std::function<void()> afterChosen;
     } cases[] = {
         {"a FIFO", fifo, "это канал, а не обычный файл", {}},
         {"/dev/zero", "/dev/zero", "это устройство, а не обычный файл", {}},
         {"only NUL bytes", nul, "пуст", {}},
-        {"bytes 0x80-0xFF only", highFile, std::nullopt, {}},
+        {"bytes 0x80-0xFF only", highFile, "первая строка", {}},
         {"deleted between the dialog and the read", gone, std::strerror(ENOENT),
          [gone] { fs::remove(gone); }},
     };
@@ -200,18 +201,112 @@ TEST_F(WindowFaults, OpenOfSomethingThatIsNoTable) {
         script.afterFileChosen = c.afterChosen;
         form->N8->trigger();
         EXPECT_EQ(script.fileDialogs, 1);
-        if (c.reason) {
-            ASSERT_EQ(script.errorTexts.size(), 1);
-            EXPECT_EQ(script.errorTitles[0], QStringLiteral("Таблица"));
-            const std::string text = script.errorTexts[0].toStdString();
-            EXPECT_NE(text.find(c.path), std::string::npos) << text;
-            EXPECT_NE(text.find(*c.reason), std::string::npos) << text;
-        } else {
-            EXPECT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
-        }
+        ASSERT_EQ(script.errorTexts.size(), 1);
+        EXPECT_EQ(script.errorTitles[0], QStringLiteral("Таблица"));
+        const std::string text = script.errorTexts[0].toStdString();
+        EXPECT_NE(text.find(c.path), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         EXPECT_EQ(Screen(), before);
         EXPECT_EQ(TablePath, c.path);
         EXPECT_EQ(Stored("BaseFilePath"), c.path);
+    }
+    const std::string highBytes = ReadFile(highFile);
+    ModalScript script;  // cancels the dialog
+    form->N12->trigger();
+    EXPECT_EQ(script.fileDialogs, 1) << "Save asks for a name";
+    EXPECT_EQ(ReadFile(highFile), highBytes);
+    EXPECT_EQ(ReadFile(good), MakeTable(3));
+}
+
+// Open records the chosen file in three settings writes before it loads it.
+// When one fails, the grid still holds the table it held, and Save writes
+// that table only to the file it came from: to the recorded file when the
+// first write failed, and to no file without asking when a later one did.
+TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
+    const std::string first = files / "first.txt", second = files / "second.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> breakSettings;
+        std::function<void()> restore;
+        const char* named;        // the value the box names
+        std::string storedAfter;  // BaseFilePath after the Open
+        bool saveAsks;
+    } cases[] = {
+        {"BaseFilePath not written",
+         [this] {
+             const fs::path lock = Software() / "Mervex" / "values.lock";
+             fs::remove(lock);
+             fs::create_directory(lock);  // no writer can take the lock
+         },
+         [] {}, "«BaseFilePath»", first, false},
+        {"BaseFilePath written, countColumns not",
+         [&] {
+             // Without countColumns in the file, its write makes the file
+             // grow past the size that BaseFilePath's write leaves it at.
+             WriteFile(ValuesFile(),
+                       "\"BaseFilePath\"=\"" + first + "\"\n\"countRows\"=dword:0000000a\n");
+             const fs::path scratch = files / "scratch-hive";
+             const fs::path key = scratch / "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Mervex";
+             fs::create_directories(key);
+             fs::copy_file(ValuesFile(), key / "values.reg");
+             {
+                 Registry settings(scratch);
+                 ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", false));
+                 settings.WriteString("BaseFilePath", second);
+             }
+             struct rlimit limit {};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = fs::file_size(key / "values.reg");
+             ::signal(SIGXFSZ, SIG_IGN);
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+         },
+         [] {
+             struct rlimit limit {};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = limit.rlim_max;
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+             ::signal(SIGXFSZ, SIG_DFL);
+         },
+         "«countColumns»", second, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.reset();
+        ResetProgramState();
+        fs::remove_all(Software() / "Mervex");
+        fs::remove_all(files / "scratch-hive");
+        WriteFile(first, MakeTable(2));
+        WriteFile(second, MakeTable(4));
+        {
+            Registry settings(HivePath());
+            ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
+            settings.WriteString("BaseFilePath", first);
+            settings.WriteInteger("countColumns", 8);
+            settings.WriteInteger("countRows", 10);
+        }
+        MakeForm();
+        ASSERT_EQ(Table().Cell(0, 2), "k2");
+        c.breakSettings();
+        {
+            ModalScript script;
+            script.answer = second;
+            form->N8->trigger();
+            c.restore();
+            ASSERT_EQ(script.errorTexts.size(), 1);
+            EXPECT_TRUE(script.errorTexts[0].contains(QString::fromUtf8(c.named)))
+                << script.errorTexts[0].toStdString();
+        }
+        EXPECT_EQ(Table().RowCount(), 3) << "the first table stays";
+        EXPECT_EQ(Stored("BaseFilePath"), c.storedAfter);
+
+        Table().SetCell(1, 1, "edited");
+        ModalScript script;  // cancels a dialog
+        form->N12->trigger();
+        EXPECT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
+        EXPECT_EQ(script.fileDialogs, c.saveAsks ? 1 : 0);
+        EXPECT_EQ(ReadFile(second), MakeTable(4)) << "never the first table over the second file";
+        EXPECT_EQ(ReadFile(first).find("edited") != std::string::npos, !c.saveAsks)
+            << ReadFile(first);
     }
 }
 

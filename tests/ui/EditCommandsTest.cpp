@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "FormFixture.h"
+#include "TableFormat.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;
@@ -99,7 +100,7 @@ TEST_F(EditCommands, ColumnsGrowTheWindowUpToTheThresholdThenMakeRoomOnce) {
     }
     EXPECT_FALSE(HorzScrollRoomPending);
     // A load sizes the window anew but never brings the room back.
-    form->N3->trigger();
+    form->LoadTable();
     AddColumn(QStringLiteral("N"));
     const Sizes afterReload = Now();
     AddColumn(QStringLiteral("N"));
@@ -151,39 +152,59 @@ TEST_F(EditCommands, AboutPanelGrowsEveryTimeAndClosesOnce) {
     EXPECT_EQ(form->StringGrid1->pos(), QPoint(8, 8));
 }
 
-TEST_F(EditCommands, WidenAndRefreshReloadWithTheNewWidth) {
+// Widen columns keeps every edit, an added row and column included, and
+// sizes the window and the grid exactly as a load of the saved table would.
+TEST_F(EditCommands, WidenKeepsTheTableAndSizesItAsALoadWould) {
     LoadFile("--A (B, C)--\r\na (b, c)\r\n");
-    Table().SetCell(1, 1, "unsaved");
+    Table().SetCell(1, 1, "edited");
+    AddColumn(QStringLiteral("D"));
+    form->N2->trigger();
+    Table().SetCell(0, 2, "new");
+    // The file changes on disk meanwhile: Widen reads nothing.
+    std::ofstream(path, std::ios::binary) << "--X (Y)--\r\nx (y)\r\n";
+    ASSERT_TRUE(form->Document().HasUnsavedChanges());
     form->N7->trigger();
     form->N7->trigger();
     EXPECT_EQ(ColumnWidth, 120);
-    EXPECT_EQ(form->Width(), 398);
-    EXPECT_EQ(form->StringGrid1->Width(), 370);
-    EXPECT_EQ(Table().Cell(1, 1), "b") << "the file's text is back";
-    EXPECT_EQ(SortItems.size(), 3u);
-    form->N3->trigger();
-    EXPECT_EQ(ColumnWidth, 120);
-    EXPECT_EQ(SortItems.size(), 3u);
+    EXPECT_EQ(Table().DefaultColWidth(), 120);
+    EXPECT_EQ(form->StringGrid1->columnWidth(3), 121);
+    const std::string kept = JoinTableLines(BuildTableLines(Table()));
+    EXPECT_EQ(kept, "--A (B, C, D)--\r\na (edited, c, )\r\nnew (, , )\r\n");
+    EXPECT_TRUE(form->Document().HasUnsavedChanges()) << "the edits are still unsaved";
+    QStringList captions;
+    for (QAction* entry : SortItems) {
+        captions << entry->text();
+    }
+    EXPECT_EQ(captions, QStringList({"A", "B", "C", "D"}));
+    const Sizes widened = Now();
+
+    // The same table loaded from its file at the same width.
+    std::ofstream(path, std::ios::binary) << kept;
+    form->LoadTable();
+    EXPECT_EQ(Now(), widened);
+    EXPECT_EQ(Now(), (Sizes{120 * 4 + 38, 24 * 3 + 60, 120 * 4 + 10, 24 * 3 + 10}));
 }
 
-TEST_F(EditCommands, WidenWithNothingToLoadStillWidensAndEmptiesTheSortEntries) {
-    LoadFile("--A (B)--\r\na (b)\r\n");
-    std::remove(path.c_str());
+// Before any table came from a file, Widen changes the width for the next
+// load alone; a table whose file has gone is widened all the same.
+TEST_F(EditCommands, WidenWithoutATableFromAFileChangesTheWidthAlone) {
     const Sizes before = Now();
-    test::SeenMessageBox box;
-    {
-        test::ModalHandler closer(test::RecordAndOk(box));
-        form->N7->trigger();
-        EXPECT_TRUE(closer.Seen());
-    }
-    EXPECT_TRUE(box.text.contains(QString::fromStdString(path))) << box.text.toStdString();
+    form->N7->trigger();
     EXPECT_EQ(ColumnWidth, 110);
-    EXPECT_TRUE(SortItems.empty());
-    EXPECT_EQ(form->N6->menu(), nullptr);
     EXPECT_EQ(Now(), before);
-    std::ofstream(path, std::ios::binary) << "--A (B)--\r\na (b)\r\n";
-    form->N3->trigger();
+    EXPECT_EQ(Table().DefaultColWidth(), 70) << "the start-up grid keeps its columns";
+    EXPECT_EQ(form->StringGrid1->columnWidth(0), 71);
+    EXPECT_TRUE(SortItems.empty());
+
+    LoadFile("--A (B)--\r\na (b)\r\n");
     EXPECT_EQ(Table().DefaultColWidth(), 110);
+    std::remove(path.c_str());
+    test::SeenMessageBox box;
+    test::ModalHandler closer(test::RecordAndOk(box), 300);
+    form->N7->trigger();
+    EXPECT_FALSE(closer.Seen()) << box.text.toStdString();
+    EXPECT_EQ(Table().DefaultColWidth(), 120);
+    EXPECT_EQ(form->Width(), 120 * 2 + 38);
     EXPECT_EQ(SortItems.size(), 2u);
 }
 

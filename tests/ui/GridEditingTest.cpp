@@ -1,7 +1,13 @@
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolTip>
 
+#include <functional>
+
+#include "CellTextValidator.h"
 #include "FormFixture.h"
 
 using namespace tablitsa;
@@ -87,6 +93,81 @@ TEST_F(GridEditing, ACharacterOutsideWindows1251IsRefusedAtInput) {
     // The model refuses it too, whoever asks.
     EXPECT_FALSE(Grid()->model()->setData(ViewCell(3, 2), QStringLiteral("Ω"), Qt::EditRole));
     EXPECT_EQ(Table().Cell(3, 2), "");
+}
+
+// What the file cannot carry never enters a cell or a column name: a typed
+// separator is refused with a tool tip that says why; a paste drops those
+// characters and keeps the rest.
+TEST_F(GridEditing, SeparatorsAndControlCharactersAreKeptOutAtInput) {
+    struct Field {
+        const char* what;
+        std::function<QLineEdit*()> open;
+        std::function<std::string()> stored;  // what reaches the table
+    } fields[] = {
+        {"cell editor",
+         [this] {
+             MakeCurrent(1, 1);
+             test::TypeText(QStringLiteral("ab"));
+             return Editor();
+         },
+         [this] { return std::string(Table().Cell(1, 1)); }},
+        {"column name",
+         [this] {
+             form->N1->trigger();
+             form->Edit1->setFocus();
+             test::TypeText(QStringLiteral("ab"));
+             return form->Edit1;
+         },
+         [this] {
+             form->Button1->click();
+             return std::string(Table().Cell(Table().ColCount() - 1, 0));
+         }},
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.what);
+        QLineEdit* edit = field.open();
+        ASSERT_NE(edit, nullptr);
+        auto* validator = const_cast<CellTextValidator*>(
+            qobject_cast<const CellTextValidator*>(edit->validator()));
+        ASSERT_NE(validator, nullptr);
+        QSignalSpy refusals(validator, &CellTextValidator::Refused);
+        int expectedRefusals = 0;
+        for (const QString& typed :
+             {QStringLiteral(" "), QStringLiteral(","), QStringLiteral("("), QStringLiteral(")")}) {
+            test::TypeText(typed);
+            EXPECT_EQ(edit->text(), QStringLiteral("ab")) << typed.toStdString();
+            EXPECT_EQ(refusals.count(), ++expectedRefusals) << "once per refusal";
+        }
+        EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Пробелы, запятые, скобки")))
+            << QToolTip::text().toStdString();
+        QApplication::clipboard()->setText(QStringLiteral("c d,e(f)\tg\r\nh\x01i"));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), QStringLiteral("abcdefghi"));
+        EXPECT_EQ(edit->cursorPosition(), 9);
+        EXPECT_EQ(refusals.count(), ++expectedRefusals);
+        // A paste of nothing but separators changes nothing.
+        QApplication::clipboard()->setText(QStringLiteral(" \r\n"));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), QStringLiteral("abcdefghi"));
+        EXPECT_EQ(refusals.count(), ++expectedRefusals);
+        EXPECT_EQ(field.stored(), "abcdefghi");
+    }
+}
+
+// A cell that already holds a control character (a tab inside a value of a
+// loaded file) keeps it when the user edits the rest of the cell.
+TEST_F(GridEditing, TheCellsOwnTextIsNeverRefused) {
+    Table().SetCell(2, 2, "a\tb");
+    MakeCurrent(2, 2);
+    QTest::keyClick(Grid(), Qt::Key_F2);
+    ASSERT_NE(Editor(), nullptr);
+    auto* validator = const_cast<CellTextValidator*>(
+        qobject_cast<const CellTextValidator*>(Editor()->validator()));
+    QSignalSpy refusals(validator, &CellTextValidator::Refused);
+    Editor()->end(false);
+    test::TypeText(QStringLiteral("c"));
+    EXPECT_EQ(Table().Cell(2, 2), "a\tbc");
+    EXPECT_EQ(refusals.count(), 0);
 }
 
 TEST_F(GridEditing, MovingAwayClosesTheEditorAndTheCellKeepsItsText) {

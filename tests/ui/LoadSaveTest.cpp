@@ -1,11 +1,13 @@
 #include <QAbstractItemView>
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -290,7 +292,8 @@ TEST_F(LoadSave, AFailedLoadChangesNothing) {
          files.path()},
         {"no lines", [&](LoadSave*) { TablePath = empty; }, true, QString::fromStdString(empty)},
         {"NUL first", [&](LoadSave*) { TablePath = nul; }, true, QString::fromStdString(nul)},
-        {"title rejected", [&](LoadSave*) { TablePath = rejected; }, false, {}},
+        {"title rejected", [&](LoadSave*) { TablePath = rejected; }, true,
+         QString::fromStdString(rejected)},
         {"stored path not text",
          [](LoadSave* t) {
              TablePath.clear();
@@ -421,24 +424,81 @@ TEST_F(LoadSave, OpenRecordsTheFileThenLoadsIt) {
     EXPECT_EQ(form->OpenDialog1->selectedFiles().value(0), QString::fromStdString(path));
 }
 
-TEST_F(LoadSave, OpenOfARejectedFileKeepsThePreviousTable) {
+// A CSV file opened by mistake: the box says it is no table, the previous
+// table stays, and neither Save now nor a blank grid at the next start ever
+// writes over the CSV file without asking for a name.
+TEST_F(LoadSave, OpenOfACsvFileSaysSoAndSaveNeverWritesOverIt) {
     MakeForm();
-    const std::string good = File("good.txt"), bad = File("bad.txt");
+    const std::string good = File("good.txt"), csv = File("people.csv");
+    const std::string csvText = "Name,Age,City\r\nAnn,30,Oslo\r\n";
     WriteFile(good, kExample);
-    WriteFile(bad, "not a table\r\n");
+    WriteFile(csv, csvText);
     {
         auto answer = AnswerFileDialog(good);
         ASSERT_EQ(Run([&] { form->N8Click(); }), std::nullopt);
     }
     const Shape before = ShapeNow();
     const QStringList captions = SortCaptions();
-    auto answer = AnswerFileDialog(bad);
-    EXPECT_EQ(Run([&] { form->N8Click(); }), std::nullopt) << "no message";
+    std::optional<SeenMessageBox> box;
+    {
+        auto answer = AnswerFileDialog(csv);
+        box = Run([&] { form->N8Click(); });
+    }
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->title, QStringLiteral("Таблица"));
+    EXPECT_EQ(box->icon, QMessageBox::Critical);
+    EXPECT_TRUE(box->text.contains(QString::fromStdString(csv))) << box->text.toStdString();
+    EXPECT_TRUE(box->text.contains(QStringLiteral("первая строка")) &&
+                box->text.contains(QStringLiteral("«--Имя (Столбец, …)--»")))
+        << box->text.toStdString();
     EXPECT_EQ(ShapeNow(), before);
     EXPECT_EQ(SortCaptions(), captions);
     EXPECT_EQ(Table().Cell(0, 1), "Ann");
-    EXPECT_EQ(TablePath, bad);
-    EXPECT_EQ(StoredPath(), bad) << "recorded before the load";
+    EXPECT_EQ(TablePath, csv);
+    EXPECT_EQ(StoredPath(), csv) << "recorded before the load";
+
+    bool asked = false;
+    {
+        auto cancel = AnswerFileDialog("", &asked);
+        EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
+    }
+    EXPECT_TRUE(asked) << "the grid does not hold the CSV file's table: Save asks for a name";
+    EXPECT_EQ(ReadFile(csv), csvText);
+
+    // The next start says the same and shows the blank grid; Save there asks too.
+    form.reset();
+    ResetProgramState();
+    const auto atStart = Run([&] { MakeForm(); });
+    ASSERT_TRUE(atStart.has_value());
+    EXPECT_TRUE(atStart->text.contains(QString::fromStdString(csv)));
+    EXPECT_EQ(Table().ColCount(), 5);
+    asked = false;
+    {
+        auto cancel = AnswerFileDialog("", &asked);
+        EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
+    }
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(ReadFile(csv), csvText);
+}
+
+// A blank grid has no file: Save asks for one rather than write to a path
+// that is empty, and nothing appears in the current folder.
+TEST_F(LoadSave, SaveOfTheBlankGridWithAnEmptyStoredPathAsksForAFile) {
+    StoreSettings(std::string(), 10, 8);
+    const auto start = Run([&] { MakeForm(); });
+    ASSERT_TRUE(start.has_value()) << "a file without a name cannot be loaded";
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(files.path());
+    bool asked = false;
+    std::optional<SeenMessageBox> box;
+    {
+        auto cancel = AnswerFileDialog("", &asked);
+        box = Run([&] { form->N12Click(); });
+    }
+    QDir::setCurrent(cwd);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(box, std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_empty(files.path().toStdString()));
 }
 
 TEST_F(LoadSave, SortEntriesSortByTheirColumn) {
@@ -536,10 +596,13 @@ TEST_F(LoadSave, TheOpenCellEditorsTextIsSaved) {
 }
 
 TEST_F(LoadSave, ASaveThatCannotCreateItsFileShowsTheFile) {
-    const std::string target = File("no-such-folder/t.txt");
+    std::filesystem::create_directory(File("folder"));
+    const std::string target = File("folder/t.txt");
+    WriteFile(target, kExample);
     StoreSettings(target, 10, 8);
-    const auto first = Run([&] { MakeForm(); });  // the start shows the load's error
-    ASSERT_TRUE(first.has_value());
+    MakeForm();
+    ASSERT_EQ(Table().Cell(0, 1), "Ann");
+    std::filesystem::remove_all(File("folder"));
     const auto box = Run([&] { form->N12Click(); });
     ASSERT_TRUE(box.has_value());
     EXPECT_TRUE(box->text.contains(QString::fromStdString(target))) << box->text.toStdString();

@@ -1,0 +1,83 @@
+#include "CellTextValidator.h"
+
+#include <QLineEdit>
+#include <QToolTip>
+
+#include <algorithm>
+
+#include "Cp1251.h"
+
+namespace tablitsa {
+
+namespace {
+
+const QString kSeparatorReason = QStringLiteral(
+    "Пробелы, запятые, скобки и управляющие знаки разделяют значения в файле таблицы "
+    "и не вводятся");
+const QString kCodePageReason =
+    QStringLiteral("Этих знаков нет в кодировке Windows-1251, в которой хранится таблица");
+
+}  // namespace
+
+CellTextValidator::CellTextValidator(QLineEdit* field) : QValidator(field), field_(field) {}
+
+bool CellTextValidator::IsRefusedCharacter(QChar ch) {
+    return ch.unicode() < 0x20 || ch == u' ' || ch == u',' || ch == u'(' || ch == u')';
+}
+
+QValidator::State CellTextValidator::validate(QString& input, int& pos) const {
+    // The part that differs from the text let through last is what was put in;
+    // the rest was checked before or came from the program.
+    const qsizetype most = std::min(input.size(), known_.size());
+    qsizetype prefix = 0;
+    while (prefix < most && input[prefix] == known_[prefix]) {
+        ++prefix;
+    }
+    qsizetype suffix = 0;
+    while (suffix < most - prefix &&
+           input[input.size() - 1 - suffix] == known_[known_.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    const qsizetype end = input.size() - suffix;
+    if (prefix == end) {
+        known_ = input;  // only deleted, or nothing changed
+        return Acceptable;
+    }
+
+    QString kept;
+    qsizetype droppedBeforeCursor = 0;
+    for (qsizetype i = prefix; i < end; ++i) {
+        if (IsRefusedCharacter(input[i])) {
+            droppedBeforeCursor += i < pos ? 1 : 0;
+        } else {
+            kept += input[i];
+        }
+    }
+    const bool dropped = kept.size() != end - prefix;
+    if (dropped && kept.isEmpty()) {
+        Refuse(kSeparatorReason);
+        return Invalid;
+    }
+    if (!EncodeCp1251(kept)) {
+        Refuse(kCodePageReason);
+        return Invalid;
+    }
+    if (dropped) {
+        input = input.left(prefix) + kept + input.right(suffix);
+        pos = static_cast<int>(std::max<qsizetype>(0, pos - droppedBeforeCursor));
+        Refuse(kSeparatorReason);
+    }
+    known_ = input;
+    return Acceptable;
+}
+
+void CellTextValidator::Refuse(const QString& reason) const {
+    auto* self = const_cast<CellTextValidator*>(this);
+    emit self->Refused(reason);
+    if (field_ != nullptr && field_->isVisible()) {
+        const QPoint at = field_->mapToGlobal(QPoint(0, field_->height()));
+        QToolTip::showText(at, reason, field_);
+    }
+}
+
+}  // namespace tablitsa

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QValidator>
+
+class QLineEdit;
+
+namespace tablitsa {
+
+// Keeps out of a cell or a column name what its table file cannot carry: the
+// format's separators (space, comma, both parentheses), control characters
+// (U+0000 to U+001F) and characters outside the table's code page. Typed
+// separators are refused; a paste keeps its other characters and drops them.
+// A text with a character outside the code page is refused whole. Each
+// refusal is said once, in a tool tip at the field.
+//
+// Only what the user puts in is checked: text the field already holds, or is
+// given by the program through Adopt(), stays as it is.
+class CellTextValidator : public QValidator {
+    Q_OBJECT
+public:
+    // Checks the input of `field`, which owns the validator.
+    explicit CellTextValidator(QLineEdit* field);
+
+    // `text` is about to be set into the field by the program: take it as it
+    // is, whatever it holds.
+    void Adopt(const QString& text) const { known_ = text; }
+
+    State validate(QString& input, int& pos) const override;
+
+    static bool IsRefusedCharacter(QChar ch);
+
+signals:
+    // A refusal, with its reason in Russian, as the tool tip shows it.
+    void Refused(const QString& reason);
+
+private:
+    void Refuse(const QString& reason) const;
+
+    QLineEdit* field_;
+    mutable QString known_;  // the text last let through
+};
+
+}  // namespace tablitsa
