@@ -47,8 +47,8 @@ bool TextBefore(std::uint64_t headA, std::string_view a, std::uint64_t headB, st
 // byte first radix sort of the heads keeps equal heads in row order; only
 // runs of equal heads with longer texts are then sorted by the rest of their
 // text. Returns where the sorted keys are: `keys` or `spare`.
-std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare,
-                           const StringGrid& grid, int col) {
+std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, const StringGrid& grid,
+                           int col) {
     const std::size_t n = keys.size();
     std::vector<std::size_t> counts(8 * 256, 0);
     for (const Key& k : keys) {
@@ -123,11 +123,11 @@ std::vector<RowMove> PlanSortRowsByColumn(const StringGrid& grid, int col) {
     std::string_view previous;
     for (int r = 1; r <= n; ++r) {
         const std::string_view text = grid.Cell(col, r);
-        keys.push_back({Head(text), static_cast<std::uint32_t>(r),
-                        static_cast<std::uint32_t>(text.size())});
+        keys.push_back(
+            {Head(text), static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(text.size())});
         // Equal keys in row order are in order: the sort is stable.
-        if (sorted && r > 1 && TextBefore(keys.back().head, text, keys[keys.size() - 2].head,
-                                          previous)) {
+        if (sorted && r > 1 &&
+            TextBefore(keys.back().head, text, keys[keys.size() - 2].head, previous)) {
             sorted = false;
         }
         previous = text;

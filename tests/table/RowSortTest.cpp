@@ -251,9 +251,16 @@ struct RandomTable {
 // Keys longer than eight bytes that share their first eight, or differ only
 // in length or in a byte beyond the eighth.
 TEST(RowSort, LongKeysWithACommonBeginningMatchTheInsertionSort) {
-    static const char* keys[] = {"abcdefgh",   "abcdefghi", "abcdefgh\x01", "abcdefgh\xFF",
-                                 "abcdefgi",   "abcdefghij", "abcdefgh\x80x", "abcdefghi",
-                                 "abcdefg",    "\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0",
+    static const char* keys[] = {"abcdefgh",
+                                 "abcdefghi",
+                                 "abcdefgh\x01",
+                                 "abcdefgh\xFF",
+                                 "abcdefgi",
+                                 "abcdefghij",
+                                 "abcdefgh\x80x",
+                                 "abcdefghi",
+                                 "abcdefg",
+                                 "\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0",
                                  "\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0"};
     std::mt19937 rng(77);
     for (int round = 0; round < 300; ++round) {
