@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The window's commands driven by keys and clicks: Ctrl+C inside an open cell
 # editor opens the add-column panel and copies nothing; Добавить adds the
-# column; Add row; About and its "ОК"; Widen columns; closing the window.
+# column; Add row; About and its "ОК"; Widen columns keeps the table;
+# closing the window with unsaved changes asks, Escape keeps the window and
+# Return saves the table before the program ends.
 source "$(dirname "$0")/xsession.sh"
 
 table="$work/people.txt"
@@ -31,7 +33,10 @@ shot add-column-panel
 [ "$(xclip -o -selection clipboard)" = "clipboard before" ] ||
     fail "Ctrl+C in the cell editor copied: $(xclip -o -selection clipboard)"
 
-# Добавить: a new column 101 wide; the panel goes.
+# A name in the field, then Добавить: a new column 101 wide; the panel goes.
+click_at 60 $((170 - 33 + 10))
+sleep 0.2
+xdotool type --delay 50 "Zip"
 click_at 237 $((170 - 33 + 12))
 expect_size 433x135 "after Добавить"
 shot column-added
@@ -43,12 +48,25 @@ shot about
 click_at 277 $((185 - 47 + 12))
 expect_size 433x135 "About panel closed"
 
-# Widen columns (Ctrl+W): the file is loaded again at 110 pixels a column.
+# Widen columns (Ctrl+W): 110 pixels a column, the table as it stands (four
+# columns, three data rows) sized as a load of it would be.
 xdotool key ctrl+w
-expect_size $((110 * 3 + 38 - 6))x110 "after Widen columns"
+expect_size $((110 * 4 + 38 - 6))x$((24 * 4 + 60 - 22)) "after Widen columns"
 shot widened
+before=$(printf -- '--Name (Age, City)--\r\nBob (4, Rome)\r\nAnn (30, Oslo)\r\n' | od -An -c)
+[ "$(od -An -c "$table")" = "$before" ] || fail "the table file changed without a save"
 
-close_window
-[ "$(od -An -c "$table")" = "$(printf -- '--Name (Age, City)--\r\nBob (4, Rome)\r\nAnn (30, Oslo)\r\n' | od -An -c)" ] ||
-    fail "the table file changed without a save"
-echo "Ctrl+C in the editor, Add column, Add row, About, Widen columns and closing as expected"
+# Closing asks about the unsaved changes; Escape («Отмена») keeps the window.
+"$xtool" close "$window" || fail "could not ask the window to close"
+wait_popup "the question about unsaved changes"
+xdotool key Escape
+wait_popup_gone "the question"
+sleep 0.3
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended though the question was cancelled"
+[ "$(od -An -c "$table")" = "$before" ] || fail "Отмена changed the table file"
+
+# Return («Сохранить», the default) saves the table to its file, then it ends.
+close_window Return
+expected=$(printf -- '--Name (Age, City, Zip)--\r\nBob (4, Rome, )\r\nAnn (30, Oslo, )\r\n (, , )\r\n' | od -An -c)
+[ "$(od -An -c "$table")" = "$expected" ] || fail "saved on closing: $(od -c "$table")"
+echo "Ctrl+C in the editor, Add column, Add row, About, Widen columns and closing with a question as expected"

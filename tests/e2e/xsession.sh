@@ -79,9 +79,15 @@ start_app() {
 }
 
 # Closes the window as a window manager's close button does; the program
-# must end by itself, with exit code 0.
+# must end by itself, with exit code 0. With a key, the window first asks
+# about unsaved changes, and the key answers the question.
 close_window() {
     "$xtool" close "$window" || fail "could not ask the window to close"
+    if [ $# -gt 0 ]; then
+        wait_popup "the question about unsaved changes"
+        shot "close-question"
+        xdotool key "$1"
+    fi
     for _ in $(seq 100); do
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.1
