@@ -109,7 +109,9 @@ BackupCopy BackupCopy::Make(const BackupPlace& place, int fileFd, std::uint64_t 
     // The cache folder may not be there yet; beside the file this finds the
     // folder present.
     ::mkdir(FolderOf(place.folder).c_str(), 0700);
-    ::mkdir(place.folder.c_str(), 0700);
+    if (::mkdir(place.folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        FailCopy(place, shownPath, errno);
+    }
     FileDescriptor folder(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.Valid()) {
         FailCopy(place, shownPath, errno);
