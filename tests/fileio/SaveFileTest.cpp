@@ -1,5 +1,7 @@
 #include "SaveFile.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "ChildProcess.h"
 #include "FileSink.h"
 #include "ScratchFiles.h"
 #include "SystemError.h"
@@ -99,6 +102,37 @@ TEST(SaveFile, AFailureInPlaceRestoresTheOldContent) {
         EXPECT_EQ(ReadWhole(file), "old\r\n");
         EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"other-name", "t.txt"}));
     }
+}
+
+// When even the restore fails, the copy stays and the error names it.
+TEST(SaveFile, AFailedRestoreLeavesTheCopyAndNamesIt) {
+    ScratchFolder dir;
+    const fs::path file = dir / "t.txt";
+    const fs::path copy = dir / ".t.txt.tablitsa-backup";
+    WriteWhole(file, "old content\r\n");
+    fs::create_hard_link(file, dir / "other-name");
+    const std::string big(FileSink::kBufferBytes * 2, 'n');
+    // A file-size limit of one byte, set once the new bytes are written,
+    // makes putting the old ones back fail.
+    test::RunInChild("restore past a size limit", {}, [&](test::ChildChecks& check) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        try {
+            SaveFile(file.string(), big.size() + 1, [&](ByteSink& sink) {
+                sink.Write(big);
+                struct rlimit limit {};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 1;
+                CHILD_EXPECT(check, ::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+                throw SystemError("the producer failed", EIO);
+            });
+            CHILD_EXPECT(check, false);
+        } catch (const SystemError& e) {
+            CHILD_EXPECT(check, e.Message().find("\"" + copy.string() + "\"") != std::string::npos);
+            CHILD_EXPECT(check, e.Message().find("\"" + file.string() + "\"") != std::string::npos);
+            CHILD_EXPECT(check, e.ErrorNumber() == EIO);
+        }
+    });
+    EXPECT_EQ(ReadWhole(copy), "old content\r\n");
 }
 
 TEST(SaveFile, ACopyLeftByAnUnfinishedSaveIsNeverOverwritten) {
