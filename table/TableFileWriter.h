@@ -1,18 +1,26 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "ByteSink.h"
+#include "FileIdentity.h"
+
 namespace tablitsa {
 
-// Replaces the content of the file at `path` with `bytes`, so that any failure
-// leaves the old file exactly as it was: the bytes go to a temporary file in
-// the same folder, which is flushed to disk and then renamed over the target.
-// The target keeps its permission bits (and, where allowed, its owner); a
-// symbolic link keeps pointing at the file it names, whose content is
-// replaced. A read-only target, a folder or a device is refused. No temporary
-// file is left behind. Throws TableFileError naming the file and giving the
-// system's reason.
-void WriteTableFile(const std::string& path, std::string_view bytes);
+// Saves a table file: what `produce` gives (exactly `size` bytes, in pieces)
+// becomes the content of the file at `path`, so that any failure leaves the
+// old content whole. A symbolic link is followed; hard links, owner, group and
+// mode of an existing file stay; a new file gets 0666 less the umask; a
+// folder, a device or a file the user may not write is refused. How each case
+// is written is told at SaveFile. Gives the identity of the file written, to
+// tell later whether someone else has changed it. Throws TableFileError naming
+// the file, with the system's error number.
+FileIdentity SaveTableFile(const std::string& path, std::uint64_t size,
+                           const ContentProducer& produce);
+
+// The same for content that is at hand.
+FileIdentity WriteTableFile(const std::string& path, std::string_view bytes);
 
 }  // namespace tablitsa

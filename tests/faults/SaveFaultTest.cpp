@@ -1,7 +1,8 @@
 // Saves that cannot succeed: each fails with an error that names the file and
 // gives the system's reason, leaves the old file as it was (same bytes, same
-// inode: it was never touched) and no temporary file; once the cause is gone,
-// the same save writes the table.
+// inode: it was never touched) and no temporary file or copy; once the cause
+// is gone, the same save writes the table. Each runs on a plain file, written
+// by rename, and on a hard-linked one, written in place behind a copy.
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -11,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FaultSupport.h"
 #include "StringGrid.h"
@@ -47,7 +50,7 @@ enum class Who {
 // Saves `bytes` to `target` as `who`; with a reason the save must fail with an
 // error naming the target and giving that reason, without one it must succeed.
 void Save(Who who, const std::string& what, const fs::path& target, const std::string& bytes,
-          const std::optional<std::string>& reason) {
+          const std::optional<std::string>& reason, const ChildOptions& extra = {}) {
     auto body = [&](ChildChecks& check) {
         std::optional<std::string> error;
         try {
@@ -72,7 +75,7 @@ void Save(Who who, const std::string& what, const fs::path& target, const std::s
         EXPECT_EQ(check.failed, 0) << what;
         return;
     }
-    ChildOptions options;
+    ChildOptions options = extra;
     if (who == Who::Nobody) {
         options.asUser = kNobody;
     }
@@ -107,54 +110,93 @@ fs::path FolderWithOldFile(const TempDir& dir, const std::string& name, mode_t f
     return folder / "t.txt";
 }
 
-TEST(SaveFaults, FileSizeLimit) {
-    TempDir dir;
-    const fs::path target = FolderWithOldFile(dir, "f", 0755, 0644);
-    const FileState before = StateOf(target);
-    const std::string table = TableBytes(2000, "v");
-    ASSERT_GT(table.size(), 64 * kKiB);
+// The two ways an existing file is written: a plain file by rename, a file
+// with a second name in place.
+struct Layout {
+    const char* what;
+    bool hardLinked;
+};
+constexpr Layout kLayouts[] = {{"a plain file", false}, {"a hard-linked file", true}};
 
-    Save(Who::FileSizeLimit, "past the file-size limit", target, table, std::strerror(EFBIG));
-    EXPECT_EQ(StateOf(target), before);
-    EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"t.txt"});
-
-    Save(Who::Root, "without the limit", target, table, std::nullopt);
-    EXPECT_EQ(ReadFile(target), table);
-    EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"t.txt"});
+// Gives `target` the layout's second name; the names its folder then holds.
+std::vector<std::string> Lay(const Layout& layout, const fs::path& target) {
+    if (!layout.hardLinked) {
+        return {"t.txt"};
+    }
+    fs::create_hard_link(target, target.parent_path() / "t-link.txt");
+    return {"t-link.txt", "t.txt"};
 }
 
-// A real full file system: a tmpfs of 64 KiB in a mount namespace of this
-// test's own process.
-TEST(SaveFaults, FullFileSystem) {
-    TempDir dir;
-    const fs::path mountPoint = dir / "small";
-    fs::create_directory(mountPoint);
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") !=
-            0) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
-                     << "); SaveFaults.FileSizeLimit covers a short write";
+TEST(SaveFaults, FileSizeLimit) {
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.what);
+        TempDir dir;
+        const fs::path target = FolderWithOldFile(dir, "f", 0755, 0644);
+        const auto names = Lay(layout, target);
+        const FileState before = StateOf(target);
+        const std::string table = TableBytes(2000, "v");
+        ASSERT_GT(table.size(), 64 * kKiB);
+
+        Save(Who::FileSizeLimit, "past the file-size limit", target, table, std::strerror(EFBIG));
+        EXPECT_EQ(StateOf(target), before);
+        EXPECT_EQ(Entries(target.parent_path()), names);
+
+        Save(Who::Root, "without the limit", target, table, std::nullopt);
+        EXPECT_EQ(ReadFile(target), table);
+        EXPECT_EQ(Entries(target.parent_path()), names);
     }
-    const fs::path target = mountPoint / "t.txt";
-    WriteFile(target, kOld);
-    const FileState before = StateOf(target);
-    const std::string table = TableBytes(2000, "v");
-    ASSERT_GT(table.size(), 64 * kKiB);
+}
 
-    Save(Who::Root, "on a full file system", target, table, std::strerror(ENOSPC));
-    EXPECT_EQ(StateOf(target), before);
-    EXPECT_EQ(Entries(mountPoint), std::vector<std::string>{"t.txt"});
+// A small tmpfs in a mount namespace of this test's own process; false when
+// this machine does not allow one.
+bool MountSmallTmpfs(const fs::path& mountPoint) {
+    fs::create_directory(mountPoint);
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                   "size=64k,mode=0755") == 0;
+}
 
-    // Room made: the same save goes through.
-    ASSERT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
-                      "size=1m,mode=0755"),
-              0)
-        << std::strerror(errno);
-    Save(Who::Root, "with room", target, table, std::nullopt);
-    EXPECT_EQ(ReadFile(target), table);
-    EXPECT_EQ(Entries(mountPoint), std::vector<std::string>{"t.txt"});
-    ::umount2(mountPoint.c_str(), MNT_DETACH);
+// A real full file system of 64 KiB: a new table too large for it, and (in
+// place) an old one too large to copy beside itself.
+TEST(SaveFaults, FullFileSystem) {
+    struct Case {
+        const char* what;
+        Layout layout;
+        int oldRows, newRows;
+    } cases[] = {
+        {"a large table over a plain file", kLayouts[0], 1, 2000},
+        {"a large table over a hard-linked file", kLayouts[1], 1, 2000},
+        {"no room to copy a large hard-linked file", kLayouts[1], 600, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path mountPoint = dir / "small";
+        if (!MountSmallTmpfs(mountPoint)) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                         << "); SaveFaults.FileSizeLimit covers a short write";
+        }
+        const fs::path target = mountPoint / "t.txt";
+        WriteFile(target, TableBytes(c.oldRows, "o"));
+        const auto names = Lay(c.layout, target);
+        const FileState before = StateOf(target);
+        const std::string table = TableBytes(c.newRows, "v");
+
+        Save(Who::Root, "on a full file system", target, table, std::strerror(ENOSPC));
+        EXPECT_EQ(StateOf(target), before);
+        EXPECT_EQ(Entries(mountPoint), names);
+
+        // Room made: the same save goes through.
+        ASSERT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                          "size=1m,mode=0755"),
+                  0)
+            << std::strerror(errno);
+        Save(Who::Root, "with room", target, table, std::nullopt);
+        EXPECT_EQ(ReadFile(target), table);
+        EXPECT_EQ(Entries(mountPoint), names);
+        ::umount2(mountPoint.c_str(), MNT_DETACH);
+    }
 }
 
 TEST(SaveFaults, TargetIsAFolder) {
@@ -186,7 +228,6 @@ TEST(SaveFaults, NoRightToWrite) {
         mode_t folderMode, fileMode;    // as the user finds them
         mode_t fixedFolder, fixedFile;  // once an administrator lets them save
     } cases[] = {
-        {"a folder without write permission", 0755, 0666, 0777, 0666},
         {"a read-only target", 0777, 0444, 0777, 0666},
     };
     for (const Case& c : cases) {
@@ -206,6 +247,106 @@ TEST(SaveFaults, NoRightToWrite) {
         EXPECT_EQ(ReadFile(target), table);
         EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"t.txt"});
     }
+}
+
+}  // namespace
+}  // namespace tablitsa::faults
+
+namespace tablitsa::faults {
+namespace {
+
+// A file the user may write in a folder the user may not: written in place,
+// with the copy of its old content in the user's cache. Without any place for
+// the copy the save is refused untouched.
+TEST(SaveFaults, FolderWithoutWriteRight) {
+    if (!CanTestAnotherUser()) {
+        GTEST_SKIP() << "needs root to run a save as another user";
+    }
+    TempDir dir;
+    const fs::path target = FolderWithOldFile(dir, "f", 0755, 0666);
+    const fs::path cache = dir / "cache";
+    fs::create_directory(cache);
+    ChildOptions withCache;
+    withCache.environment = {{"XDG_CACHE_HOME", cache.string()}};
+    const FileState before = StateOf(target);
+    const std::string table = TableBytes(50, "v");
+
+    Save(Who::Nobody, "with a cache the user may not write", target, table, std::strerror(EACCES),
+         withCache);
+    EXPECT_EQ(StateOf(target), before);
+    EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"t.txt"});
+
+    ASSERT_EQ(::chmod(cache.c_str(), 0777), 0);
+    Save(Who::Nobody, "with a cache of the user's", target, table, std::nullopt, withCache);
+    EXPECT_EQ(ReadFile(target), table);
+    EXPECT_EQ(StateOf(target).inode, before.inode);
+    EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"t.txt"});
+    EXPECT_EQ(Entries(cache / "tablitsa"), std::vector<std::string>{}) << "the copy was removed";
+}
+
+// Another user's file that the writer's group may write keeps its owner,
+// group and mode, whether root writes it (by rename) or a member of the group
+// (in place: a new file would be the writer's own).
+TEST(SaveFaults, AnotherUsersGroupWritableFile) {
+    if (!CanTestAnotherUser()) {
+        GTEST_SKIP() << "needs root to own a file as another user";
+    }
+    const gid_t group = kNobody;  // nobody's own group, which the child keeps
+    for (const Who who : {Who::Root, Who::Nobody}) {
+        const char* what = who == Who::Root ? "written by root" : "written by the group";
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const fs::path target = FolderWithOldFile(dir, "f", 0777, 0664);
+        ASSERT_EQ(::chown(target.c_str(), tablitsa::test::kOtherUser, group), 0);
+        const FileState before = StateOf(target);
+        const std::string table = TableBytes(50, "v");
+
+        Save(who, what, target, table, std::nullopt);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(ReadFile(target), table);
+        EXPECT_EQ(st.st_uid, tablitsa::test::kOtherUser);
+        EXPECT_EQ(st.st_gid, group);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+        if (who == Who::Nobody) {
+            EXPECT_EQ(st.st_ino, before.inode);
+        }
+        EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"t.txt"});
+    }
+}
+
+// A save in place killed halfway: the old content is whole in the copy beside
+// the file, and the next save refuses, naming the copy, until it is removed.
+TEST(SaveFaults, KilledMidWriteInPlace) {
+    TempDir dir;
+    const fs::path target = FolderWithOldFile(dir, "f", 0755, 0644);
+    const auto names = Lay(kLayouts[1], target);
+    const fs::path copy = target.parent_path() / ".t.txt.tablitsa-backup";
+    // Several times the writer's buffer, so that the kill finds bytes written.
+    const std::string table = TableBytes(200000, "v");
+    ASSERT_GT(table.size(), 8u << 20);
+
+    const pid_t writer = tablitsa::test::Spawn([&] {
+        SaveTableFile(target.string(), table.size(), [&](ByteSink& sink) {
+            sink.Write(std::string_view(table).substr(0, table.size() / 2));
+            std::raise(SIGKILL);
+        });
+        return 0;
+    });
+    ASSERT_EQ(tablitsa::test::ExitCode(writer), -1) << "the writer was not killed";
+    ASSERT_NE(ReadFile(target), kOld) << "the kill came before any byte was written";
+    EXPECT_EQ(ReadFile(copy), kOld);
+
+    const std::string halfWritten = ReadFile(target);
+    Save(Who::Root, "over the left copy", target, table, "\"" + copy.string() + "\"");
+    EXPECT_EQ(ReadFile(target), halfWritten);
+    EXPECT_EQ(ReadFile(copy), kOld);
+
+    fs::remove(copy);
+    Save(Who::Root, "once the copy is removed", target, table, std::nullopt);
+    EXPECT_EQ(ReadFile(target), table);
+    EXPECT_EQ(ReadFile(target.parent_path() / "t-link.txt"), table);
+    EXPECT_EQ(Entries(target.parent_path()), names);
 }
 
 }  // namespace

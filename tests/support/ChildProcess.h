@@ -20,6 +20,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TABLITSA_UNDER_ASAN 1
@@ -56,6 +58,8 @@ struct ChildOptions {
     std::optional<std::size_t> extraAddressSpace;
     // A file-size limit; SIGXFSZ is ignored so a write past it fails with EFBIG.
     std::optional<rlim_t> fileSizeLimit;
+    // Variables set in the child's environment (name, value).
+    std::vector<std::pair<std::string, std::string>> environment;
     // A child still running after this long has hung (a load that never ends);
     // far beyond what any case needs.
     unsigned hangSeconds = 300;
@@ -92,6 +96,9 @@ inline void RunInChild(const std::string& what, const ChildOptions& options,
             }
         }
 #endif
+        for (const auto& [name, value] : options.environment) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
         if (options.fileSizeLimit) {
             ::signal(SIGXFSZ, SIG_IGN);
             struct rlimit fsize {};

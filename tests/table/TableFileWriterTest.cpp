@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,11 +48,12 @@ TEST_F(TableFileWriter, ReplacesTheContentAndKeepsThePermissionBits) {
     const fs::path file = dir / "t.txt";
     Write(file, "old content that is longer than the new one\r\n");
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    WriteTableFile(file, "--K (A)--\r\nk (a)\r\n");
+    const tablitsa::FileIdentity identity = WriteTableFile(file, "--K (A)--\r\nk (a)\r\n");
     EXPECT_EQ(Read(file), "--K (A)--\r\nk (a)\r\n");
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(identity, tablitsa::IdentityOf(st));
     EXPECT_EQ(Entries(), 1u);
 }
 
@@ -79,12 +82,15 @@ TEST_F(TableFileWriter, RefusalsNameTheFileAndLeaveNothingBehind) {
     struct Case {
         fs::path target;
         const char* reason;
+        int error;
     } cases[] = {
-        {dir / "folder", "Is a directory"},
-        {dir / "missing" / "t.txt", "No such file or directory"},
-        {"/dev/null", "не обычный файл"},
+        {dir / "folder", "Is a directory", EISDIR},
+        {dir / "missing" / "t.txt", "No such file or directory", ENOENT},
+        {"/dev/null", "не обычный файл", 0},
+        {"", "\"\"", ENOENT},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
         try {
             WriteTableFile(c.target, "x\r\n");
             ADD_FAILURE() << c.target << " was written";
@@ -92,6 +98,12 @@ TEST_F(TableFileWriter, RefusalsNameTheFileAndLeaveNothingBehind) {
             const std::string message = e.what();
             EXPECT_NE(message.find(c.target.string()), std::string::npos) << message;
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+            // The number travels apart, for the window to word; the message
+            // itself is the program's own Russian.
+            EXPECT_EQ(e.ErrorNumber(), c.error) << message;
+            if (c.error != 0) {
+                EXPECT_EQ(e.Message().find(std::strerror(c.error)), std::string::npos) << message;
+            }
         }
     }
     EXPECT_EQ(Entries(), 1u);

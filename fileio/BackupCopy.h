@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "FileDescriptor.h"
+
+namespace tablitsa {
+
+// Where the copy of a file's old content lives while the file is rewritten in
+// place. The name is fixed for the file, so that a copy left by a save that
+// never finished is found by the next save of the same file.
+struct BackupPlace {
+    std::string folder;  // an absolute folder path
+    std::string name;
+
+    std::string Path() const { return folder + "/" + name; }
+
+    // Beside the file, as ".<name>.tablitsa-backup": `file` is an absolute
+    // path. Nothing when such a name would be too long for a folder entry.
+    static std::optional<BackupPlace> Beside(const std::string& file);
+    // In ${XDG_CACHE_HOME:-$HOME/.cache}/tablitsa, under a name made of the
+    // whole path, so that two files never share one. Nothing without a home.
+    static std::optional<BackupPlace> InCache(const std::string& file);
+};
+
+// A copy of a file's old content, flushed to disk with its folder before the
+// file changes, so that the content survives whatever happens to the file.
+class BackupCopy {
+public:
+    // Copies the first `length` bytes of `fileFd` to a new file at `place`
+    // (whose folder is made when it is the cache's), through `buffer`, and
+    // flushes it and its folder. The copy appears under its name only once it
+    // is complete where the file system allows. Throws SystemError naming
+    // `shownPath`; the file is not touched and nothing is left at `place`.
+    static BackupCopy Make(const BackupPlace& place, int fileFd, std::uint64_t length,
+                           std::span<char> buffer, const std::string& shownPath);
+
+    // Puts the copied content back over `fileFd`, cuts it to the old length and
+    // flushes it. Gives 0 or the error number.
+    int RestoreTo(int fileFd, std::span<char> buffer) noexcept;
+    // Removes the copy and flushes its folder. Gives 0 or the error number.
+    int Remove() noexcept;
+
+    std::string Path() const { return place_.Path(); }
+    std::uint64_t Length() const { return length_; }
+
+private:
+    BackupCopy(BackupPlace place, FileDescriptor folder, FileDescriptor copy, std::uint64_t length)
+        : place_(std::move(place)),
+          folder_(std::move(folder)),
+          copy_(std::move(copy)),
+          length_(length) {}
+
+    BackupPlace place_;
+    FileDescriptor folder_;
+    FileDescriptor copy_;
+    std::uint64_t length_;
+};
+
+}  // namespace tablitsa

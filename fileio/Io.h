@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// The read and write loops every writer of the module shares: they go on after
+// short transfers and EINTR, and report the error number instead of throwing.
+namespace tablitsa::io {
+
+// Writes all of `bytes` to `fd` from `offset`. Gives 0, or the error number
+// (EIO for a write that takes nothing).
+int WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset) noexcept;
+
+// Reads exactly `length` bytes of `fd` from `offset` into `buffer`. Gives 0, or
+// the error number (EIO when the file ends first).
+int ReadAllAt(int fd, char* buffer, std::size_t length, std::uint64_t offset) noexcept;
+
+// Copies the first `length` bytes of `from` over the start of `to`, through
+// `buffer`. Gives 0 or the error number of the read or write that failed.
+int CopyPrefix(int from, int to, std::uint64_t length, std::span<char> buffer) noexcept;
+
+}  // namespace tablitsa::io

@@ -1,0 +1,176 @@
+#include "SaveFile.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "ChildProcess.h"
+#include "FileSink.h"
+#include "ScratchFiles.h"
+#include "SystemError.h"
+
+namespace tablitsa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::NamesIn;
+using test::ReadWhole;
+using test::ScratchFolder;
+using test::WriteWhole;
+
+FileIdentity Save(const fs::path& path, const std::string& bytes) {
+    return SaveFile(path.string(), bytes.size(), [&](ByteSink& sink) { sink.Write(bytes); });
+}
+
+ino_t InodeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+}
+
+// Which way an existing file is written: a plain file of its writer by
+// rename; a file whose identity a new inode would break, in place.
+TEST(SaveFile, ChoosesRenameOnlyWhereNothingOfTheFileIsLost) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> prepare;
+        bool inPlace;
+    } cases[] = {
+        {"a plain file", [](const fs::path&) {}, false},
+        {"a second hard link",
+         [](const fs::path& p) { fs::create_hard_link(p, p.parent_path() / "other-name"); }, true},
+        {"an extended attribute",
+         [](const fs::path& p) {
+             EXPECT_EQ(::setxattr(p.c_str(), "user.note", "x", 1, 0), 0) << std::strerror(errno);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder dir;
+        const fs::path file = dir / "t.txt";
+        WriteWhole(file, "old content, longer than the new one\r\n");
+        ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+        c.prepare(file);
+        const auto namesBefore = NamesIn(dir.Path());
+        const ino_t inode = InodeOf(file);
+
+        const FileIdentity identity = Save(file, "new\r\n");
+        EXPECT_EQ(ReadWhole(file), "new\r\n");
+        EXPECT_EQ(InodeOf(file) == inode, c.inPlace);
+        EXPECT_EQ(IdentityOf(file.string()), identity);
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0604));
+        EXPECT_EQ(NamesIn(dir.Path()), namesBefore) << "nothing left beside the file";
+        if (fs::exists(dir / "other-name")) {
+            EXPECT_EQ(ReadWhole(dir / "other-name"), "new\r\n") << "both names see the new text";
+        }
+    }
+}
+
+// A producer that fails after its bytes reached the file: the old content and
+// length come back from the copy, and the copy goes.
+TEST(SaveFile, AFailureInPlaceRestoresTheOldContent) {
+    const std::uint64_t size = FileSink::kBufferBytes * 3;
+    struct Case {
+        const char* what;
+        ContentProducer produce;
+    } cases[] = {
+        {"fewer bytes than promised",
+         [](ByteSink& sink) { sink.Write(std::string(FileSink::kBufferBytes * 2 + 5, 'n')); }},
+        {"a producer that throws",
+         [](ByteSink& sink) {
+             sink.Write(std::string(FileSink::kBufferBytes * 2, 'n'));
+             throw SystemError("the producer failed", EIO);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder dir;
+        const fs::path file = dir / "t.txt";
+        WriteWhole(file, "old\r\n");
+        fs::create_hard_link(file, dir / "other-name");
+        EXPECT_ANY_THROW(SaveFile(file.string(), size, c.produce));
+        EXPECT_EQ(ReadWhole(file), "old\r\n");
+        EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"other-name", "t.txt"}));
+    }
+}
+
+// When even the restore fails, the copy stays and the error names it.
+TEST(SaveFile, AFailedRestoreLeavesTheCopyAndNamesIt) {
+    ScratchFolder dir;
+    const fs::path file = dir / "t.txt";
+    const fs::path copy = dir / ".t.txt.tablitsa-backup";
+    WriteWhole(file, "old content\r\n");
+    fs::create_hard_link(file, dir / "other-name");
+    const std::string big(FileSink::kBufferBytes * 2, 'n');
+    // A file-size limit of one byte, set once the new bytes are written,
+    // makes putting the old ones back fail.
+    test::RunInChild("restore past a size limit", {}, [&](test::ChildChecks& check) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        try {
+            SaveFile(file.string(), big.size() + 1, [&](ByteSink& sink) {
+                sink.Write(big);
+                struct rlimit limit {};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 1;
+                CHILD_EXPECT(check, ::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+                throw SystemError("the producer failed", EIO);
+            });
+            CHILD_EXPECT(check, false);
+        } catch (const SystemError& e) {
+            CHILD_EXPECT(check, e.Message().find("\"" + copy.string() + "\"") != std::string::npos);
+            CHILD_EXPECT(check, e.Message().find("\"" + file.string() + "\"") != std::string::npos);
+            CHILD_EXPECT(check, e.ErrorNumber() == EIO);
+        }
+    });
+    EXPECT_EQ(ReadWhole(copy), "old content\r\n");
+}
+
+TEST(SaveFile, ACopyLeftByAnUnfinishedSaveIsNeverOverwritten) {
+    ScratchFolder dir;
+    const fs::path file = dir / "t.txt";
+    const fs::path copy = dir / ".t.txt.tablitsa-backup";
+    WriteWhole(file, "half written\r\n");
+    WriteWhole(copy, "the only whole version\r\n");
+    try {
+        Save(file, "new\r\n");
+        ADD_FAILURE() << "saved over a left copy";
+    } catch (const SystemError& e) {
+        EXPECT_NE(e.Message().find("\"" + copy.string() + "\""), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("\"" + file.string() + "\""), std::string::npos) << e.Message();
+        EXPECT_EQ(e.ErrorNumber(), EEXIST);
+    }
+    EXPECT_EQ(ReadWhole(file), "half written\r\n");
+    EXPECT_EQ(ReadWhole(copy), "the only whole version\r\n");
+
+    fs::remove(copy);
+    Save(file, "new\r\n");
+    EXPECT_EQ(ReadWhole(file), "new\r\n");
+}
+
+TEST(SaveFile, AnEmptyPathIsAnErrorAndLeavesTheCurrentFolderAlone) {
+    ScratchFolder dir;
+    const fs::path here = fs::current_path();
+    fs::current_path(dir.Path());
+    try {
+        Save("", "x\r\n");
+        ADD_FAILURE() << "saved to an empty path";
+    } catch (const SystemError& e) {
+        EXPECT_NE(e.Message().find("\"\""), std::string::npos) << e.Message();
+        EXPECT_EQ(e.ErrorNumber(), ENOENT);
+    }
+    fs::current_path(here);
+    EXPECT_TRUE(NamesIn(dir.Path()).empty());
+}
+
+}  // namespace
+}  // namespace tablitsa
