@@ -1,0 +1,180 @@
+#include "ReadBackCheck.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "StringGrid.h"
+
+namespace tablitsa {
+
+namespace {
+
+// What a byte means to the reader, as flags that a cell's bytes OR together.
+enum ByteClass : std::uint8_t {
+    kBreak = 1,      // CR, LF, NUL: end the line or the text
+    kSeparator = 2,  // space, comma, parentheses: split or vanish
+    kHyphen = 4,     // ends the last name
+    kHigh = 8,       // above 0x7F: decides the encoding
+};
+
+constexpr std::array<std::uint8_t, 256> MakeByteClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    classes['\0'] = kBreak;
+    classes['\r'] = kBreak;
+    classes['\n'] = kBreak;
+    classes[' '] = kSeparator;
+    classes[','] = kSeparator;
+    classes['('] = kSeparator;
+    classes[')'] = kSeparator;
+    classes['-'] = kHyphen;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        classes[static_cast<std::size_t>(b)] = kHigh;
+    }
+    return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> kByteClasses = MakeByteClasses();
+
+unsigned ClassesOf(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    unsigned classes = 0;
+    std::size_t i = 0;
+    // Four lookups at a time keep the loads independent of one another.
+    for (; i + 4 <= n; i += 4) {
+        classes |= kByteClasses[p[i]] | kByteClasses[p[i + 1]] | kByteClasses[p[i + 2]] |
+                   kByteClasses[p[i + 3]];
+    }
+    for (; i < n; ++i) {
+        classes |= kByteClasses[p[i]];
+    }
+    return classes;
+}
+
+struct CellPos {
+    int col;
+    int row;
+};
+
+// Follows what the load's encoding detection will find in the written text:
+// a byte above 0x7F, and whether every cell is valid UTF-8 (the format's own
+// bytes are ASCII and lie between cells, so the text is valid exactly when
+// every cell is).
+class EncodingWatch {
+public:
+    explicit EncodingWatch(const TableTextOptions& options)
+        : utf8_(options.encoding == TextEncoding::Utf8),
+          // The byte-order mark decides the load alone.
+          decided_(utf8_ && options.byteOrderMark) {}
+
+    void See(CellPos pos, std::string_view text, unsigned classes) {
+        if (decided_ || (classes & kHigh) == 0) {
+            return;
+        }
+        if (!firstHigh_) {
+            firstHigh_ = pos;
+        }
+        if (valid_ && !IsValidUtf8(text)) {
+            valid_ = false;
+            firstInvalid_ = pos;
+        }
+    }
+
+    // The cell to name when the load would find the other encoding.
+    std::optional<CellPos> Changed() const {
+        if (decided_ || !firstHigh_ || valid_ == utf8_) {
+            return std::nullopt;
+        }
+        return utf8_ ? firstInvalid_ : firstHigh_;
+    }
+
+private:
+    bool utf8_;
+    bool decided_;
+    bool valid_ = true;
+    std::optional<CellPos> firstHigh_;
+    std::optional<CellPos> firstInvalid_;
+};
+
+// The reason a cell of `row` does not read back, judged by the classes of its
+// bytes alone. `lastName` says whether it holds the last column's name.
+std::optional<ReadBackReason> CellReason(bool lastName, unsigned classes) {
+    if ((classes & kBreak) != 0) {
+        return ReadBackReason::LineBreak;
+    }
+    if ((classes & kSeparator) != 0) {
+        return ReadBackReason::Separator;
+    }
+    if (lastName && (classes & kHyphen) != 0) {
+        return ReadBackReason::HyphenInLastName;
+    }
+    return std::nullopt;
+}
+
+bool HoldsValues(std::span<const std::string_view> cells) {
+    for (std::size_t c = 1; c < cells.size(); ++c) {
+        if (!cells[c].empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<ReadBackProblem> CheckReadBack(const StringGrid& grid, const TableTextOptions& options,
+                                           std::size_t limit) {
+    std::vector<ReadBackProblem> problems;
+    auto full = [&](CellPos pos, ReadBackReason reason) {
+        problems.push_back({pos.col, pos.row, reason});
+        return problems.size() >= limit;
+    };
+    if (limit == 0) {
+        return problems;
+    }
+    const int cols = grid.ColCount();
+    const int rows = grid.RowCount();
+    if (cols == 1 && full({0, 0}, ReadBackReason::OneColumn)) {
+        return problems;
+    }
+    if (rows == 1 && full({0, 0}, ReadBackReason::NoDataRow)) {
+        return problems;
+    }
+    EncodingWatch encoding(options);
+    std::vector<std::string_view> cells(static_cast<std::size_t>(cols));
+    for (int r = 0; r < rows; ++r) {
+        grid.ReadRow(r, cells);
+        for (int c = 0; c < cols; ++c) {
+            const std::string_view text = cells[static_cast<std::size_t>(c)];
+            if (r == 0 && text == " ") {
+                continue;  // an empty name, written as one
+            }
+            const unsigned classes = ClassesOf(text);
+            encoding.See({c, r}, text, classes);
+            // With one column the name before " ()" is the first, not the last.
+            const bool lastName = r == 0 && c == cols - 1 && cols > 1;
+            std::optional<ReadBackReason> reason = CellReason(lastName, classes);
+            if (!reason && r > 0 && c == 0) {
+                // Trimming takes a line's leading bytes up to 0x20: the key's
+                // own, or with an empty key the space before its values.
+                if (text.empty() ? HoldsValues(cells)
+                                 : static_cast<unsigned char>(text[0]) <= 0x20) {
+                    reason = text.empty() ? ReadBackReason::EmptyKey
+                                          : ReadBackReason::KeyStartsWithControl;
+                }
+            }
+            if (reason && full({c, r}, *reason)) {
+                return problems;
+            }
+        }
+    }
+    if (const auto pos = encoding.Changed()) {
+        problems.push_back({pos->col, pos->row, ReadBackReason::EncodingChanges});
+    }
+    return problems;
+}
+
+}  // namespace tablitsa
