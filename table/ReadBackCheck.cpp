@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -54,6 +55,65 @@ unsigned ClassesOf(std::string_view text) {
     return classes;
 }
 
+// A quick look at a cell, eight bytes at a time: whether it holds a byte below
+// 0x2D (every byte the reader treats as structure but the hyphen is one), and
+// whether it holds a byte above 0x7F. Words overlap rather than read past the
+// cell, so a short cell's bytes are repeated, never padded.
+struct Glance {
+    bool low = false;
+    bool high = false;
+};
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t Load64(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+std::uint64_t Load32(const char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The bytes of a cell of one to seven bytes spread over a word.
+std::uint64_t ShortWord(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 4) {
+        return Load32(p) | Load32(p + n - 4) << 32;
+    }
+    const std::uint64_t first = static_cast<unsigned char>(p[0]);
+    const std::uint64_t middle = static_cast<unsigned char>(p[n / 2]);
+    const std::uint64_t last = static_cast<unsigned char>(p[n - 1]);
+    return (first * kOnes & ~std::uint64_t{0xFFFF00}) | middle << 8 | last << 16;
+}
+
+[[gnu::always_inline]] inline void Look(std::uint64_t word, std::uint64_t& low,
+                                        std::uint64_t& high) {
+    // Exact as a yes or no: a byte below 0x2D borrows, no other byte does.
+    low |= (word - 0x2D * kOnes) & ~word;
+    high |= word;
+}
+
+[[gnu::always_inline]] inline Glance GlanceAt(std::string_view text) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    const std::size_t n = text.size();
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            Look(Load64(text.data() + i), low, high);
+        }
+        Look(Load64(text.data() + n - 8), low, high);
+    } else if (n > 0) {
+        Look(ShortWord(text), low, high);
+    }
+    return {(low & kHighBits) != 0, (high & kHighBits) != 0};
+}
+
 struct CellPos {
     int col;
     int row;
@@ -82,6 +142,9 @@ public:
             firstInvalid_ = pos;
         }
     }
+
+    // Whether the cells still to come can change the answer.
+    bool Open() const { return !decided_ && (valid_ || !firstHigh_); }
 
     // The cell to name when the load would find the other encoding.
     std::optional<CellPos> Changed() const {
@@ -145,8 +208,28 @@ std::vector<ReadBackProblem> CheckReadBack(const StringGrid& grid, const TableTe
     }
     EncodingWatch encoding(options);
     std::vector<std::string_view> cells(static_cast<std::size_t>(cols));
+    std::vector<char> high(cells.size());
     for (int r = 0; r < rows; ++r) {
         grid.ReadRow(r, cells);
+        if (r > 0 && !cells[0].empty()) {
+            // Most rows hold nothing the reader could trip on: a glance at
+            // each cell tells, and only the rest are looked at byte by byte.
+            bool low = false;
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                const Glance cell = GlanceAt(cells[c]);
+                low = low || cell.low;
+                high[c] = cell.high;
+            }
+            if (!low) {
+                if (encoding.Open()) {
+                    for (int c = 0; c < cols; ++c) {
+                        const auto k = static_cast<std::size_t>(c);
+                        encoding.See({c, r}, cells[k], high[k] ? kHigh : 0);
+                    }
+                }
+                continue;
+            }
+        }
         for (int c = 0; c < cols; ++c) {
             const std::string_view text = cells[static_cast<std::size_t>(c)];
             if (r == 0 && text == " ") {
