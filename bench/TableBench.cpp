@@ -1,6 +1,7 @@
 // Micro-benchmarks of the table core at 10,000, 100,000 and 1,000,000 rows of
-// eight columns: the cell store, reading and parsing a table file, building
-// the lines to save, and the row sort on keys in different orders.
+// eight columns: the cell store, reading and parsing a table file, finding its
+// encoding, building the lines to save, the check before a save, and the row
+// sort on keys in different orders.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,10 +13,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "ReadBackCheck.h"
 #include "RowSort.h"
 #include "StringGrid.h"
+#include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableGen.h"
 #include "TableLoad.h"
@@ -76,8 +80,8 @@ const std::string& TableFilePath(std::size_t rows) {
     if (fresh) {
         const char* tmp = std::getenv("TMPDIR");
         it->second = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                     "/tablitsa-bench-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(rows) + ".txt";
+                     "/tablitsa-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rows) +
+                     ".txt";
         const std::string text = gen::MakeTableFile(static_cast<std::uint32_t>(rows), kSeed);
         std::FILE* out = std::fopen(it->second.c_str(), "wb");
         if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
@@ -287,6 +291,123 @@ void BM_BuildTableText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(rows)));
 }
 BENCHMARK(BM_BuildTableText)->Apply(SizeArgs);
+
+// The same bytes with the Windows-1251 letters the generator uses (А-я, Ё, ё)
+// in UTF-8, two bytes each.
+std::string Utf8Of(std::string_view cp1251) {
+    std::string out;
+    out.reserve(cp1251.size() * 2);
+    for (const char ch : cp1251) {
+        const auto b = static_cast<unsigned char>(ch);
+        unsigned code = b;
+        if (b >= 0xC0) {
+            code = 0x410 + (b - 0xC0);
+        } else if (b == 0xA8) {
+            code = 0x401;
+        } else if (b == 0xB8) {
+            code = 0x451;
+        }
+        if (code < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+const std::string& TableText(std::size_t rows, tablitsa::TextEncoding encoding) {
+    static std::map<std::pair<std::size_t, tablitsa::TextEncoding>, std::string> cache;
+    auto [it, fresh] = cache.try_emplace({rows, encoding});
+    if (fresh) {
+        it->second = gen::MakeTableFile(static_cast<std::uint32_t>(rows), kSeed);
+        if (encoding == tablitsa::TextEncoding::Utf8) {
+            it->second = Utf8Of(it->second);
+        }
+    }
+    return it->second;
+}
+
+const Cells& GeneratedCellsIn(std::size_t rows, tablitsa::TextEncoding encoding) {
+    if (encoding == tablitsa::TextEncoding::Windows1251) {
+        return GeneratedCells(rows);
+    }
+    static std::map<std::size_t, Cells> cache;
+    auto [it, fresh] = cache.try_emplace(rows);
+    if (fresh) {
+        const Cells& source = GeneratedCells(rows);
+        Cells& cells = it->second;
+        cells.rows = rows;
+        cells.ends.reserve(source.ends.size());
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (int c = 0; c < gen::kColumns; ++c) {
+                cells.bytes += Utf8Of(source.At(r, c));
+                cells.ends.push_back(static_cast<std::uint32_t>(cells.bytes.size()));
+            }
+        }
+    }
+    return it->second;
+}
+
+// What a load does to the whole text before it splits it. Windows-1251 fails at
+// its first letter; UTF-8 is validated to its end.
+void BM_DetectTextEncoding(benchmark::State& state, tablitsa::TextEncoding encoding) {
+    const std::string& text = TableText(static_cast<std::size_t>(state.range(0)), encoding);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tablitsa::DetectTextEncoding(text));
+    }
+    if (tablitsa::DetectTextEncoding(text).encoding != encoding) {
+        state.SkipWithError("the text was not found in its own encoding");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK_CAPTURE(BM_DetectTextEncoding, cp1251, tablitsa::TextEncoding::Windows1251)
+    ->Apply(SizeArgs);
+BENCHMARK_CAPTURE(BM_DetectTextEncoding, utf8, tablitsa::TextEncoding::Utf8)->Apply(SizeArgs);
+
+// What Save builds, and the check it runs first, on the same grid: the check
+// must stay a small part of the build (and of the whole save below).
+void BM_SaveStep(benchmark::State& state, tablitsa::TextEncoding encoding, bool check) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const Cells& cells = GeneratedCellsIn(rows, encoding);
+    StringGrid grid;
+    FillGrid(grid, cells);
+    const tablitsa::TableTextOptions options{encoding, false};
+    if (!tablitsa::CheckReadBack(grid, options, 1).empty()) {
+        state.SkipWithError("the generated table does not read back");
+    }
+    for (auto _ : state) {
+        if (check) {
+            benchmark::DoNotOptimize(tablitsa::CheckReadBack(grid, options, 10));
+        } else {
+            const std::string text = tablitsa::BuildTableText(grid, options);
+            benchmark::DoNotOptimize(text.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * cells.bytes.size()));
+}
+BENCHMARK_CAPTURE(BM_SaveStep, build_cp1251, tablitsa::TextEncoding::Windows1251, false)
+    ->Apply(SizeArgs);
+BENCHMARK_CAPTURE(BM_SaveStep, check_cp1251, tablitsa::TextEncoding::Windows1251, true)
+    ->Apply(SizeArgs);
+BENCHMARK_CAPTURE(BM_SaveStep, build_utf8, tablitsa::TextEncoding::Utf8, false)->Apply(SizeArgs);
+BENCHMARK_CAPTURE(BM_SaveStep, check_utf8, tablitsa::TextEncoding::Utf8, true)->Apply(SizeArgs);
+
+// The whole of a save: the text built and written over an existing file.
+void BM_SaveTableFile(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    StringGrid grid;
+    FillGrid(grid, GeneratedCells(rows));
+    const std::string path = TableFilePath(rows) + ".saved";
+    for (auto _ : state) {
+        tablitsa::WriteTableFile(path, tablitsa::BuildTableText(grid));
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(rows)));
+}
+BENCHMARK(BM_SaveTableFile)->Apply(SizeArgs);
 
 // Row sort
 

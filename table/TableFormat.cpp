@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -81,8 +82,8 @@ std::size_t CountLines(const char* begin, const char* end) {
     return breaks + (unbroken ? 1 : 0);
 }
 
+// Splits a text that holds no NUL.
 std::vector<std::string_view> SplitLines(const char* begin, const char* end) {
-    end = Find(begin, end, '\0');
     std::vector<std::string_view> lines;
     // Exactly as many as needed: a file of empty lines costs one view per
     // line, never the doubling's spare half on top.
@@ -169,13 +170,141 @@ void SplitAtSpaces(std::string_view text, std::vector<std::string_view>& values)
     values.emplace_back(data + begin, text.size() - begin);
 }
 
+// UTF-8
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The first byte above 0x7F at or after p, or end.
+const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (high != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(high));
+        }
+    }
+#endif
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if ((word & kHighBits) != 0) {
+            break;
+        }
+    }
+    while (p < end && *p < 0x80) {
+        ++p;
+    }
+    return p;
+}
+
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// The byte after the well-formed sequence that starts with the lead byte at p
+// (above 0x7F), or null.
+const unsigned char* SkipSequence(const unsigned char* p, const unsigned char* end) {
+    const unsigned char b = *p;
+    const std::ptrdiff_t left = end - p;
+    if (b < 0xC2) {
+        return nullptr;  // a continuation byte, or an overlong form of ASCII
+    }
+    if (b < 0xE0) {
+        return left >= 2 && IsContinuation(p[1]) ? p + 2 : nullptr;
+    }
+    if (b < 0xF0) {
+        if (left < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) {
+            return nullptr;
+        }
+        // No overlong form, no surrogate.
+        if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F)) {
+            return nullptr;
+        }
+        return p + 3;
+    }
+    if (b < 0xF5) {
+        if (left < 4 || !IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3])) {
+            return nullptr;
+        }
+        // No overlong form, nothing above U+10FFFF.
+        if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F)) {
+            return nullptr;
+        }
+        return p + 4;
+    }
+    return nullptr;
+}
+
+// The bytes of the text's last character that the odd-length step removes.
+std::size_t LastCharacterSize(std::string_view text, TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8) {
+        const std::size_t most = std::min<std::size_t>(text.size(), 4);
+        for (std::size_t n = 1; n <= most; ++n) {
+            if (!IsContinuation(static_cast<unsigned char>(text[text.size() - n]))) {
+                return n > 1 && IsValidUtf8(text.substr(text.size() - n)) ? n : 1;
+            }
+        }
+    }
+    return 1;
+}
+
 }  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            // Letters of other scripts are mostly short runs between ASCII
+            // spaces and digits: words of ASCII are skipped, single bytes stepped.
+            ++p;
+            while (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, sizeof word);
+                if ((word & kHighBits) != 0) {
+                    break;
+                }
+                p += 8;
+            }
+            continue;
+        }
+        p = SkipSequence(p, end);
+        if (p == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TableTextOptions DetectTextEncoding(std::string_view text) {
+    if (text.starts_with(kUtf8ByteOrderMark)) {
+        return {TextEncoding::Utf8, true};
+    }
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = begin + text.size();
+    const unsigned char* high = SkipAscii(begin, end);
+    if (high == end) {
+        return {};
+    }
+    const std::string_view rest(reinterpret_cast<const char*>(high),
+                                static_cast<std::size_t>(end - high));
+    return IsValidUtf8(rest) ? TableTextOptions{TextEncoding::Utf8, false} : TableTextOptions{};
+}
 
 namespace {
 
 // Row r's cells in view, and the length of the line they make.
 std::size_t ReadLineCells(const StringGrid& grid, int r, std::vector<std::string_view>& cells) {
     grid.ReadRow(r, cells);
+    if (r == 0) {
+        // A load keeps an empty name as a single space; written as the space,
+        // it would read back as two empty names.
+        for (auto& name : cells) {
+            if (name == " ") {
+                name = {};
+            }
+        }
+    }
     std::size_t size = r == 0 ? 7 : 3;  // "--", " (", ")--" or " (", ")"
     for (std::size_t c = 0; c < cells.size(); ++c) {
         size += cells[c].size() + (c > 1 ? 2 : 0);
@@ -198,9 +327,13 @@ void AppendLine(std::string& out, int r, const std::vector<std::string_view>& ce
     out += r == 0 ? ")--" : ")";
 }
 
+bool WritesByteOrderMark(const TableTextOptions& options) {
+    return options.encoding == TextEncoding::Utf8 && options.byteOrderMark;
+}
+
 }  // namespace
 
-std::vector<std::string> BuildTableLines(const StringGrid& grid) {
+std::vector<std::string> BuildTableLines(const StringGrid& grid, const TableTextOptions& options) {
     const int rows = grid.RowCount();
     std::vector<std::string> lines;
     lines.reserve(static_cast<std::size_t>(rows));
@@ -208,23 +341,31 @@ std::vector<std::string> BuildTableLines(const StringGrid& grid) {
     std::vector<std::string_view> cells(static_cast<std::size_t>(grid.ColCount()));
     for (int r = 0; r < rows; ++r) {
         std::string line;
-        line.reserve(ReadLineCells(grid, r, cells));
+        const bool mark = r == 0 && WritesByteOrderMark(options);
+        line.reserve(ReadLineCells(grid, r, cells) + (mark ? kUtf8ByteOrderMark.size() : 0));
+        if (mark) {
+            line += kUtf8ByteOrderMark;
+        }
         AppendLine(line, r, cells);
         lines.push_back(std::move(line));
     }
     return lines;
 }
 
-std::string BuildTableText(const StringGrid& grid) {
+std::string BuildTableText(const StringGrid& grid, const TableTextOptions& options) {
     const int rows = grid.RowCount();
     std::vector<std::string_view> cells(static_cast<std::size_t>(grid.ColCount()));
-    std::size_t size = 0;
+    const bool mark = WritesByteOrderMark(options);
+    std::size_t size = mark ? kUtf8ByteOrderMark.size() : 0;
     for (int r = 0; r < rows; ++r) {
         size += ReadLineCells(grid, r, cells) + 2;
     }
     std::string text;
     text.reserve(size);
     AdviseHugePages(text.data(), size);
+    if (mark) {
+        text += kUtf8ByteOrderMark;
+    }
     for (int r = 0; r < rows; ++r) {
         ReadLineCells(grid, r, cells);
         AppendLine(text, r, cells);
@@ -313,7 +454,13 @@ TableFileLines ReadTableFileLines(const std::string& path) {
             }
             size += static_cast<std::size_t>(got);
         }
-        result.lines_ = SplitLines(result.bytes_.get(), result.bytes_.get() + size);
+        const char* begin = result.bytes_.get();
+        const char* end = Find(begin, begin + size, '\0');
+        result.text_ = DetectTextEncoding({begin, static_cast<std::size_t>(end - begin)});
+        if (result.text_.byteOrderMark) {
+            begin += kUtf8ByteOrderMark.size();
+        }
+        result.lines_ = SplitLines(begin, end);
         return result;
     } catch (const std::bad_alloc&) {
         FailFile("Не удалось прочитать файл", path, ENOMEM);
@@ -351,13 +498,14 @@ std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line) {
     return names;
 }
 
-void ParseDataLineViews(std::string_view line, std::vector<std::string_view>& values) {
+void ParseDataLineViews(std::string_view line, std::vector<std::string_view>& values,
+                        TextEncoding encoding) {
     std::string& text = scratch.text;
     text.assign(line);
     // A written line ends in ")": with an odd length that ")" gives way to a
     // space, which adds one empty value after the last.
     if (text.size() % 2 == 1) {
-        text.pop_back();
+        text.resize(text.size() - LastCharacterSize(text, encoding));
         text += " )";
     }
     const std::string_view rest = RemoveSeparators(text);
@@ -365,9 +513,9 @@ void ParseDataLineViews(std::string_view line, std::vector<std::string_view>& va
     SplitAtSpaces(rest, values);
 }
 
-std::vector<std::string> ParseDataLine(std::string_view line) {
+std::vector<std::string> ParseDataLine(std::string_view line, TextEncoding encoding) {
     thread_local std::vector<std::string_view> views;
-    ParseDataLineViews(line, views);
+    ParseDataLineViews(line, views, encoding);
     std::vector<std::string> values(views.begin(), views.end());
     if (views.capacity() > 4096) {
         std::vector<std::string_view>().swap(views);

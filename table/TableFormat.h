@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -15,6 +16,31 @@
 namespace tablitsa {
 
 class StringGrid;
+
+// The encoding of a table's text. The format's own is Windows-1251; a file
+// whose bytes are UTF-8 is read and written as UTF-8.
+enum class TextEncoding { Windows1251, Utf8 };
+
+// How a table's text is written: its encoding, and whether the file begins
+// with the UTF-8 byte-order mark (written only for UTF-8).
+struct TableTextOptions {
+    TextEncoding encoding = TextEncoding::Windows1251;
+    bool byteOrderMark = false;
+    bool operator==(const TableTextOptions&) const = default;
+};
+
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Whether `text` is well-formed UTF-8: no overlong form, no surrogate, nothing
+// above U+10FFFF, no sequence cut short. An empty text is.
+bool IsValidUtf8(std::string_view text);
+
+// The encoding a load gives a file's text (the bytes before the first NUL):
+// UTF-8 with the mark when it begins with the byte-order mark; UTF-8 when it
+// holds a byte above 0x7F and is valid UTF-8; Windows-1251 otherwise, a text
+// of ASCII alone included. Cheap on large texts: ASCII is skipped by words,
+// and a Windows-1251 text fails at its first letter.
+TableTextOptions DetectTextEncoding(std::string_view text);
 
 // A table file that could not be opened, read or written. The message, in
 // Russian, names the file; the error number gives the system's reason.
@@ -35,6 +61,9 @@ public:
     auto begin() const { return lines_.begin(); }
     auto end() const { return lines_.end(); }
     std::span<const std::string_view> Lines() const { return lines_; }
+    // The encoding the file's bytes were found in. A byte-order mark is not
+    // part of the first line.
+    const TableTextOptions& Text() const { return text_; }
 
 private:
     friend TableFileLines ReadTableFileLines(const std::string& path);
@@ -43,24 +72,30 @@ private:
     };
     std::unique_ptr<char, FreeBytes> bytes_;
     std::vector<std::string_view> lines_;
+    TableTextOptions text_;
 };
 
 // The lines of a table file for the grid's cells in view: the title line from
-// row 0, then one data line per data row. Nothing is trimmed or escaped.
-std::vector<std::string> BuildTableLines(const StringGrid& grid);
+// row 0, then one data line per data row. A title cell of a single space (how
+// a load keeps an empty name) is written as the empty name; nothing else is
+// trimmed or escaped. Line 0 begins with the byte-order mark when `options`
+// ask for one (UTF-8 only).
+std::vector<std::string> BuildTableLines(const StringGrid& grid,
+                                         const TableTextOptions& options = {});
 
 // The file's content: every line followed by CR LF, the last one included.
 std::string JoinTableLines(std::span<const std::string> lines);
 
-// JoinTableLines(BuildTableLines(grid)) built at once: the same bytes without
-// a string of its own for every line, so a large table is turned into its
-// file in a fraction of the time and the memory.
-std::string BuildTableText(const StringGrid& grid);
+// JoinTableLines(BuildTableLines(grid, options)) built at once: the same bytes
+// without a string of its own for every line, so a large table is turned into
+// its file in a fraction of the time and the memory.
+std::string BuildTableText(const StringGrid& grid, const TableTextOptions& options = {});
 
 // Reads the whole file and splits it into trimmed lines. CR, LF and CR LF end
 // a line, LF CR ends two; the first NUL ends the text; a break at the very end
-// starts no further line. Throws TableFileError when the file cannot be opened
-// or read.
+// starts no further line. The encoding is found from the text
+// (DetectTextEncoding) and a leading byte-order mark is dropped before the
+// text is split. Throws TableFileError when the file cannot be opened or read.
 TableFileLines ReadTableFileLines(const std::string& path);
 
 // The column names held by a trimmed title line, or nullopt when the line is
@@ -68,11 +103,17 @@ TableFileLines ReadTableFileLines(const std::string& path);
 std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line);
 
 // The values held by a trimmed data line, for columns 0, 1, ... of its row.
-// Always at least one value.
-std::vector<std::string> ParseDataLine(std::string_view line);
+// Always at least one value. A line of an odd number of bytes loses its last
+// character: one byte in Windows-1251, all the bytes of a well-formed last
+// character in UTF-8 (one byte when it is not well-formed).
+std::vector<std::string> ParseDataLine(std::string_view line,
+                                       TextEncoding encoding = TextEncoding::Windows1251);
 
-// ParseDataLine without a copy of each value: `values` is filled with views
-// that stay valid until this thread next parses a line or calls libmervsym.
-void ParseDataLineViews(std::string_view line, std::vector<std::string_view>& values);
+// The whole work of one data line: ParseDataLine without a copy of each
+// value. `values` is filled with views that stay valid until this thread next
+// parses a line or calls libmervsym. Safe to call from several threads at
+// once, each on its own lines.
+void ParseDataLineViews(std::string_view line, std::vector<std::string_view>& values,
+                        TextEncoding encoding = TextEncoding::Windows1251);
 
 }  // namespace tablitsa

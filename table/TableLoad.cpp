@@ -15,6 +15,8 @@ std::optional<TableFile> ReadTableFile(const std::string& path) {
         return std::nullopt;
     }
     table.names = std::move(*names);
+    table.encoding = table.lines.Text().encoding;
+    table.byteOrderMark = table.lines.Text().byteOrderMark;
     return table;
 }
 
@@ -34,7 +36,7 @@ void PutTableIntoGrid(const TableFile& table, StringGrid& grid) {
 
     const int lineCount = static_cast<int>(table.lines.size());
     for (int r = 1; r < lineCount; ++r) {
-        ParseDataLineViews(table.lines[static_cast<std::size_t>(r)], values);
+        ParseDataLineViews(table.lines[static_cast<std::size_t>(r)], values, table.encoding);
         grid.SetRowCells(r, values);
     }
     if (lineCount > 1) {

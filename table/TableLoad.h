@@ -15,11 +15,16 @@ class StringGrid;
 struct TableFile {
     std::vector<std::string> names;  // columns 0..n, as the title line gives them
     TableFileLines lines;            // line 0 is the title line, then the data lines
+    // What the file's bytes were found to be; Save writes the table back so.
+    TextEncoding encoding = TextEncoding::Windows1251;
+    bool byteOrderMark = false;
+
     int DataLineCount() const { return static_cast<int>(lines.size()) - 1; }
+    TableTextOptions TextOptions() const { return {encoding, byteOrderMark}; }
 };
 
-// Reads and checks the table file at `path`. nullopt when its title line is
-// rejected. Throws TableFileError when the file cannot be read or holds no
+// Reads and checks the table file at `path`, and finds its encoding. nullopt
+// when its title line is rejected. Throws TableFileError when the file cannot be read or holds no
 // line at all.
 std::optional<TableFile> ReadTableFile(const std::string& path);
 
@@ -28,6 +33,7 @@ std::optional<TableFile> ReadTableFile(const std::string& path);
 // (an empty name as " "), ColCount becomes the number of names, every data
 // line's values go into its row (values beyond the last column stay in hidden
 // cells), and RowCount becomes the number of lines when there are data lines.
+// Data lines are read in the file's encoding.
 void PutTableIntoGrid(const TableFile& table, StringGrid& grid);
 
 }  // namespace tablitsa

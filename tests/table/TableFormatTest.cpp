@@ -17,12 +17,16 @@
 
 using tablitsa::BuildTableLines;
 using tablitsa::BuildTableText;
+using tablitsa::DetectTextEncoding;
+using tablitsa::IsValidUtf8;
 using tablitsa::JoinTableLines;
 using tablitsa::ParseDataLine;
 using tablitsa::ParseTitleLine;
 using tablitsa::ReadTableFileLines;
 using tablitsa::StringGrid;
 using tablitsa::TableFileError;
+using tablitsa::TableTextOptions;
+using tablitsa::TextEncoding;
 using Names = std::vector<std::string>;
 using Values = std::vector<std::string>;
 
@@ -440,6 +444,126 @@ TEST(TableFormat, RandomGridsWithoutSeparatorsReadBack) {
             }
         }
     }
+}
+
+// A loaded empty name is a single space; written back as the empty name, the
+// file keeps its columns through any number of loads and saves.
+TEST(TableFormat, ASingleSpaceNameIsWrittenAsTheEmptyName) {
+    StringGrid g;
+    Fill(g, 4, 2, {{" ", " ", "", "B"}, {"k", " x", "", "b"}});
+    const std::vector<std::string> expected = {"-- (, , B)--", "k ( x, , b)"};
+    EXPECT_EQ(BuildTableLines(g), expected);
+    EXPECT_EQ(BuildTableText(g), JoinTableLines(expected));
+    // Only a title cell of exactly one space is an empty name.
+    Fill(g, 2, 1, {{"  ", " a"}});
+    EXPECT_EQ(BuildTableLines(g), (std::vector<std::string>{"--   ( a)--"}));
+}
+
+TEST(TableFormat, TheByteOrderMarkIsWrittenForUtf8Alone) {
+    StringGrid g;
+    Fill(g, 2, 2, {{"K", "A"}, {"k", "a"}});
+    const std::string plain = "--K (A)--\r\nk (a)\r\n";
+    const struct {
+        TableTextOptions options;
+        std::string text;
+    } cases[] = {
+        {{}, plain},
+        {{TextEncoding::Windows1251, true}, plain},
+        {{TextEncoding::Utf8, false}, plain},
+        {{TextEncoding::Utf8, true}, "\xEF\xBB\xBF" + plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(BuildTableText(g, c.options), c.text);
+        EXPECT_EQ(JoinTableLines(BuildTableLines(g, c.options)), c.text);
+    }
+}
+
+TEST(TableFormat, Utf8Validity) {
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ASCII, long enough to be read by words", true},
+        {"\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", true},   // Анна
+        {"x \xE2\x82\xAC y \xF0\x9F\x98\x80", true},  // € and an emoji
+        {"\xEF\xBB\xBF", true},                       // the byte-order mark
+        {"\xC0\xED\xED\xE0", false},                  // Анна in Windows-1251
+        {"\xC0\x80", false},                          // overlong NUL
+        {"\xC1\xBF", false},                          // overlong ASCII
+        {"\xE0\x9F\xBF", false},                      // overlong three bytes
+        {"\xED\xA0\x80", false},                      // a surrogate
+        {"\xF0\x8F\xBF\xBF", false},                  // overlong four bytes
+        {"\xF4\x90\x80\x80", false},                  // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\x96", false},        // a lone continuation
+        {"abc\xD0", false},     // cut short at the end
+        {"\xE2\x82 x", false},  // cut short before ASCII
+        {std::string(40, 'a') + "\xD0\x96" + std::string(40, 'b') + "\xFF", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
+    }
+}
+
+TEST(TableFormat, EncodingIsFoundFromTheBytes) {
+    const TableTextOptions cp1251{};
+    const TableTextOptions utf8{TextEncoding::Utf8, false};
+    const TableTextOptions utf8Mark{TextEncoding::Utf8, true};
+    const struct {
+        std::string text;
+        TableTextOptions found;
+    } cases[] = {
+        {"", cp1251},
+        {"--K (A)--\r\n", cp1251},
+        {"--\xD0\x98\xD0\xBC\xD1\x8F (A)--", utf8},
+        {std::string(100, 'a') + "\xE2\x82\xAC", utf8},
+        {"--\xC8\xEC\xFF (A)--", cp1251},
+        {"--\xD0\x98 (A)--\r\nk (\xFF)", cp1251},  // one stray byte is enough
+        {"\xEF\xBB\xBF--K (A)--", utf8Mark},
+        {"\xEF\xBB\xBF--\xFF--", utf8Mark},  // the mark decides
+        {"\xEF\xBB--", cp1251},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DetectTextEncoding(c.text), c.found) << testing::PrintToString(c.text);
+    }
+}
+
+// A UTF-8 line of an odd number of bytes loses its whole last character.
+TEST(TableFormat, OddLengthStepRemovesAWholeUtf8Character) {
+    const struct {
+        std::string line;
+        TextEncoding encoding;
+        Values values;
+    } cases[] = {
+        // "kk Ж": five bytes; Ж is D0 96.
+        {"kk \xD0\x96", TextEncoding::Utf8, {"kk", "", ""}},
+        {"kk \xD0\x96", TextEncoding::Windows1251, {"kk", "\xD0", ""}},
+        {"k \xE2\x82\xAC", TextEncoding::Utf8, {"k", "", ""}},
+        {"\xE2\x82\xAC", TextEncoding::Utf8, {"", ""}},
+        {"\xE2\x82\xAC", TextEncoding::Windows1251, {"\xE2\x82", ""}},
+        {"xy \xF0\x9F\x98\x80", TextEncoding::Utf8, {"xy", "", ""}},
+        {"k (a)", TextEncoding::Utf8, {"k", "a", ""}},
+        // Not a well-formed last character: one byte goes.
+        {"abcd\x96", TextEncoding::Utf8, {"abcd", ""}},
+        {"abc\xE2\x82", TextEncoding::Utf8, {"abc\xE2", ""}},
+        // Even: nothing is removed, whatever the encoding.
+        {"k \xD0\x96", TextEncoding::Utf8, {"k", "\xD0\x96"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseDataLine(c.line, c.encoding), c.values)
+            << testing::PrintToString(c.line) << (c.encoding == TextEncoding::Utf8 ? " utf8" : "");
+    }
+}
+
+TEST(TableFormat, TheByteOrderMarkIsNotPartOfTheTitleLine) {
+    const auto lines = ReadLines("\xEF\xBB\xBF--K (A)--\r\nk (a)\r\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "--K (A)--");
+    TempDir dir;
+    const auto read = ReadTableFileLines(dir.Write("bom.txt", "\xEF\xBB\xBF--K (A)--"));
+    EXPECT_EQ(read.Text(), (TableTextOptions{TextEncoding::Utf8, true}));
 }
 
 TEST(TableFormat, LinesStayValidWhenMoved) {
