@@ -313,6 +313,14 @@ std::string Registry::KeyName() const {
     return name;
 }
 
+std::string Registry::KeyPlace(bool inOverlay) const {
+    std::string place = Quoted(KeyName());
+    if (inOverlay) {
+        place += " в личных настройках " + Quoted(overlay_.string());
+    }
+    return place;
+}
+
 bool Registry::OpenKey(std::string_view key, bool canCreate) {
     std::vector<std::string> path = open_ ? keyPath_ : std::vector<std::string>{};
     if (!SplitKey(key, path)) {
@@ -394,12 +402,15 @@ bool Registry::KeyExists(std::string_view key) const {
     return overlay.Valid() && MayUse(overlay.Get(), R_OK | X_OK);
 }
 
-const RegValue* Registry::ReadValue(std::string_view name, ValuesText& text) const {
-    if (overlayFd_ >= 0) {
+const RegValue* Registry::ReadValue(std::string_view name, ValuesText& text,
+                                    bool& inOverlay) const {
+    inOverlay = overlayFd_ >= 0;
+    if (inOverlay) {
         if (const RegValue* v = ReadValueIn(overlayFd_, name, text)) {
             return v;
         }
     }
+    inOverlay = false;
     return machineFd_ >= 0 ? ReadValueIn(machineFd_, name, text) : nullptr;
 }
 
@@ -413,33 +424,34 @@ const RegValue* Registry::ReadValueIn(int keyFd, std::string_view name, ValuesTe
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 ||
         (S_ISREG(st.st_mode) && !ReadAll(fd.Get(), file))) {
-        throw SettingsError(
-            "Не удалось прочитать значение " + Quoted(name) + " раздела " + Quoted(KeyName()),
-            errno);
+        throw SettingsError("Не удалось прочитать значение " + Quoted(name) + " раздела " +
+                                KeyPlace(keyFd == overlayFd_),
+                            errno);
     }
     if (!S_ISREG(st.st_mode)) {
-        throw SettingsError("Файл значений раздела " + Quoted(KeyName()) +
+        throw SettingsError("Файл значений раздела " + KeyPlace(keyFd == overlayFd_) +
                             " не является обычным файлом; значение " + Quoted(name) +
                             " не прочитано");
     }
     text = ParseValues(file);
     if (text.firstDamagedLine != 0) {
-        throw SettingsError("Файл значений раздела " + Quoted(KeyName()) + " повреждён (строка " +
-                            std::to_string(text.firstDamagedLine) + "); значение " + Quoted(name) +
-                            " не прочитано");
+        throw SettingsError("Файл значений раздела " + KeyPlace(keyFd == overlayFd_) +
+                            " повреждён (строка " + std::to_string(text.firstDamagedLine) +
+                            "); значение " + Quoted(name) + " не прочитано");
     }
     return text.Find(name);
 }
 
 std::string Registry::ReadString(std::string_view name) const {
     ValuesText text;
-    const RegValue* v = ReadValue(name, text);
+    bool inOverlay = false;
+    const RegValue* v = ReadValue(name, text, inOverlay);
     if (v == nullptr || v->data.empty()) {
         return {};
     }
     if (v->type != kRegSz && v->type != kRegExpandSz) {
         throw SettingsError("Неверный тип значения " + Quoted(name) + " в разделе " +
-                            Quoted(KeyName()) + ": ожидалась строка");
+                            KeyPlace(inOverlay) + ": ожидалась строка");
     }
     return v->data.substr(0, v->data.find('\0'));
 }
@@ -449,18 +461,19 @@ std::int32_t Registry::ReadInteger(std::string_view name) const {
         throw SettingsError("Не удалось прочитать значение " + Quoted(name) + ": раздел не открыт");
     }
     ValuesText text;
-    const RegValue* v = ReadValue(name, text);
+    bool inOverlay = false;
+    const RegValue* v = ReadValue(name, text, inOverlay);
     if (v == nullptr) {
         throw SettingsError("Значение " + Quoted(name) + " отсутствует в разделе " +
-                            Quoted(KeyName()));
+                            KeyPlace(inOverlay));
     }
     if (v->type != kRegDword) {
         throw SettingsError("Неверный тип значения " + Quoted(name) + " в разделе " +
-                            Quoted(KeyName()) + ": ожидалось 32-битное целое");
+                            KeyPlace(inOverlay) + ": ожидалось 32-битное целое");
     }
     if (v->data.size() != 4) {
         throw SettingsError("Неверный размер значения " + Quoted(name) + " в разделе " +
-                            Quoted(KeyName()) + ": ожидалось 4 байта");
+                            KeyPlace(inOverlay) + ": ожидалось 4 байта");
     }
     std::uint32_t n = 0;
     for (int i = 3; i >= 0; --i) {
@@ -502,7 +515,8 @@ void Registry::WriteValue(RegValue value) {
     }
     auto fail = [&](int err) {
         throw SettingsError(
-            "Не удалось записать значение " + Quoted(name) + " в раздел " + Quoted(KeyName()), err);
+            "Не удалось записать значение " + Quoted(name) + " в раздел " + KeyPlace(toOverlay_),
+            err);
     };
 
     const int keyFd = toOverlay_ ? OverlayKeyForWriting() : machineFd_;

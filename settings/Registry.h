@@ -100,11 +100,16 @@ public:
     void CloseKey();
 
 private:
-    const RegValue* ReadValue(std::string_view name, ValuesText& text) const;
+    // The value from the overlay, else from the machine hive; `inOverlay`
+    // says where it was found.
+    const RegValue* ReadValue(std::string_view name, ValuesText& text, bool& inOverlay) const;
     const RegValue* ReadValueIn(int keyFd, std::string_view name, ValuesText& text) const;
     void WriteValue(RegValue value);
     int OverlayKeyForWriting();
     std::string KeyName() const;
+    // The key's name in quotes, and the overlay's folder when it is read or
+    // written there.
+    std::string KeyPlace(bool inOverlay) const;
 
     std::filesystem::path root_;     // <hive>/HKEY_LOCAL_MACHINE
     std::filesystem::path overlay_;  // empty: none

@@ -438,6 +438,10 @@ TEST_P(HiveTest, DamagedValuesFileFailsReadsUntilTheNextWrite) {
             EXPECT_NE(error->find("«HKEY_LOCAL_MACHINE\\SOFTWARE\\Mervex»"), std::string::npos)
                 << *error;
             EXPECT_NE(error->find("строка 2"), std::string::npos) << *error;
+            // The user's own copy is named, so they know which file to look at.
+            EXPECT_EQ(error->find("«" + overlay_.string() + "»") != std::string::npos,
+                      where_ == Where::kOverlay)
+                << *error;
         }
         r.WriteInteger("countRows", 10);
         EXPECT_EQ(r.ReadString("BaseFilePath"), "/t.db");
