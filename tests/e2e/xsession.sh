@@ -62,7 +62,9 @@ start_x() {
     done
     [ -s "$work/display" ] || fail "Xvfb did not start"
     export DISPLAY=":$(cat "$work/display")"
-    export XDG_RUNTIME_DIR=$work
+    # The work folder is open to the other user; the run-time folder is not.
+    mkdir -m 0700 "$work/run"
+    export XDG_RUNTIME_DIR=$work/run
     unset QT_QPA_PLATFORM
 }
 
