@@ -1,11 +1,13 @@
 #include "Registry.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #ifndef TABLITSA_HIVE_DIR
@@ -141,15 +143,127 @@ int OpenLockFile(int dir, const struct stat& folder) {
     }
 }
 
+// The overlay's folders are the user's alone.
+constexpr mode_t kOverlayFolderMode = 0700;
+
+bool MayUse(int fd, int access) {
+    return ::faccessat(fd, ".", access, AT_EACCESS) == 0;
+}
+
+// Walks `parts` down from the folder `from`, never through a symbolic link,
+// making missing folders with `createMode` when it is given. The O_PATH
+// descriptor of the last folder, or -1 with errno set.
+int WalkKey(int from, const std::vector<std::string>& parts, std::optional<mode_t> createMode) {
+    Fd cur(::fcntl(from, F_DUPFD_CLOEXEC, 0));
+    if (!cur.Valid()) {
+        return -1;
+    }
+    for (const std::string& part : parts) {
+        int fd = ::openat(cur.Get(), part.c_str(), kKeyFolderFlags);
+        if (fd < 0 && errno == ENOENT && createMode) {
+            if (::mkdirat(cur.Get(), part.c_str(), *createMode) != 0 && errno != EEXIST) {
+                return -1;
+            }
+            fd = ::openat(cur.Get(), part.c_str(), kKeyFolderFlags);
+        }
+        if (fd < 0) {
+            return -1;
+        }
+        cur.Reset(fd);
+    }
+    return cur.Release();
+}
+
+// Makes `folder` and its missing parents for the user alone, as mkdir -p
+// would with mode 0700.
+bool MakeOwnFolders(const std::filesystem::path& folder) {
+    std::filesystem::path prefix;
+    for (const std::filesystem::path& part : folder) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), kOverlayFolderMode) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The overlay's root key, made first when `create` is set; -1 with errno set
+// when there is none. An overlay that another user owns or may write is no
+// overlay of this user's: what it holds must never steer their program.
+int OpenOverlayRoot(const std::filesystem::path& overlay, bool create) {
+    if (overlay.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (create && !MakeOwnFolders(overlay)) {
+        return -1;
+    }
+    Fd folder(::open(overlay.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0) {
+        return -1;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    if (create && ::mkdirat(folder.Get(), kRootKey, kOverlayFolderMode) != 0 && errno != EEXIST) {
+        return -1;
+    }
+    return ::openat(folder.Get(), kRootKey, kKeyFolderFlags);
+}
+
+// The home folder from the user database, for a session without $HOME.
+std::filesystem::path HomeOfUser() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr) {
+        return {};
+    }
+    return found->pw_dir;
+}
+
+// The system's answers that mean "not for you": the user may read the
+// machine hive, or part of it, but not change it.
+bool IsRefusal(int err) {
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
+bool IsAbsolute(const char* folder) {
+    return folder != nullptr && folder[0] == '/';
+}
+
 }  // namespace
 
 std::filesystem::path Registry::DefaultHive() {
     return TABLITSA_HIVE_DIR;
 }
 
+std::filesystem::path Registry::DefaultOverlay() {
+    constexpr const char* kOverlayFolder = "tablitsa";
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as for every
+    // program that follows the base directory rules.
+    const char* config = ::secure_getenv("XDG_CONFIG_HOME");
+    if (IsAbsolute(config)) {
+        return std::filesystem::path(config) / kOverlayFolder;
+    }
+    const char* home = ::secure_getenv("HOME");
+    std::filesystem::path base = IsAbsolute(home) ? std::filesystem::path(home) : HomeOfUser();
+    if (!base.is_absolute()) {
+        return {};
+    }
+    return base / ".config" / kOverlayFolder;
+}
+
 Registry::Registry() : Registry(DefaultHive()) {}
 
-Registry::Registry(const std::filesystem::path& hive) : root_(hive / kRootKey) {}
+Registry::Registry(const std::filesystem::path& hive) : Registry(hive, DefaultOverlay()) {}
+
+Registry::Registry(const std::filesystem::path& hive, const std::filesystem::path& overlay)
+    : root_(hive / kRootKey), overlay_(overlay) {}
 
 Registry::~Registry() {
     CloseKey();
@@ -157,24 +271,36 @@ Registry::~Registry() {
 
 Registry::Registry(Registry&& other) noexcept
     : root_(std::move(other.root_)),
-      keyFd_(std::exchange(other.keyFd_, -1)),
+      overlay_(std::move(other.overlay_)),
+      open_(std::exchange(other.open_, false)),
+      toOverlay_(other.toOverlay_),
+      machineFd_(std::exchange(other.machineFd_, -1)),
+      overlayFd_(std::exchange(other.overlayFd_, -1)),
       keyPath_(std::move(other.keyPath_)) {}
 
 Registry& Registry::operator=(Registry&& other) noexcept {
     if (this != &other) {
         CloseKey();
         root_ = std::move(other.root_);
-        keyFd_ = std::exchange(other.keyFd_, -1);
+        overlay_ = std::move(other.overlay_);
+        open_ = std::exchange(other.open_, false);
+        toOverlay_ = other.toOverlay_;
+        machineFd_ = std::exchange(other.machineFd_, -1);
+        overlayFd_ = std::exchange(other.overlayFd_, -1);
         keyPath_ = std::move(other.keyPath_);
     }
     return *this;
 }
 
 void Registry::CloseKey() {
-    if (keyFd_ >= 0) {
-        ::close(keyFd_);
-        keyFd_ = -1;
+    for (int* fd : {&machineFd_, &overlayFd_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     }
+    open_ = false;
+    toOverlay_ = false;
     keyPath_.clear();
 }
 
@@ -187,69 +313,110 @@ std::string Registry::KeyName() const {
     return name;
 }
 
-int Registry::OpenKeyFolder(std::string_view key, bool canCreate, int access,
-                            std::vector<std::string>& path) const {
-    std::vector<std::string> parts;
-    if (!SplitKey(key, parts)) {
-        return -1;
+std::string Registry::KeyPlace(bool inOverlay) const {
+    std::string place = Quoted(KeyName());
+    if (inOverlay) {
+        place += " в личных настройках " + Quoted(overlay_.string());
     }
-    Fd cur;
-    if (keyFd_ >= 0) {
-        cur.Reset(::fcntl(keyFd_, F_DUPFD_CLOEXEC, 0));
-        path = keyPath_;
-    } else {
-        cur.Reset(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        path.clear();
-    }
-    if (!cur.Valid()) {
-        return -1;
-    }
-    for (const std::string& part : parts) {
-        int fd = ::openat(cur.Get(), part.c_str(), kKeyFolderFlags);
-        if (fd < 0 && errno == ENOENT && canCreate) {
-            // The mode asks for everything; the user's umask takes away
-            // what a new folder of theirs should not have.
-            if (::mkdirat(cur.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-                return -1;
-            }
-            fd = ::openat(cur.Get(), part.c_str(), kKeyFolderFlags);
-        }
-        if (fd < 0) {
-            return -1;
-        }
-        cur.Reset(fd);
-        path.push_back(part);
-    }
-    if (::faccessat(cur.Get(), ".", access, AT_EACCESS) != 0) {
-        return -1;
-    }
-    return cur.Release();
+    return place;
 }
 
 bool Registry::OpenKey(std::string_view key, bool canCreate) {
-    std::vector<std::string> path;
-    int fd = OpenKeyFolder(key, canCreate, R_OK | W_OK | X_OK, path);
-    if (fd < 0) {
+    std::vector<std::string> path = open_ ? keyPath_ : std::vector<std::string>{};
+    if (!SplitKey(key, path)) {
         return false;
     }
+    // Without the machine hive's root key the program is not installed; the
+    // overlay never stands in for it.
+    Fd machineRoot(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!machineRoot.Valid()) {
+        return false;
+    }
+    Fd machine(WalkKey(machineRoot.Get(), path, std::nullopt));
+    int machineError = machine.Valid() ? 0 : errno;
+    Fd overlayRoot(OpenOverlayRoot(overlay_, false));
+    Fd overlay(overlayRoot.Valid() ? WalkKey(overlayRoot.Get(), path, std::nullopt) : -1);
+
+    bool toOverlay = overlayRoot.Valid();
+    if (!toOverlay) {
+        if (!machine.Valid() && canCreate) {
+            // The mode asks for everything; the user's umask takes away
+            // what a new folder of theirs should not have.
+            machine.Reset(WalkKey(machineRoot.Get(), path, 0777));
+            machineError = machine.Valid() ? 0 : errno;
+        }
+        // Only a refusal sends the user to the overlay; a name that is no
+        // key in the machine hive (a link, a file) is no key anywhere.
+        if (!machine.Valid() && !IsRefusal(machineError)) {
+            return false;
+        }
+        toOverlay = !machine.Valid() || !MayUse(machine.Get(), R_OK | W_OK | X_OK);
+    }
+    if (machine.Valid() && !MayUse(machine.Get(), R_OK | X_OK)) {
+        machine.Reset();
+    }
+    if (toOverlay) {
+        if (overlay.Valid()) {
+            if (!MayUse(overlay.Get(), R_OK | W_OK | X_OK)) {
+                return false;
+            }
+        } else if (canCreate) {
+            overlayRoot.Reset(OpenOverlayRoot(overlay_, true));
+            if (!overlayRoot.Valid()) {
+                return false;
+            }
+            overlay.Reset(WalkKey(overlayRoot.Get(), path, kOverlayFolderMode));
+            if (!overlay.Valid()) {
+                return false;
+            }
+        } else if (!machine.Valid() || overlay_.empty()) {
+            // Neither a key to read nor a place to write it.
+            return false;
+        }
+    }
+
     CloseKey();
-    keyFd_ = fd;
+    open_ = true;
+    toOverlay_ = toOverlay;
+    machineFd_ = machine.Release();
+    overlayFd_ = overlay.Release();
     keyPath_ = std::move(path);
     return true;
 }
 
 bool Registry::KeyExists(std::string_view key) const {
-    std::vector<std::string> path;
-    Fd fd(OpenKeyFolder(key, false, R_OK | X_OK, path));
-    return fd.Valid();
+    std::vector<std::string> path = open_ ? keyPath_ : std::vector<std::string>{};
+    if (!SplitKey(key, path)) {
+        return false;
+    }
+    Fd machineRoot(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!machineRoot.Valid()) {
+        return false;
+    }
+    Fd machine(WalkKey(machineRoot.Get(), path, std::nullopt));
+    if (machine.Valid() && MayUse(machine.Get(), R_OK | X_OK)) {
+        return true;
+    }
+    Fd overlayRoot(OpenOverlayRoot(overlay_, false));
+    Fd overlay(overlayRoot.Valid() ? WalkKey(overlayRoot.Get(), path, std::nullopt) : -1);
+    return overlay.Valid() && MayUse(overlay.Get(), R_OK | X_OK);
 }
 
-const RegValue* Registry::ReadValue(std::string_view name, ValuesText& text) const {
-    if (keyFd_ < 0) {
-        return nullptr;
+const RegValue* Registry::ReadValue(std::string_view name, ValuesText& text,
+                                    bool& inOverlay) const {
+    inOverlay = overlayFd_ >= 0;
+    if (inOverlay) {
+        if (const RegValue* v = ReadValueIn(overlayFd_, name, text)) {
+            return v;
+        }
     }
+    inOverlay = false;
+    return machineFd_ >= 0 ? ReadValueIn(machineFd_, name, text) : nullptr;
+}
+
+const RegValue* Registry::ReadValueIn(int keyFd, std::string_view name, ValuesText& text) const {
     // Not blocking: a values file replaced by a pipe must not hang the reader.
-    Fd fd(::openat(keyFd_, kValuesFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd fd(::openat(keyFd, kValuesFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid() && errno == ENOENT) {
         return nullptr;
     }
@@ -257,54 +424,56 @@ const RegValue* Registry::ReadValue(std::string_view name, ValuesText& text) con
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 ||
         (S_ISREG(st.st_mode) && !ReadAll(fd.Get(), file))) {
-        throw SettingsError(
-            "Не удалось прочитать значение " + Quoted(name) + " раздела " + Quoted(KeyName()),
-            errno);
+        throw SettingsError("Не удалось прочитать значение " + Quoted(name) + " раздела " +
+                                KeyPlace(keyFd == overlayFd_),
+                            errno);
     }
     if (!S_ISREG(st.st_mode)) {
-        throw SettingsError("Файл значений раздела " + Quoted(KeyName()) +
+        throw SettingsError("Файл значений раздела " + KeyPlace(keyFd == overlayFd_) +
                             " не является обычным файлом; значение " + Quoted(name) +
                             " не прочитано");
     }
     text = ParseValues(file);
     if (text.firstDamagedLine != 0) {
-        throw SettingsError("Файл значений раздела " + Quoted(KeyName()) + " повреждён (строка " +
-                            std::to_string(text.firstDamagedLine) + "); значение " + Quoted(name) +
-                            " не прочитано");
+        throw SettingsError("Файл значений раздела " + KeyPlace(keyFd == overlayFd_) +
+                            " повреждён (строка " + std::to_string(text.firstDamagedLine) +
+                            "); значение " + Quoted(name) + " не прочитано");
     }
     return text.Find(name);
 }
 
 std::string Registry::ReadString(std::string_view name) const {
     ValuesText text;
-    const RegValue* v = ReadValue(name, text);
+    bool inOverlay = false;
+    const RegValue* v = ReadValue(name, text, inOverlay);
     if (v == nullptr || v->data.empty()) {
         return {};
     }
     if (v->type != kRegSz && v->type != kRegExpandSz) {
         throw SettingsError("Неверный тип значения " + Quoted(name) + " в разделе " +
-                            Quoted(KeyName()) + ": ожидалась строка");
+                            KeyPlace(inOverlay) + ": ожидалась строка");
     }
     return v->data.substr(0, v->data.find('\0'));
 }
 
 std::int32_t Registry::ReadInteger(std::string_view name) const {
-    if (keyFd_ < 0) {
+    if (!open_) {
         throw SettingsError("Не удалось прочитать значение " + Quoted(name) + ": раздел не открыт");
     }
     ValuesText text;
-    const RegValue* v = ReadValue(name, text);
+    bool inOverlay = false;
+    const RegValue* v = ReadValue(name, text, inOverlay);
     if (v == nullptr) {
         throw SettingsError("Значение " + Quoted(name) + " отсутствует в разделе " +
-                            Quoted(KeyName()));
+                            KeyPlace(inOverlay));
     }
     if (v->type != kRegDword) {
         throw SettingsError("Неверный тип значения " + Quoted(name) + " в разделе " +
-                            Quoted(KeyName()) + ": ожидалось 32-битное целое");
+                            KeyPlace(inOverlay) + ": ожидалось 32-битное целое");
     }
     if (v->data.size() != 4) {
         throw SettingsError("Неверный размер значения " + Quoted(name) + " в разделе " +
-                            Quoted(KeyName()) + ": ожидалось 4 байта");
+                            KeyPlace(inOverlay) + ": ожидалось 4 байта");
     }
     std::uint32_t n = 0;
     for (int i = 3; i >= 0; --i) {
@@ -328,17 +497,33 @@ void Registry::WriteInteger(std::string_view name, std::int32_t value) {
     WriteValue({std::string(name), kRegDword, std::move(data)});
 }
 
+int Registry::OverlayKeyForWriting() {
+    if (overlayFd_ < 0) {
+        Fd root(OpenOverlayRoot(overlay_, true));
+        if (!root.Valid()) {
+            return -1;
+        }
+        overlayFd_ = WalkKey(root.Get(), keyPath_, kOverlayFolderMode);
+    }
+    return overlayFd_;
+}
+
 void Registry::WriteValue(RegValue value) {
     const std::string name = value.name;
-    if (keyFd_ < 0) {
+    if (!open_) {
         throw SettingsError("Не удалось записать значение " + Quoted(name) + ": раздел не открыт");
     }
     auto fail = [&](int err) {
         throw SettingsError(
-            "Не удалось записать значение " + Quoted(name) + " в раздел " + Quoted(KeyName()), err);
+            "Не удалось записать значение " + Quoted(name) + " в раздел " + KeyPlace(toOverlay_),
+            err);
     };
 
-    Fd dir(::openat(keyFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int keyFd = toOverlay_ ? OverlayKeyForWriting() : machineFd_;
+    if (keyFd < 0) {
+        fail(errno);
+    }
+    Fd dir(::openat(keyFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat folder;
     if (!dir.Valid() || ::fstat(dir.Get(), &folder) != 0) {
         fail(errno);

@@ -20,14 +20,23 @@ public:
 };
 
 // Accessor of the machine-wide settings hive, on its root key
-// HKEY_LOCAL_MACHINE.
+// HKEY_LOCAL_MACHINE, with a per-user overlay of the same layout.
 //
 // A hive is a folder and every key a folder inside its parent key:
 // <hive>/HKEY_LOCAL_MACHINE/SOFTWARE/Mervex. A key's values are the text file
 // "values.reg" in its folder (format in ValuesFile.h). A key's rights are its
-// folder's: it exists for whoever may enter and read the folder, and opens
-// for whoever may also write it. The values file and the lock file take the
-// folder's read and write bits and group.
+// folder's: it exists for whoever may enter and read the folder, and may be
+// written by whoever may also write it. The values file and the lock file
+// take the folder's read and write bits and group.
+//
+// Everyone reads the machine hive; whoever may not write a key there writes
+// their own copy in the overlay, <overlay>/HKEY_LOCAL_MACHINE/..., a folder
+// only they can enter. A key's value is read from the overlay first and from
+// the machine hive when the overlay does not hold it. A key exists when it
+// exists in either. Writes go to the machine hive while the user may write
+// the key there (or create it) and has no overlay; once the overlay exists,
+// every write goes there. The overlay is used only when it belongs to the
+// user and no one else may write it, so no user changes what another reads.
 //
 // A writer locks "values.lock" in the key's folder, re-reads the values,
 // changes one, writes "values.tmp", flushes it, renames it over "values.reg"
@@ -38,9 +47,17 @@ public:
     // The hive named by TABLITSA_HIVE_DIR at build time.
     static std::filesystem::path DefaultHive();
 
-    // An accessor with no key open, on the default hive or on `hive`.
+    // The overlay of the user running the program: "tablitsa" in
+    // $XDG_CONFIG_HOME, else in ~/.config (the home from $HOME, else from the
+    // user database). Empty when no absolute folder can be found.
+    static std::filesystem::path DefaultOverlay();
+
+    // An accessor with no key open, on the default hive or on `hive`, and on
+    // the default overlay or on `overlay` (empty: no overlay; the user then
+    // writes only what they may write in the machine hive).
     Registry();
     explicit Registry(const std::filesystem::path& hive);
+    Registry(const std::filesystem::path& hive, const std::filesystem::path& overlay);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
@@ -50,12 +67,16 @@ public:
     // Opens `key` for reading and writing, creating missing keys when
     // `canCreate` is set. The name's parts are separated by '\' and taken
     // from the current key, or from the root when none is open; an empty
-    // name is that key itself. On success the key becomes the current key;
-    // on failure nothing changes. Never throws.
+    // name is that key itself. Fails when the machine hive has no root key.
+    // A key that must be written in the overlay is created there now when
+    // `canCreate` is set, else at its first write; the overlay's folders are
+    // made 0700. On success the key becomes the current key; on failure
+    // nothing changes. Never throws.
     bool OpenKey(std::string_view key, bool canCreate);
 
-    // Whether `key`, named as for OpenKey, can be opened for reading. Leaves
-    // the current key as it is. Never throws.
+    // Whether `key`, named as for OpenKey, can be opened for reading in the
+    // machine hive or in the overlay. Leaves the current key as it is. Never
+    // throws.
     bool KeyExists(std::string_view key) const;
 
     // The text of a string or expandable string value, up to its first zero
@@ -69,8 +90,9 @@ public:
     // open, and as ReadString does.
     std::int32_t ReadInteger(std::string_view name) const;
 
-    // Create or replace a value in the current key. Throw SettingsError if it
-    // cannot be written, also when no key is open.
+    // Create or replace a value in the current key, in the overlay or the
+    // machine hive as OpenKey chose. Throw SettingsError if it cannot be
+    // written, also when no key is open.
     void WriteString(std::string_view name, std::string_view text);
     void WriteInteger(std::string_view name, std::int32_t value);
 
@@ -78,14 +100,23 @@ public:
     void CloseKey();
 
 private:
-    int OpenKeyFolder(std::string_view key, bool canCreate, int access,
-                      std::vector<std::string>& path) const;
-    const RegValue* ReadValue(std::string_view name, ValuesText& text) const;
+    // The value from the overlay, else from the machine hive; `inOverlay`
+    // says where it was found.
+    const RegValue* ReadValue(std::string_view name, ValuesText& text, bool& inOverlay) const;
+    const RegValue* ReadValueIn(int keyFd, std::string_view name, ValuesText& text) const;
     void WriteValue(RegValue value);
+    int OverlayKeyForWriting();
     std::string KeyName() const;
+    // The key's name in quotes, and the overlay's folder when it is read or
+    // written there.
+    std::string KeyPlace(bool inOverlay) const;
 
-    std::filesystem::path root_;
-    int keyFd_ = -1;                    // O_PATH descriptor of the current key's folder
+    std::filesystem::path root_;     // <hive>/HKEY_LOCAL_MACHINE
+    std::filesystem::path overlay_;  // empty: none
+    bool open_ = false;
+    bool toOverlay_ = false;            // where the current key is written
+    int machineFd_ = -1;                // O_PATH descriptors of the current key's folders,
+    int overlayFd_ = -1;                // -1 where it cannot be read (or is not made yet)
     std::vector<std::string> keyPath_;  // its parts below the root
 };
 

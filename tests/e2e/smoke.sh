@@ -4,8 +4,11 @@
 # ends the program.
 source "$(dirname "$0")/xsession.sh"
 
-ldd "$app" | grep -q "libmervsym.so => $(dirname "$app")/../lib/tablitsa/libmervsym.so" ||
-    fail "the installed program does not find its own libmervsym: $(ldd "$app" | grep mervsym)"
+# Not a pipe into grep -q: grep leaves at the first match, and ldd, still
+# writing, dies of SIGPIPE, which pipefail counts as a failure.
+libraries=$(ldd "$app")
+grep -q "libmervsym.so => $(dirname "$app")/../lib/tablitsa/libmervsym.so" <<<"$libraries" ||
+    fail "the installed program does not find its own libmervsym: $(grep mervsym <<<"$libraries")"
 
 start_x
 start_app

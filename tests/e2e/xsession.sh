@@ -14,11 +14,18 @@ shots=0
 work=$(mktemp -d)
 # The file dialogs open in the current folder: one with nothing else in it.
 cd "$work"
-# The hive as the install makes it: SOFTWARE shared and sticky.
+# The hive as the install makes it: root's, read by all. Another user the
+# tests run the program as reaches it and the tables through the work folder.
+chmod 0755 "$work"
 hive=$work/hive
 mkdir -p "$hive/HKEY_LOCAL_MACHINE/SOFTWARE"
-chmod 1777 "$hive/HKEY_LOCAL_MACHINE/SOFTWARE"
+chmod -R 0755 "$hive"
 export TABLITSA_HIVE=$hive
+# Root's own overlay, should it ever need one, stays in the work folder too.
+export XDG_CONFIG_HOME=$work/config
+# What starts the program: empty for the user running the tests, else a
+# command that runs it as another user.
+app_runner=()
 x_pid=
 app_pid=
 cleanup() {
@@ -55,13 +62,15 @@ start_x() {
     done
     [ -s "$work/display" ] || fail "Xvfb did not start"
     export DISPLAY=":$(cat "$work/display")"
-    export XDG_RUNTIME_DIR=$work
+    # The work folder is open to the other user; the run-time folder is not.
+    mkdir -m 0700 "$work/run"
+    export XDG_RUNTIME_DIR=$work/run
     unset QT_QPA_PLATFORM
 }
 
 # Starts the program and waits for its window; sets $window.
 start_app() {
-    "$app" >"$work/app.log" 2>&1 &
+    "${app_runner[@]}" "$app" >"$work/app.log" 2>&1 &
     app_pid=$!
     window=
     for _ in $(seq 300); do
@@ -137,4 +146,19 @@ menu_entry() {
     xdotool mousemove --window "$window" 40 40 click 3
     wait_popup "context menu"
     xdotool key --delay 30 $(printf 'Down %.0s' $(seq "$1")) Return
+}
+
+# Opens a table through Open (Ctrl+O): the dialog takes the typed path.
+open_table() {
+    xdotool key ctrl+o
+    wait_popup "open dialog"
+    sleep 0.3
+    xdotool type --delay 10 "$1"
+    # The first Return may only take the completer's proposal.
+    for _ in 1 2 3; do
+        xdotool key Return
+        sleep 0.4
+        [ "$(xdotool search --onlyvisible --class tablitsa 2>/dev/null | wc -l)" -le 1 ] && break
+    done
+    wait_popup_gone "open dialog"
 }

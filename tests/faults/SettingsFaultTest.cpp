@@ -30,16 +30,30 @@ namespace {
 
 constexpr const char* kMervex = "SOFTWARE\\Mervex";
 
-class HiveGone : public ::testing::Test {
+// Where the key lives: in the machine hive, or in the overlay of the user
+// running the test, whose writes stay in it once it exists.
+enum class Where { kMachine, kOverlay };
+
+class HiveGone : public ::testing::TestWithParam<Where> {
 protected:
-    void SetUp() override { fs::create_directories(Software()); }
-    fs::path Hklm() const { return dir.Path() / "HKEY_LOCAL_MACHINE"; }
+    void SetUp() override {
+        fs::create_directories(dir.Path() / "HKEY_LOCAL_MACHINE" / "SOFTWARE");
+        if (GetParam() == Where::kOverlay) {
+            fs::create_directories(Overlay() / "HKEY_LOCAL_MACHINE" / "SOFTWARE");
+        }
+    }
+    fs::path Overlay() const { return dir / "config" / "tablitsa"; }
+    fs::path Hklm() const {
+        return (GetParam() == Where::kMachine ? dir.Path() : Overlay()) / "HKEY_LOCAL_MACHINE";
+    }
     fs::path Software() const { return Hklm() / "SOFTWARE"; }
     fs::path Mervex() const { return Software() / "Mervex"; }
 
+    Registry Settings() const { return Registry(dir.Path(), Overlay()); }
+
     // The three writes of Open, in its order, on a fresh accessor.
     void Open(const std::string& path, int cols, int rows) const {
-        Registry settings(dir.Path());
+        Registry settings = Settings();
         if (settings.OpenKey("SOFTWARE", false)) {
             settings.OpenKey("Mervex", true);
         }
@@ -51,13 +65,18 @@ protected:
     TempDir dir;
 };
 
+INSTANTIATE_TEST_SUITE_P(Store, HiveGone, ::testing::Values(Where::kMachine, Where::kOverlay),
+                         [](const ::testing::TestParamInfo<Where>& info) {
+                             return info.param == Where::kMachine ? "Machine" : "Overlay";
+                         });
+
 // The key's folder is deleted while an accessor has it open: reads find no
 // values, writes fail naming the value and the reason, nothing crashes, and
 // nothing brings the hive back by itself. Once an administrator makes the
 // hive again, Open writes there as on a new machine.
-TEST_F(HiveGone, UnderAnOpenKey) {
+TEST_P(HiveGone, UnderAnOpenKey) {
     Open("/t.db", 8, 10);
-    Registry open(dir.Path());
+    Registry open = Settings();
     ASSERT_TRUE(open.OpenKey(kMervex, false));
     ASSERT_EQ(open.ReadInteger("countRows"), 10);
 
@@ -71,7 +90,15 @@ TEST_F(HiveGone, UnderAnOpenKey) {
                 writeError->find(std::strerror(ENOENT)) != std::string::npos)
         << writeError.value_or("no error");
 
-    Registry fresh(dir.Path());
+    if (GetParam() == Where::kOverlay) {
+        // With the overlay gone, the user writes where they may: here, the
+        // machine hive.
+        Open("/new.db", 8, 10);
+        EXPECT_FALSE(fs::exists(Hklm()));
+        EXPECT_TRUE(Settings().KeyExists(kMervex));
+        return;
+    }
+    Registry fresh = Settings();
     EXPECT_FALSE(fresh.KeyExists(kMervex));
     EXPECT_FALSE(fresh.OpenKey("SOFTWARE", false));
     EXPECT_FALSE(fresh.OpenKey("SOFTWARE", true)) << "the root key is the hive's, never made";
@@ -80,7 +107,7 @@ TEST_F(HiveGone, UnderAnOpenKey) {
 
     fs::create_directories(Software());
     Open("/new.db", 8, 10);
-    Registry again(dir.Path());
+    Registry again = Settings();
     ASSERT_TRUE(again.OpenKey(kMervex, false));
     EXPECT_EQ(again.ReadString("BaseFilePath"), "/new.db");
     EXPECT_EQ(again.ReadInteger("countRows"), 10);
@@ -90,7 +117,7 @@ TEST_F(HiveGone, UnderAnOpenKey) {
 // again. Each write lands or fails with a SettingsError; a reader never meets
 // a damaged file or a path no copy wrote; afterwards the next Open completes
 // and the store reads cleanly.
-TEST_F(HiveGone, WhileTwoCopiesWrite) {
+TEST_P(HiveGone, WhileTwoCopiesWrite) {
     Open("/a.db", 8, 10);
     const fs::path stop = dir / "stop";
     std::vector<pid_t> copies;
@@ -110,7 +137,7 @@ TEST_F(HiveGone, WhileTwoCopiesWrite) {
     }
     const pid_t reader = Spawn([&] {
         while (!fs::exists(stop)) {
-            Registry settings(dir.Path());
+            Registry settings = Settings();
             if (!settings.OpenKey(kMervex, false)) {
                 continue;
             }
@@ -141,7 +168,7 @@ TEST_F(HiveGone, WhileTwoCopiesWrite) {
     EXPECT_EQ(ExitCode(reader), 0) << "the reader met a damaged store";
 
     Open("/a.db", 8, 10);  // whatever the deletions left, the next Open completes
-    Registry settings(dir.Path());
+    Registry settings = Settings();
     ASSERT_TRUE(settings.OpenKey(kMervex, false));
     EXPECT_EQ(settings.ReadString("BaseFilePath"), "/a.db");
     EXPECT_EQ(settings.ReadInteger("countColumns"), 8);

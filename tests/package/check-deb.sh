@@ -25,26 +25,39 @@ if [ "${1:-}" = maint ]; then
     expect_hive() {
         expect_stat "$hive" "755 root:root"
         expect_stat "$hive/HKEY_LOCAL_MACHINE" "755 root:root"
-        expect_stat "$software" "1777 root:root"
+        expect_stat "$software" "755 root:root"
     }
 
     sh "$control/postinst" configure || fail "postinst configure on a new root"
     expect_hive
+    [ ! -e "$software/Mervex" ] || fail "postinst made the program's key"
 
-    # Again after a user's first Open and an administrator's chmod: the root
-    # keys get their modes back, the user's key and values stay as they are.
+    # An upgrade over a hive of the earlier layout: SOFTWARE sticky and
+    # writable by all, the key made and kept by the first user who opened a
+    # table, with a lock file that links elsewhere and a leftover temporary
+    # file. Root takes the key and its values file; the values stay; the
+    # link goes, its target untouched.
+    chmod 1777 "$software"
+    chmod 0700 "$hive/HKEY_LOCAL_MACHINE"
     mkdir "$software/Mervex"
     printf '"BaseFilePath"="/home/u/t.txt"\n' >"$software/Mervex/values.reg"
-    chown -R nobody:nogroup "$software/Mervex"
+    printf 'half' >"$software/Mervex/values.tmp"
+    printf 'secret' >"$sysroot/secret"
+    chmod 0600 "$sysroot/secret"
+    ln -s "$sysroot/secret" "$software/Mervex/values.lock"
+    chown -R -h nobody:nogroup "$software/Mervex"
     chmod 0700 "$software/Mervex"
-    chmod 0700 "$hive/HKEY_LOCAL_MACHINE"
-    chmod 0755 "$software"
-    sh "$control/postinst" configure || fail "postinst configure over an existing hive"
+    chmod 0600 "$software/Mervex/values.reg"
+    sh "$control/postinst" configure 1.0 || fail "postinst configure over an earlier hive"
     expect_hive
-    expect_stat "$software/Mervex" "700 nobody:nogroup"
-    expect_stat "$software/Mervex/values.reg" "644 nobody:nogroup"
+    expect_stat "$software/Mervex" "755 root:root"
+    expect_stat "$software/Mervex/values.reg" "644 root:root"
+    expect_stat "$sysroot/secret" "600 root:root"
+    [ ! -e "$software/Mervex/values.lock" ] && [ ! -L "$software/Mervex/values.lock" ] ||
+        fail "postinst kept a lock file that links elsewhere"
+    [ ! -e "$software/Mervex/values.tmp" ] || fail "postinst kept the temporary file"
     grep -qx '"BaseFilePath"="/home/u/t.txt"' "$software/Mervex/values.reg" ||
-        fail "postinst changed the user's values"
+        fail "postinst changed the key's values"
 
     # A dpkg-statoverride entry for SOFTWARE leaves its mode to the admin.
     mkdir -p "$sysroot/var/lib/dpkg"

@@ -61,27 +61,59 @@ mode_t ModeOf(const fs::path& p) {
     return st.st_mode & 07777;
 }
 
+// Where a test's key lives: in the machine hive, or in the overlay of the
+// user running the test (root), whose writes stay in it once it exists.
+enum class Where { kMachine, kOverlay };
+
+std::string WhereName(const ::testing::TestParamInfo<Where>& info) {
+    return info.param == Where::kMachine ? "Machine" : "Overlay";
+}
+
 // A hive in a temporary folder that holds HKEY_LOCAL_MACHINE\SOFTWARE, as
-// every machine does. The folders are traversable by other users so that a
-// child that gives up root can reach them.
-class HiveTest : public ::testing::Test {
+// every machine does, and a home folder per user for their overlays. The
+// folders are traversable by other users so that a child that gives up root
+// can reach them.
+class HiveFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string tmpl = ::testing::TempDir() + "tablitsa-hive-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        hive_ = tmpl;
-        fs::permissions(hive_, fs::perms(0755));
-        MakeDir(Hklm(), 0755);
-        MakeDir(Software(), 0755);
+        base_ = tmpl;
+        hive_ = base_ / "hive";
+        fs::permissions(base_, fs::perms(0755));
+        MakeDir(hive_, 0755);
+        MakeDir(MachineHklm(), 0755);
+        MakeDir(MachineHklm() / "SOFTWARE", 0755);
+        overlay_ = OverlayOf(::geteuid());
+        if (where_ == Where::kOverlay) {
+            fs::create_directories(overlay_ / "HKEY_LOCAL_MACHINE" / "SOFTWARE");
+        }
     }
     void TearDown() override {
         std::error_code ec;
-        fs::remove_all(hive_, ec);
+        fs::remove_all(base_, ec);
     }
 
-    fs::path Hklm() const { return hive_ / "HKEY_LOCAL_MACHINE"; }
+    // The root key, SOFTWARE and Mervex where this test's key lives.
+    fs::path Hklm() const {
+        return where_ == Where::kMachine ? MachineHklm() : overlay_ / "HKEY_LOCAL_MACHINE";
+    }
     fs::path Software() const { return Hklm() / "SOFTWARE"; }
     fs::path Mervex() const { return Software() / "Mervex"; }
+
+    fs::path MachineHklm() const { return hive_ / "HKEY_LOCAL_MACHINE"; }
+    fs::path MachineMervex() const { return MachineHklm() / "SOFTWARE" / "Mervex"; }
+
+    // The overlay of `user`, in a home folder of theirs; the home exists, the
+    // overlay not yet.
+    fs::path OverlayOf(uid_t user) const {
+        const fs::path home = base_ / ("home-" + std::to_string(user));
+        if (!fs::exists(home)) {
+            MakeDir(home, 0700);
+            EXPECT_EQ(::chown(home.c_str(), user, user), 0) << home;
+        }
+        return home / ".config" / "tablitsa";
+    }
 
     static void MakeDir(const fs::path& p, mode_t mode) {
         fs::create_directory(p);
@@ -94,14 +126,32 @@ protected:
         Spit(Mervex() / "values.reg", values);
     }
 
+    // An accessor as the program takes it, on the test's hive and overlay.
+    Registry Reg() const { return Registry(hive_, overlay_); }
+
     Registry OpenMervex() {
-        Registry r(hive_);
+        Registry r = Reg();
         EXPECT_TRUE(r.OpenKey(kMervex, false));
         return r;
     }
 
+    Where where_ = Where::kMachine;
+    fs::path base_;
     fs::path hive_;
+    fs::path overlay_;
 };
+
+// The store's behaviour is the same wherever the key lives.
+class HiveTest : public HiveFixture, public ::testing::WithParamInterface<Where> {
+protected:
+    void SetUp() override {
+        where_ = GetParam();
+        HiveFixture::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Store, HiveTest, ::testing::Values(Where::kMachine, Where::kOverlay),
+                         WhereName);
 
 struct ReadCase {
     const char* what;
@@ -110,7 +160,7 @@ struct ReadCase {
     std::optional<std::string> text;  // nothing: a SettingsError naming the value
 };
 
-TEST_F(HiveTest, ReadStringCases) {
+TEST_P(HiveTest, ReadStringCases) {
     const std::vector<ReadCase> cases = {
         {"absent value", "\"other\"=\"x\"\n", "BaseFilePath", ""},
         {"no values file", "", "BaseFilePath", ""},
@@ -151,7 +201,7 @@ TEST_F(HiveTest, ReadStringCases) {
     }
 }
 
-TEST_F(HiveTest, ReadIntegerCases) {
+TEST_P(HiveTest, ReadIntegerCases) {
     struct IntCase {
         const char* what;
         std::string file;
@@ -191,7 +241,7 @@ TEST_F(HiveTest, ReadIntegerCases) {
 // Without a current key reads give the empty text or an error and writes
 // fail, whether no key was ever opened, the open failed, or the key was
 // closed.
-TEST_F(HiveTest, NoKeyOpen) {
+TEST_P(HiveTest, NoKeyOpen) {
     MervexWith("\"BaseFilePath\"=\"/t.db\"\n\"countRows\"=dword:0000000a\n");
     std::vector<std::pair<const char*, std::function<void(Registry&)>>> ways = {
         {"fresh", [](Registry&) {}},
@@ -204,7 +254,7 @@ TEST_F(HiveTest, NoKeyOpen) {
     };
     for (auto& [what, setUp] : ways) {
         SCOPED_TRACE(what);
-        Registry r(hive_);
+        Registry r = Reg();
         setUp(r);
         EXPECT_EQ(r.ReadString("BaseFilePath"), "");
         const std::vector<std::pair<std::string, std::function<void()>>> ops = {
@@ -223,8 +273,8 @@ TEST_F(HiveTest, NoKeyOpen) {
               "\"BaseFilePath\"=\"/t.db\"\n\"countRows\"=dword:0000000a\n");
 }
 
-TEST_F(HiveTest, OpenKeyIsRelativeAndAFailedOpenChangesNothing) {
-    Registry r(hive_);
+TEST_P(HiveTest, OpenKeyIsRelativeAndAFailedOpenChangesNothing) {
+    Registry r = Reg();
     EXPECT_FALSE(r.KeyExists("Mervex"));
     EXPECT_FALSE(r.OpenKey("Mervex", false));
     EXPECT_FALSE(fs::exists(Hklm() / "Mervex"));
@@ -242,7 +292,7 @@ TEST_F(HiveTest, OpenKeyIsRelativeAndAFailedOpenChangesNothing) {
     EXPECT_TRUE(r.KeyExists(""));
     // Existence tests do not move the current key.
     EXPECT_FALSE(r.KeyExists("SOFTWARE"));
-    EXPECT_TRUE(Registry(hive_).KeyExists(kMervex));
+    EXPECT_TRUE(Reg().KeyExists(kMervex));
     r.WriteString("where", "mervex");
     EXPECT_EQ(Slurp(Mervex() / "values.reg"), "\"where\"=\"mervex\"\n");
 
@@ -255,10 +305,10 @@ TEST_F(HiveTest, OpenKeyIsRelativeAndAFailedOpenChangesNothing) {
     EXPECT_EQ(r.ReadString("where"), "");
 }
 
-TEST_F(HiveTest, KeyNamesThatAreNotPlainFolderNamesNeverOpen) {
+TEST_P(HiveTest, KeyNamesThatAreNotPlainFolderNamesNeverOpen) {
     MakeDir(Mervex(), 0755);
     {
-        Registry w(hive_);
+        Registry w = Reg();
         ASSERT_TRUE(w.OpenKey(kMervex, false));
         w.WriteInteger("countRows", 10);  // so values.reg and values.lock exist
     }
@@ -277,7 +327,7 @@ TEST_F(HiveTest, KeyNamesThatAreNotPlainFolderNamesNeverOpen) {
     };
     auto tree = [&] {
         std::vector<fs::path> all;
-        for (auto& e : fs::recursive_directory_iterator(hive_)) {
+        for (auto& e : fs::recursive_directory_iterator(base_)) {
             all.push_back(e.path());
         }
         std::sort(all.begin(), all.end());
@@ -286,19 +336,19 @@ TEST_F(HiveTest, KeyNamesThatAreNotPlainFolderNamesNeverOpen) {
     const auto listing = tree();
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        Registry r(hive_);
+        Registry r = Reg();
         EXPECT_FALSE(r.KeyExists(name));
         EXPECT_FALSE(r.OpenKey(name, true));
         EXPECT_FALSE(r.OpenKey(name, false));
     }
     EXPECT_EQ(tree(), listing);
-    EXPECT_FALSE(fs::exists(hive_.parent_path() / "escaped"));
+    EXPECT_FALSE(fs::exists(base_.parent_path() / "escaped"));
 }
 
 // What an administrator sees with cat: the text form, byte for byte.
-TEST_F(HiveTest, WritesTheTextFormAndKeepsWhatItDoesNotWrite) {
+TEST_P(HiveTest, WritesTheTextFormAndKeepsWhatItDoesNotWrite) {
     {
-        Registry r(hive_);
+        Registry r = Reg();
         r.OpenKey("SOFTWARE", false);
         ASSERT_TRUE(r.OpenKey("Mervex", true));
         r.WriteString("BaseFilePath", "C:\\Tables\\\"q\".txt");
@@ -340,12 +390,12 @@ TEST_F(HiveTest, WritesTheTextFormAndKeepsWhatItDoesNotWrite) {
     EXPECT_FALSE(fs::exists(Mervex() / "values.tmp"));
 }
 
-TEST_F(HiveTest, StringsAreStoredByteForByte) {
+TEST_P(HiveTest, StringsAreStoredByteForByte) {
     std::string every;
     for (int b = 1; b < 256; ++b) {
         every += static_cast<char>(b);
     }
-    Registry r(hive_);
+    Registry r = Reg();
     ASSERT_TRUE(r.OpenKey(kMervex, true));
     r.WriteString("every", every);
     r.WriteString("cp1251", "\xC4:\\\xD2\xE0\xE1\xEB\xE8\xF6\xFB\\\xF1\xEF\xE8\xF1\xEE\xEA.db");
@@ -366,7 +416,7 @@ TEST_F(HiveTest, StringsAreStoredByteForByte) {
 
 // A damaged values file fails every read with an error naming the key; the
 // next write keeps the values it can read and turns the rest into comments.
-TEST_F(HiveTest, DamagedValuesFileFailsReadsUntilTheNextWrite) {
+TEST_P(HiveTest, DamagedValuesFileFailsReadsUntilTheNextWrite) {
     const std::vector<std::string> damaged = {
         "\"countRows\"=dword:0000000",
         "\"BaseFilePath\"=\"/t.db",
@@ -388,6 +438,10 @@ TEST_F(HiveTest, DamagedValuesFileFailsReadsUntilTheNextWrite) {
             EXPECT_NE(error->find("«HKEY_LOCAL_MACHINE\\SOFTWARE\\Mervex»"), std::string::npos)
                 << *error;
             EXPECT_NE(error->find("строка 2"), std::string::npos) << *error;
+            // The user's own copy is named, so they know which file to look at.
+            EXPECT_EQ(error->find("«" + overlay_.string() + "»") != std::string::npos,
+                      where_ == Where::kOverlay)
+                << *error;
         }
         r.WriteInteger("countRows", 10);
         EXPECT_EQ(r.ReadString("BaseFilePath"), "/t.db");
@@ -399,7 +453,7 @@ TEST_F(HiveTest, DamagedValuesFileFailsReadsUntilTheNextWrite) {
     }
 }
 
-TEST_F(HiveTest, ValuesFileThatIsNotAFileIsAnErrorNotAHang) {
+TEST_P(HiveTest, ValuesFileThatIsNotAFileIsAnErrorNotAHang) {
     MakeDir(Mervex(), 0755);
     ASSERT_EQ(::mkfifo((Mervex() / "values.reg").c_str(), 0644), 0);
     Registry r = OpenMervex();
@@ -415,24 +469,26 @@ TEST_F(HiveTest, ValuesFileThatIsNotAFileIsAnErrorNotAHang) {
     EXPECT_NE(writeError->find("«countRows»"), std::string::npos) << *writeError;
 }
 
-// New keys get the rights the user's umask gives a new folder; the key's
-// files follow the folder.
-TEST_F(HiveTest, NewKeysFollowTheUmask) {
+// New keys in the machine hive get the rights the user's umask gives a new
+// folder; in the overlay they are the user's alone. The key's files follow
+// the folder.
+TEST_P(HiveTest, NewKeysRights) {
     for (mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
         SCOPED_TRACE(mask);
         fs::remove_all(Mervex());
         mode_t old = ::umask(mask);
-        Registry r(hive_);
+        Registry r = Reg();
         bool opened = r.OpenKey("SOFTWARE\\Mervex\\Sub", true);
         if (opened) {
             r.WriteInteger("countRows", 10);
         }
         ::umask(old);
         ASSERT_TRUE(opened);
-        EXPECT_EQ(ModeOf(Mervex()), 0777 & ~mask);
-        EXPECT_EQ(ModeOf(Mervex() / "Sub"), 0777 & ~mask);
-        EXPECT_EQ(ModeOf(Mervex() / "Sub" / "values.reg"), 0666 & ~mask);
-        EXPECT_EQ(ModeOf(Mervex() / "Sub" / "values.lock"), 0666 & ~mask);
+        const mode_t folder = where_ == Where::kMachine ? 0777 & ~mask : 0700;
+        EXPECT_EQ(ModeOf(Mervex()), folder);
+        EXPECT_EQ(ModeOf(Mervex() / "Sub"), folder);
+        EXPECT_EQ(ModeOf(Mervex() / "Sub" / "values.reg"), folder & 0666);
+        EXPECT_EQ(ModeOf(Mervex() / "Sub" / "values.lock"), folder & 0666);
     }
 }
 
@@ -449,113 +505,288 @@ void RunAsNobody(const std::function<void(ChildChecks&)>& body) {
     RunAsUser(kNobody, body);
 }
 
-class RightsTest : public HiveTest {
+// Gives a folder and everything in it to `user`.
+void GiveTo(const fs::path& top, uid_t user) {
+    ASSERT_EQ(::lchown(top.c_str(), user, user), 0) << top;
+    for (auto& e : fs::recursive_directory_iterator(top)) {
+        ASSERT_EQ(::lchown(e.path().c_str(), user, user), 0) << e.path();
+    }
+}
+
+uid_t OwnerOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_uid;
+}
+
+class RightsTest : public HiveFixture {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) {
+        if (!tablitsa::test::CanTestAnotherUser()) {
             GTEST_SKIP() << "needs root to test another user's rights";
         }
-        HiveTest::SetUp();
+        HiveFixture::SetUp();
+    }
+
+    // The machine key as root's first Open leaves it: root's, 0755.
+    void MachineKeyByRoot(const std::string& path, int columns, int rows) {
+        Registry r = Reg();
+        ASSERT_TRUE(r.OpenKey(kMervex, true));
+        r.WriteString("BaseFilePath", path);
+        r.WriteInteger("countColumns", columns);
+        r.WriteInteger("countRows", rows);
+    }
+
+    // Open's three writes, in its order, on a fresh accessor.
+    static void Open(Registry r, const std::string& path, int columns, int rows) {
+        r.OpenKey("SOFTWARE", false);
+        r.OpenKey("Mervex", true);
+        r.WriteString("BaseFilePath", path);
+        r.WriteInteger("countColumns", columns);
+        r.WriteInteger("countRows", rows);
     }
 };
 
-// A user who may read the hive but not write it: SOFTWARE does not open, so
-// the accesses run on the root, where there is no Mervex, and start as
-// without settings. A key of its own shows that the child could write.
-TEST_F(RightsTest, ReadOnlyHiveLooksLikeNoSettings) {
-    MervexWith("\"BaseFilePath\"=\"/t.db\"\n\"countRows\"=dword:0000000a\n");
-    MakeDir(Software() / "Writable", 0777);
+// The machine key belongs to root. Another user reads it as it is; their
+// first write makes their overlay, 0700 and theirs, and from then on they
+// read their own values first and the machine's for the rest.
+TEST_F(RightsTest, AUserWhoMayNotWriteTheMachineKeyWritesTheirOwn) {
+    MachineKeyByRoot("/srv/root.txt", 8, 10);
+    const std::string machine = Slurp(MachineMervex() / "values.reg");
+    const fs::path own = OverlayOf(kNobody);
 
     RunAsNobody([&](ChildChecks& c) {
-        Registry control(hive_);
-        CHILD_EXPECT(c, control.OpenKey("SOFTWARE\\Writable", false));
-        control.WriteString("who", "nobody");
-        CHILD_EXPECT(c, control.ReadString("who") == "nobody");
-
-        Registry r(hive_);
-        CHILD_EXPECT(c, r.KeyExists("SOFTWARE"));
-        CHILD_EXPECT(c, r.KeyExists(kMervex));
-        CHILD_EXPECT(c, !r.OpenKey("SOFTWARE", false));
-        CHILD_EXPECT(c, !r.OpenKey(kMervex, false));
-        CHILD_EXPECT(c, !r.KeyExists("Mervex"));
-        CHILD_EXPECT(c, r.ReadString("BaseFilePath").empty());
-        CHILD_EXPECT(c, !r.OpenKey("Mervex", true));
-        auto error = SettingsErrorOf([&] { r.WriteString("BaseFilePath", "/x.db"); });
-        CHILD_EXPECT(c, error && error->find("«BaseFilePath»") != std::string::npos);
-    });
-    EXPECT_EQ(Slurp(Software() / "Writable" / "values.reg"), "\"who\"=\"nobody\"\n");
-    EXPECT_FALSE(fs::exists(Hklm() / "Mervex"));
-    EXPECT_EQ(Slurp(Mervex() / "values.reg"),
-              "\"BaseFilePath\"=\"/t.db\"\n\"countRows\"=dword:0000000a\n");
-}
-
-// SOFTWARE opens, but Mervex does not: the open reports false and leaves the
-// accessor on SOFTWARE for the caller to decide.
-TEST_F(RightsTest, KeyThatCannotBeOpenedUnderAnOpenParent) {
-    ASSERT_EQ(::chmod(Software().c_str(), 0777), 0);
-    MervexWith("\"countRows\"=dword:0000000a\n");
-    ASSERT_EQ(::chmod(Mervex().c_str(), 0700), 0);
-    MakeDir(Software() / "ReadOnly", 0755);
-
-    RunAsNobody([&](ChildChecks& c) {
-        Registry r(hive_);
-        CHILD_EXPECT(c, r.OpenKey("SOFTWARE", false));
-        CHILD_EXPECT(c, !r.KeyExists("Mervex"));
-        CHILD_EXPECT(c, !r.OpenKey("Mervex", false));
-        CHILD_EXPECT(c, !r.OpenKey("Mervex", true));
-        CHILD_EXPECT(c, r.KeyExists("ReadOnly"));
-        CHILD_EXPECT(c, !r.OpenKey("ReadOnly", false));
-        CHILD_EXPECT(c, !r.OpenKey("ReadOnly", true));
-        r.WriteString("probe", "still SOFTWARE");  // the accessor did not move
-
-        Registry control(hive_);
-        CHILD_EXPECT(c, control.OpenKey("SOFTWARE\\New", true));
-        control.WriteInteger("countRows", 3);
-        CHILD_EXPECT(c, control.ReadInteger("countRows") == 3);
-    });
-    EXPECT_EQ(Slurp(Software() / "values.reg"), "\"probe\"=\"still SOFTWARE\"\n");
-    EXPECT_EQ(Slurp(Software() / "New" / "values.reg"), "\"countRows\"=dword:00000003\n");
-    EXPECT_EQ(Slurp(Mervex() / "values.reg"), "\"countRows\"=dword:0000000a\n");
-    EXPECT_FALSE(fs::exists(Software() / "ReadOnly" / "values.reg"));
-}
-
-// The installed hive: SOFTWARE is sticky and writable by all. The first user
-// to open a table creates the key and owns it; another user sees it but
-// cannot write it, nor remove it and put a key of their own in its place.
-TEST_F(RightsTest, SharedSoftwareFolderGivesTheKeyToItsCreator) {
-    ASSERT_EQ(::chmod(Software().c_str(), 01777), 0);
-
-    RunAsNobody([&](ChildChecks& c) {
-        Registry r(hive_);
-        CHILD_EXPECT(c, r.OpenKey("SOFTWARE", false));
-        CHILD_EXPECT(c, r.OpenKey("Mervex", true));
-        r.WriteString("BaseFilePath", "/home/nobody/t.db");
-    });
-    struct stat st {};
-    ASSERT_EQ(::stat(Mervex().c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kNobody);
-
-    RunAsUser(kOtherUser, [&](ChildChecks& c) {
-        Registry r(hive_);
+        Registry r(hive_, own);
         CHILD_EXPECT(c, r.OpenKey("SOFTWARE", false));
         CHILD_EXPECT(c, r.KeyExists("Mervex"));
-        CHILD_EXPECT(c, !r.OpenKey("Mervex", true));
-        std::error_code ec;
-        fs::rename(Mervex(), Software() / "Moved", ec);
-        CHILD_EXPECT(c, ec == std::errc::operation_not_permitted);
+        CHILD_EXPECT(c, r.OpenKey("Mervex", false));
+        CHILD_EXPECT(c, r.ReadString("BaseFilePath") == "/srv/root.txt");
+        CHILD_EXPECT(c, r.ReadInteger("countRows") == 10);
+        CHILD_EXPECT(c, !fs::exists(own));  // opening and reading make nothing
+
+        r.WriteString("BaseFilePath", "/home/nobody/t.txt");
+        r.WriteInteger("countRows", 3);
+        CHILD_EXPECT(c, r.ReadString("BaseFilePath") == "/home/nobody/t.txt");
+        CHILD_EXPECT(c, r.ReadInteger("countRows") == 3);
+        CHILD_EXPECT(c, r.ReadInteger("countColumns") == 8);
+
+        Registry next(hive_, own);  // the next start
+        CHILD_EXPECT(c, next.OpenKey(kMervex, false));
+        CHILD_EXPECT(c, next.ReadString("BaseFilePath") == "/home/nobody/t.txt");
+        CHILD_EXPECT(c, next.ReadInteger("countColumns") == 8);
     });
-    EXPECT_EQ(Slurp(Mervex() / "values.reg"), "\"BaseFilePath\"=\"/home/nobody/t.db\"\n");
+    EXPECT_EQ(Slurp(MachineMervex() / "values.reg"), machine);
+    const fs::path key = own / "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Mervex";
+    EXPECT_EQ(Slurp(key / "values.reg"),
+              "\"BaseFilePath\"=\"/home/nobody/t.txt\"\n\"countRows\"=dword:00000003\n");
+    for (const fs::path& p : {own, own / "HKEY_LOCAL_MACHINE", key.parent_path(), key}) {
+        EXPECT_EQ(ModeOf(p), 0700u) << p;
+        EXPECT_EQ(OwnerOf(p), kNobody) << p;
+    }
+    EXPECT_EQ(ModeOf(key / "values.reg"), 0600u);
+    EXPECT_EQ(Reg().ReadString("BaseFilePath"), "");  // root has no key open: a control
+    EXPECT_EQ(OpenMervex().ReadString("BaseFilePath"), "/srv/root.txt");
 }
+
+// The first Open of a user who may not create the machine key, or may not
+// read the one an earlier first user left behind: the start finds no
+// settings, Open makes the key in the overlay, the next start reads it.
+TEST_F(RightsTest, FirstOpenOfAUserWhoMayNotCreateTheMachineKey) {
+    struct Case {
+        const char* what;
+        bool leftByAnotherUser;
+    };
+    for (const Case& k : {Case{"no machine key", false}, Case{"another user's 0700 key", true}}) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(MachineMervex());
+        if (k.leftByAnotherUser) {
+            MachineKeyByRoot("/home/other/t.txt", 8, 10);
+            GiveTo(MachineMervex(), kOtherUser);
+            ASSERT_EQ(::chmod(MachineMervex().c_str(), 0700), 0);
+        }
+        const fs::path own = OverlayOf(kNobody);
+        fs::remove_all(own);
+
+        RunAsNobody([&](ChildChecks& c) {
+            Registry start(hive_, own);
+            CHILD_EXPECT(c, start.OpenKey("SOFTWARE", false));
+            CHILD_EXPECT(c, !start.KeyExists("Mervex"));
+            CHILD_EXPECT(c, !start.OpenKey("Mervex", false));
+
+            Registry open(hive_, own);
+            CHILD_EXPECT(c, open.OpenKey("SOFTWARE", false));
+            CHILD_EXPECT(c, open.OpenKey("Mervex", true));
+            CHILD_EXPECT(c, open.KeyExists(""));
+            open.WriteString("BaseFilePath", "/home/nobody/t.txt");
+            open.WriteInteger("countColumns", 8);
+            open.WriteInteger("countRows", 10);
+
+            Registry next(hive_, own);
+            CHILD_EXPECT(c, next.OpenKey("SOFTWARE", false));
+            CHILD_EXPECT(c, next.KeyExists("Mervex"));
+            CHILD_EXPECT(c, next.OpenKey("Mervex", false));
+            CHILD_EXPECT(c, next.ReadString("BaseFilePath") == "/home/nobody/t.txt");
+            CHILD_EXPECT(c, next.ReadInteger("countRows") == 10);
+        });
+        EXPECT_EQ(fs::exists(MachineMervex()), k.leftByAnotherUser);
+        if (k.leftByAnotherUser) {
+            EXPECT_EQ(Slurp(MachineMervex() / "values.reg").find("nobody"), std::string::npos);
+        }
+        EXPECT_TRUE(fs::exists(own / "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Mervex" / "values.reg"));
+    }
+}
+
+// An administrator's write reaches every user who has no value of their
+// own; a user's own value stays theirs. Once a user has an overlay their
+// writes stay in it, even where the machine key would take them; a user
+// without one writes the machine key where they may.
+TEST_F(RightsTest, AdministratorsWritesAndWhereUsersWrite) {
+    MachineKeyByRoot("/srv/root.txt", 8, 10);
+    const fs::path nobodys = OverlayOf(kNobody);
+    const fs::path others = OverlayOf(kOtherUser);
+    RunAsNobody([&](ChildChecks&) { Open(Registry(hive_, nobodys), "/home/nobody/t.txt", 8, 10); });
+
+    {
+        Registry admin = OpenMervex();
+        admin.WriteInteger("countColumns", 12);
+        admin.WriteString("BaseFilePath", "/srv/new.txt");
+    }
+    RunAsNobody([&](ChildChecks& c) {
+        Registry r(hive_, nobodys);
+        CHILD_EXPECT(c, r.OpenKey(kMervex, false));
+        CHILD_EXPECT(c, r.ReadString("BaseFilePath") == "/home/nobody/t.txt");
+        CHILD_EXPECT(c, r.ReadInteger("countColumns") == 8);  // written by their Open
+    });
+    {
+        Registry admin = OpenMervex();
+        admin.WriteString("onlyHere", "machine");
+    }
+    RunAsUser(kOtherUser, [&](ChildChecks& c) {
+        Registry r(hive_, others);
+        CHILD_EXPECT(c, r.OpenKey(kMervex, false));
+        CHILD_EXPECT(c, r.ReadString("BaseFilePath") == "/srv/new.txt");
+        CHILD_EXPECT(c, r.ReadInteger("countColumns") == 12);
+    });
+    RunAsNobody([&](ChildChecks& c) {  // a value only the machine key holds
+        Registry r(hive_, nobodys);
+        CHILD_EXPECT(c, r.OpenKey(kMervex, false));
+        CHILD_EXPECT(c, r.ReadString("onlyHere") == "machine");
+    });
+
+    // The administrator opens the machine key to everyone.
+    ASSERT_EQ(::chmod(MachineMervex().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((MachineMervex() / "values.reg").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((MachineMervex() / "values.lock").c_str(), 0666), 0);
+    RunAsUser(kOtherUser, [&](ChildChecks&) { Open(Registry(hive_, others), "/o.txt", 8, 4); });
+    RunAsNobody([&](ChildChecks&) { Open(Registry(hive_, nobodys), "/n.txt", 8, 5); });
+    Registry machine = OpenMervex();
+    EXPECT_EQ(machine.ReadString("BaseFilePath"), "/o.txt");
+    EXPECT_EQ(machine.ReadInteger("countRows"), 4);
+    EXPECT_FALSE(fs::exists(others));
+    RunAsNobody([&](ChildChecks& c) {
+        Registry r(hive_, nobodys);
+        CHILD_EXPECT(c, r.OpenKey(kMervex, false));
+        CHILD_EXPECT(c, r.ReadString("BaseFilePath") == "/n.txt");
+        CHILD_EXPECT(c, r.ReadInteger("countRows") == 5);
+    });
+}
+
+// No user changes what another user's program reads: another user cannot
+// reach a user's overlay, and an overlay that is not the reader's own, or
+// that others may write, is no overlay at all: nothing is read from it or
+// written to it.
+TEST_F(RightsTest, NoUserChangesWhatAnotherReads) {
+    MachineKeyByRoot("/srv/root.txt", 8, 10);
+    const fs::path nobodys = OverlayOf(kNobody);
+    RunAsNobody([&](ChildChecks&) { Open(Registry(hive_, nobodys), "/home/nobody/t.txt", 8, 10); });
+    const fs::path values = nobodys / "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Mervex" / "values.reg";
+    const std::string before = Slurp(values);
+
+    RunAsUser(kOtherUser, [&](ChildChecks& c) {
+        Registry r(hive_, nobodys);  // as if its HOME named nobody's home
+        CHILD_EXPECT(c, r.KeyExists(kMervex));
+        CHILD_EXPECT(c, !r.OpenKey(kMervex, true));
+        CHILD_EXPECT(c, !SettingsErrorOf([&] { Open(Registry(hive_, nobodys), "/x", 1, 1); })
+                             .value_or("")
+                             .empty());
+    });
+    {
+        Registry root(hive_, nobodys);  // root with nobody's HOME, as sudo may keep it
+        ASSERT_TRUE(root.OpenKey(kMervex, false));
+        EXPECT_EQ(root.ReadString("BaseFilePath"), "/srv/root.txt");
+        root.WriteString("BaseFilePath", "/srv/admin.txt");
+    }
+    EXPECT_EQ(Slurp(values), before);
+    EXPECT_EQ(OpenMervex().ReadString("BaseFilePath"), "/srv/admin.txt");
+
+    // An overlay that others may write, even one's own, steers nothing.
+    ASSERT_EQ(::chmod(nobodys.c_str(), 0777), 0);
+    RunAsNobody([&](ChildChecks& c) {
+        Registry r(hive_, nobodys);
+        CHILD_EXPECT(c, r.OpenKey(kMervex, false));
+        CHILD_EXPECT(c, r.ReadString("BaseFilePath") == "/srv/admin.txt");
+        auto error = SettingsErrorOf([&] { r.WriteString("BaseFilePath", "/x.txt"); });
+        CHILD_EXPECT(c, error && error->find("«BaseFilePath»") != std::string::npos);
+    });
+    EXPECT_EQ(Slurp(values), before);
+    EXPECT_EQ(OpenMervex().ReadString("BaseFilePath"), "/srv/admin.txt");
+}
+
+// The overlay's folder: XDG_CONFIG_HOME when it is absolute, else ~/.config,
+// the home taken from HOME or, without one, from the user database.
+TEST(DefaultOverlay, FollowsTheBaseDirectoryRules) {
+    struct Case {
+        const char* what;
+        const char* config;  // null: unset
+        const char* home;
+        const char* overlay;
+    };
+    const std::vector<Case> cases = {
+        {"config folder", "/cfg", "/home/ann", "/cfg/tablitsa"},
+        {"home", nullptr, "/home/ann", "/home/ann/.config/tablitsa"},
+        {"empty config folder", "", "/home/ann", "/home/ann/.config/tablitsa"},
+        {"relative config folder", "cfg", "/home/ann", "/home/ann/.config/tablitsa"},
+        {"no home: the user database", nullptr, nullptr, "/root/.config/tablitsa"},
+        {"relative home: the user database", nullptr, "ann", "/root/.config/tablitsa"},
+    };
+    for (const Case& k : cases) {
+        RunInChild(k.what, {}, [&](ChildChecks& c) {
+            k.config ? ::setenv("XDG_CONFIG_HOME", k.config, 1) : ::unsetenv("XDG_CONFIG_HOME");
+            k.home ? ::setenv("HOME", k.home, 1) : ::unsetenv("HOME");
+            CHILD_EXPECT(c, Registry::DefaultOverlay() == fs::path(k.overlay));
+        });
+    }
+}
+
+// --- Rights wherever the key lives.
+
+class RightsWhereTest : public HiveTest {
+protected:
+    void SetUp() override {
+        if (!tablitsa::test::CanTestAnotherUser()) {
+            GTEST_SKIP() << "needs root to test another user's rights";
+        }
+        HiveTest::SetUp();
+        // The child's overlay in place of root's.
+        if (where_ == Where::kOverlay) {
+            overlay_ = OverlayOf(kNobody);
+            fs::create_directories(overlay_ / "HKEY_LOCAL_MACHINE" / "SOFTWARE");
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Store, RightsWhereTest,
+                         ::testing::Values(Where::kMachine, Where::kOverlay), WhereName);
 
 // A key is a folder of the hive, never a symbolic link out of it: in a
 // folder that others may write, a link planted there would send one user's
 // settings writes into another place.
-TEST_F(HiveTest, SymbolicLinkIsNotAKey) {
-    const fs::path elsewhere = hive_ / "elsewhere";
+TEST_P(HiveTest, SymbolicLinkIsNotAKey) {
+    const fs::path elsewhere = base_ / "elsewhere";
     MakeDir(elsewhere, 0755);
     fs::create_directory_symlink(elsewhere, Mervex());
 
-    Registry r(hive_);
+    Registry r = Reg();
     EXPECT_FALSE(r.KeyExists(kMervex));
     EXPECT_FALSE(r.OpenKey(kMervex, false));
     EXPECT_FALSE(r.OpenKey(kMervex, true));
@@ -565,17 +796,24 @@ TEST_F(HiveTest, SymbolicLinkIsNotAKey) {
 
 // A key the user may write whose files they may not: the errors carry the
 // system's reason.
-TEST_F(RightsTest, FilesTheUserMayNotUseGiveErrorsWithTheReason) {
+TEST_P(RightsWhereTest, FilesTheUserMayNotUseGiveErrorsWithTheReason) {
     MervexWith("\"countRows\"=dword:0000000a\n");
     ASSERT_EQ(::chmod(Mervex().c_str(), 0777), 0);
     ASSERT_EQ(::chmod((Mervex() / "values.reg").c_str(), 0600), 0);
     Spit(Mervex() / "values.lock", "");
     ASSERT_EQ(::chmod((Mervex() / "values.lock").c_str(), 0600), 0);
     MakeDir(Software() / "Writable", 0777);
+    if (where_ == Where::kOverlay) {
+        GiveTo(Software(), kNobody);
+        GiveTo(overlay_ / "..", kNobody);
+        for (const char* file : {"values.reg", "values.lock"}) {
+            ASSERT_EQ(::chown((Mervex() / file).c_str(), 0, 0), 0);
+        }
+    }
     const std::string reason = std::strerror(EACCES);
 
     RunAsNobody([&](ChildChecks& c) {
-        Registry r(hive_);
+        Registry r = Reg();
         CHILD_EXPECT(c, r.OpenKey(kMervex, false));
         auto readError = SettingsErrorOf([&] { r.ReadInteger("countRows"); });
         CHILD_EXPECT(c, readError && readError->find("«countRows»") != std::string::npos &&
@@ -584,7 +822,7 @@ TEST_F(RightsTest, FilesTheUserMayNotUseGiveErrorsWithTheReason) {
         CHILD_EXPECT(c, writeError && writeError->find("«BaseFilePath»") != std::string::npos &&
                             writeError->find(reason) != std::string::npos);
 
-        Registry control(hive_);
+        Registry control = Reg();
         CHILD_EXPECT(c, control.OpenKey("SOFTWARE\\Writable", false));
         control.WriteString("BaseFilePath", "/x.db");
     });
@@ -597,28 +835,28 @@ TEST_F(RightsTest, FilesTheUserMayNotUseGiveErrorsWithTheReason) {
 // Writers each write a value of their own name many times while readers read
 // them all. No write is lost to another writer's rewrite (a value never goes
 // back), no read meets a half-written file, and the last values stand.
-TEST_F(HiveTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
+TEST_P(HiveTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
     constexpr int kWriters = 4;
     constexpr int kReaders = 2;
     constexpr int kWrites = 60;
     // A large value makes every write long enough for a reader to meet it.
     const std::string pad(64 * 1024, 'p');
     {
-        Registry r(hive_);
+        Registry r = Reg();
         ASSERT_TRUE(r.OpenKey(kMervex, true));
         r.WriteString("pad", pad);
         for (int w = 0; w < kWriters; ++w) {
             r.WriteInteger("w" + std::to_string(w), 0);
         }
     }
-    const fs::path done = hive_ / "done";
+    const fs::path done = base_ / "done";
 
     std::vector<pid_t> writers, readers;
     for (int w = 0; w < kWriters; ++w) {
         writers.push_back(Spawn([&, w] {
             std::string name = "w" + std::to_string(w);
             for (int k = 1; k <= kWrites; ++k) {
-                Registry r(hive_);  // one accessor per access, as the program does
+                Registry r = Reg();  // one accessor per access, as the program does
                 if (!r.OpenKey(kMervex, false)) {
                     return 1;
                 }
@@ -633,7 +871,7 @@ TEST_F(HiveTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
             int rounds = 0;
             for (bool last = false; !last; ++rounds) {
                 last = fs::exists(done);  // one full round after the writers end
-                Registry r(hive_);
+                Registry r = Reg();
                 if (!r.OpenKey(kMervex, false) || r.ReadString("pad") != pad) {
                     return 2;
                 }
@@ -670,11 +908,11 @@ TEST_F(HiveTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
 }
 
 // A writer killed at any point leaves the old values file or the new one.
-TEST_F(HiveTest, AWriterKilledMidWriteLeavesAWholeFile) {
+TEST_P(HiveTest, AWriterKilledMidWriteLeavesAWholeFile) {
     const std::string a(128 * 1024, 'a');
     const std::string b(128 * 1024, 'b');
     {
-        Registry r(hive_);
+        Registry r = Reg();
         ASSERT_TRUE(r.OpenKey(kMervex, true));
         r.WriteString("pad", a);
         r.WriteInteger("n", 0);
@@ -684,7 +922,7 @@ TEST_F(HiveTest, AWriterKilledMidWriteLeavesAWholeFile) {
     int last = 0;
     for (int round = 0; round < 25; ++round) {
         pid_t pid = Spawn([&] {
-            Registry r(hive_);
+            Registry r = Reg();
             if (!r.OpenKey(kMervex, false)) {
                 return 1;
             }
@@ -699,7 +937,7 @@ TEST_F(HiveTest, AWriterKilledMidWriteLeavesAWholeFile) {
             // Now and then let the writer finish a write first, however busy
             // the machine, so the later rounds kill it mid-way through others.
             for (int wait = 0; wait < 400; ++wait) {
-                Registry probe(hive_);
+                Registry probe = Reg();
                 probe.OpenKey(kMervex, false);
                 if (SettingsErrorOf([&] { (void)probe.ReadInteger("n"); }) == std::nullopt &&
                     probe.ReadInteger("n") > last) {
