@@ -1,5 +1,5 @@
-// Any bytes as a table file, through the whole load: the file read and split
-// into lines, the title check and names, every data line, libmervsym, and the
+// Any bytes as a table file, through the whole load: the encoding found, the
+// file read and split into lines, the title check and names, every data line, libmervsym, and the
 // cell store. Each step is checked against a plain restatement of the line
 // format, written for clarity rather than speed.
 
@@ -20,11 +20,62 @@ namespace {
 using tablitsa::StringGrid;
 using Texts = std::vector<std::string>;
 
-// CR, LF and CR LF end a line, LF CR ends two, the first NUL ends the text, a
-// break at the very end starts no further line; each line trimmed of bytes
-// 0x00-0x20 at both ends.
-Texts PlainLines(std::string_view bytes) {
+// Decodes code point by code point: no overlong form, no surrogate, nothing
+// above U+10FFFF, no sequence cut short.
+bool PlainUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80    ? 1
+                                   : lead >= 0xF8 ? 0
+                                   : lead >= 0xF0 ? 4
+                                   : lead >= 0xE0 ? 3
+                                   : lead >= 0xC0 ? 2
+                                                  : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80) {
+                return false;
+            }
+            code = code << 6 | (b & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// The text is what comes before the first NUL; a leading UTF-8 byte-order
+// mark makes it UTF-8 and is no part of it; a text with bytes above 0x7F that
+// is valid UTF-8 is UTF-8; anything else is Windows-1251.
+struct PlainText {
+    std::string_view text;
+    tablitsa::TableTextOptions options;
+};
+
+PlainText PlainTextOf(std::string_view bytes) {
     bytes = bytes.substr(0, bytes.find('\0'));
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        return {bytes.substr(3), {tablitsa::TextEncoding::Utf8, true}};
+    }
+    const bool high = std::any_of(bytes.begin(), bytes.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    if (high && PlainUtf8(bytes)) {
+        return {bytes, {tablitsa::TextEncoding::Utf8, false}};
+    }
+    return {bytes, {}};
+}
+
+// CR, LF and CR LF end a line, LF CR ends two, a break at the very end starts
+// no further line; each line trimmed of bytes 0x00-0x20 at both ends.
+Texts PlainLines(std::string_view bytes) {
     Texts lines;
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -78,10 +129,23 @@ std::optional<Texts> PlainTitle(std::string_view line) {
     return names;
 }
 
-Texts PlainValues(std::string_view line) {
+// An odd line loses its last character: a byte in Windows-1251, in UTF-8 the
+// whole of a well-formed last character (else a byte).
+Texts PlainValues(std::string_view line, tablitsa::TextEncoding encoding) {
     std::string text(line);
     if (text.size() % 2 == 1) {
-        text.pop_back();
+        std::size_t drop = 1;
+        if (encoding == tablitsa::TextEncoding::Utf8) {
+            std::size_t start = text.size() - 1;
+            while (start > 0 && text.size() - start < 4 &&
+                   (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+                --start;
+            }
+            if (PlainUtf8(std::string_view(text).substr(start))) {
+                drop = text.size() - start;
+            }
+        }
+        text.erase(text.size() - drop);
         text += " )";
     }
     text = WithoutSeparators(text);
@@ -101,9 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static tablitsa::fuzz::MemoryFile file("table");
     file.Fill(data, size);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const Texts lines = PlainLines(bytes);
+    const PlainText plain = PlainTextOf(bytes);
+    const Texts lines = PlainLines(plain.text);
+    const tablitsa::TextEncoding encoding = plain.options.encoding;
 
     const tablitsa::TableFileLines read = tablitsa::ReadTableFileLines(file.Path());
+    FUZZ_REQUIRE(read.Text() == plain.options);
     FUZZ_REQUIRE(read.size() == lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         FUZZ_REQUIRE(read[i] == lines[i]);
@@ -135,8 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(grid.Cell(c, 0) == (name.empty() ? " " : name));
     }
     for (std::size_t r = 1; r < lines.size(); ++r) {
-        const Texts values = PlainValues(lines[r]);
-        FUZZ_REQUIRE(tablitsa::ParseDataLine(lines[r]) == values);
+        const Texts values = PlainValues(lines[r], encoding);
+        FUZZ_REQUIRE(tablitsa::ParseDataLine(lines[r], encoding) == values);
         const int row = static_cast<int>(r);
         for (std::size_t j = 0; j < values.size(); ++j) {
             FUZZ_REQUIRE(grid.Cell(static_cast<int>(j), row) == values[j]);
@@ -147,8 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(grid.Cell(7, 3).empty());  // the store started empty
     }
 
+    FUZZ_REQUIRE(table->TextOptions() == plain.options);
+
     // What was loaded can be saved again.
-    const Texts written = tablitsa::BuildTableLines(grid);
+    const Texts written = tablitsa::BuildTableLines(grid, table->TextOptions());
     FUZZ_REQUIRE(static_cast<int>(written.size()) == grid.RowCount());
     return 0;
 }

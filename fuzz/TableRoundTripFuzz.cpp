@@ -1,10 +1,15 @@
-// A grid whose cells hold no separator is saved and loaded again: the cells in
-// view come back as they were. What the format itself changes is expected: an
-// empty name loads as " ", and a table of one column loads with a second,
-// empty one.
+// A grid is saved and loaded again. The read-back check must say exactly
+// whether the cells in view come back as they were; when it finds nothing,
+// saving what was loaded gives the same bytes. A grid whose cells hold no
+// separator comes back whatever the check says, but for what the format itself
+// changes: an empty name loads as " ", and a table of one column loads with a
+// second, empty one.
 //
-// Input: a byte of columns, a byte of rows, then for every cell in row order a
-// length byte and that many bytes of text (cut short when the input ends).
+// Input: a byte of columns, a byte of rows, a byte of text options (the low
+// two bits: Windows-1251, UTF-8, UTF-8 with the byte-order mark; the next bit:
+// cells taken as they come, separators and all), then for every cell in row
+// order a length byte and that many bytes of text (cut short when the input
+// ends).
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +18,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
+#include "ReadBackCheck.h"
+#include "ReadBackTruth.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
@@ -43,17 +50,18 @@ private:
 // a data line's key the bytes that trimming removes. An empty key would let
 // trimming shift the row, so it becomes "k".
 std::string CellText(std::string text, int col, int row, int cols) {
-    auto drop = [&](auto pred) { text.erase(std::remove_if(text.begin(), text.end(), pred), text.end()); };
+    auto drop = [&](auto pred) {
+        text.erase(std::remove_if(text.begin(), text.end(), pred), text.end());
+    };
     drop([](char c) {
-        return c == ' ' || c == ',' || c == '(' || c == ')' || c == '\0' || c == '\r' ||
-               c == '\n';
+        return c == ' ' || c == ',' || c == '(' || c == ')' || c == '\0' || c == '\r' || c == '\n';
     });
     if (row == 0 && col == cols - 1 && cols > 1) {
         drop([](char c) { return c == '-'; });
     }
     if (row > 0 && col == 0) {
-        const auto first = std::find_if(text.begin(), text.end(),
-                                        [](char c) { return static_cast<unsigned char>(c) > 0x20; });
+        const auto first = std::find_if(
+            text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x20; });
         text.erase(text.begin(), first);
         if (text.empty()) {
             text = "k";
@@ -62,6 +70,12 @@ std::string CellText(std::string text, int col, int row, int cols) {
     return text;
 }
 
+const tablitsa::TableTextOptions kOptions[] = {
+    {},
+    {tablitsa::TextEncoding::Utf8, false},
+    {tablitsa::TextEncoding::Utf8, true},
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,19 +83,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
     const int cols = 1 + in.Byte() % 12;
     const int rows = 1 + in.Byte() % 12;
+    const std::uint8_t mode = in.Byte();
+    const tablitsa::TableTextOptions options = kOptions[(mode & 3) % 3];
+    const bool raw = (mode & 4) != 0;
     StringGrid saved;
     saved.SetColCount(cols);
     saved.SetRowCount(rows);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
-            saved.SetCell(c, r, CellText(in.Text(in.Byte() % 24), c, r, cols));
+            std::string text = in.Text(in.Byte() % 24);
+            saved.SetCell(c, r, raw ? text : CellText(std::move(text), c, r, cols));
         }
     }
-    // Cells out of view are never written: theirs would be the only NUL bytes.
+    // Cells out of view are never written.
     saved.SetCell(cols, 0, std::string_view("hidden\0", 7));
     saved.SetCell(0, rows, std::string_view("hidden\0", 7));
 
-    const std::string bytes = tablitsa::JoinTableLines(tablitsa::BuildTableLines(saved));
+    static const tablitsa::truth::MemoryFile memory;
+    const tablitsa::truth::LoadedBack back = tablitsa::truth::SaveAndLoad(saved, options, memory);
+    const bool loadsBack = tablitsa::truth::LoadsBackAsShown(saved, options, back);
+    FUZZ_REQUIRE(tablitsa::CheckReadBack(saved, options, 3).empty() == loadsBack);
+    if (loadsBack) {
+        FUZZ_REQUIRE(tablitsa::BuildTableText(*back.grid, back.file->TextOptions()) == back.text);
+    }
+    if (raw) {
+        return 0;
+    }
+
+    const std::string bytes = tablitsa::JoinTableLines(tablitsa::BuildTableLines(saved, options));
+    FUZZ_REQUIRE(bytes == back.text);
     FUZZ_REQUIRE(bytes.find('\0') == std::string::npos);
     file.Fill(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 
