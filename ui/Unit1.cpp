@@ -19,6 +19,7 @@
 #include "GridView.h"
 #include "Registry.h"
 #include "RowSort.h"
+#include "ScreenRoom.h"
 #include "TableFileDialog.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
@@ -92,6 +93,11 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     outerHeight_ = height() + kFrameHeight;
     ApplyOuterSize();
     move(kLeft, kTop);
+    // The room on screen is known only once the window stands there.
+    new ScreenRoomWatcher(this, [this] {
+        ApplyOuterSize();
+        StringGrid1->ApplySize();
+    });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setFont(font);  // a popup is a window of its own and does not inherit it
@@ -147,7 +153,7 @@ void TForm1::SetHeight(int height) {
 void TForm1::ApplyOuterSize() {
     const int clientWidth = outerWidth_ - kFrameWidth;
     const int clientHeight = outerHeight_ - kFrameHeight;
-    const QSize limit = GridView::OnScreenLimit(this);
+    const QSize limit = OnScreenRoom(this);
     setFixedSize(std::clamp(clientWidth, 0, limit.width()),
                  std::clamp(clientHeight, 0, limit.height()));
     // Anchored to the bottom edge the window really has.
