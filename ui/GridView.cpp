@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -105,6 +106,10 @@ GridView::GridView(QWidget* parent) : QTableView(parent), table_(std::make_uniqu
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    // A left click gives the focus in mousePressEvent; a right click must
+    // leave it, and with it an open cell editor, where it is.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Таблица"));
 
     connect(model_, &GridModel::ColumnWidthsChanged, this, &GridView::ApplyColumnWidths);
     connect(model_, &GridModel::CurrentCellMoved, this, &GridView::ShowCurrentCell);
@@ -206,6 +211,33 @@ void GridView::updateGeometries() {
     if (!needVertical) {
         verticalScrollBar()->setRange(0, 0);
     }
+}
+
+// A right click only opens the context menu, which comes as an event of its
+// own: the current cell, the selection and an open editor stay as they are.
+void GridView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    QTableView::mousePressEvent(event);
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {

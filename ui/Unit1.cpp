@@ -24,6 +24,7 @@
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "WindowAccessibility.h"
 #include "ui_Unit1.h"
 
 namespace tablitsa {
@@ -41,6 +42,8 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       hive_(std::move(hive)),
       ui_(std::make_unique<Ui::TForm1>()) {
+    // Before anything asks how a screen reader sees the window.
+    ExposeAsFrame(this);
     ui_->setupUi(this);
     StringGrid1 = ui_->StringGrid1;
     Edit1 = ui_->Edit1;
@@ -98,11 +101,13 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
         ApplyOuterSize();
         StringGrid1->ApplySize();
     });
+    setAccessibleName(windowTitle());
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setFont(font);  // a popup is a window of its own and does not inherit it
     PopupMenu1->addActions({N8, N12, N4, N3, N1, N2, N7, N6, N5});
     SortMenu = new QMenu(this);
+    SortMenu->setFont(font);
     addActions(PopupMenu1->actions());  // shortcuts work while the window is active
     qApp->installEventFilter(new MenuShortcutPrecedence(this));
 

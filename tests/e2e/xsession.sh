@@ -21,8 +21,13 @@ chmod 1777 "$hive/HKEY_LOCAL_MACHINE/SOFTWARE"
 export TABLITSA_HIVE=$hive
 x_pid=
 app_pid=
+# Helpers a script starts beside the program, ended with it.
+helper_pids=()
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    for pid in "${helper_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
     [ -n "$x_pid" ] && kill "$x_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -59,9 +64,10 @@ start_x() {
     unset QT_QPA_PLATFORM
 }
 
-# Starts the program and waits for its window; sets $window.
+# Starts the program with arguments "$@" and waits for its window; sets
+# $window.
 start_app() {
-    "$app" >"$work/app.log" 2>&1 &
+    "$app" "$@" >"$work/app.log" 2>&1 &
     app_pid=$!
     window=
     for _ in $(seq 300); do
