@@ -12,7 +12,13 @@ int main(int argc, char** argv) {
     // Past a file-size limit a save must fail with its error box, not end the
     // program and lose the table on screen.
     std::signal(SIGXFSZ, SIG_IGN);
-    QApplication application(argc, argv);
+    // The program reads no command line, and Qt would take options of its own
+    // from it (-geometry, -reverse, -style...): Qt gets the program's name
+    // alone.
+    char programName[] = "tablitsa";
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 ? argv[0] : programName, nullptr};
+    QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("tablitsa"));
     QApplication::setApplicationDisplayName(QStringLiteral("Таблица"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tablitsa.png")));

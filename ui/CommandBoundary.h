@@ -2,8 +2,13 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <exception>
+#include <new>
 #include <utility>
+
+#include "SystemError.h"
+#include "SystemErrorText.h"
 
 class QWidget;
 
@@ -19,12 +24,17 @@ public:
 void ShowErrorBox(QWidget* parent, const QString& message);
 
 // Runs one command to its end. A failure shows the error box and the program
-// goes on; a silent abort shows nothing. Nothing is rolled back.
+// goes on; a silent abort shows nothing. Nothing is rolled back. A system
+// failure's reason is shown in Russian, never in the system's own words.
 template <typename Command>
 void RunCommand(QWidget* parent, Command&& command) {
     try {
         std::forward<Command>(command)();
     } catch (const SilentAbort&) {
+    } catch (const SystemError& e) {
+        ShowErrorBox(parent, SystemErrorText(e));
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox(parent, SystemReasonText(ENOMEM));
     } catch (const std::exception& e) {
         ShowErrorBox(parent, QString::fromUtf8(e.what()));
     }

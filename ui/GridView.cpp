@@ -2,12 +2,15 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
 
 #include "CellTextValidator.h"
+#include "Cp1251.h"
+#include "ScreenRoom.h"
 
 namespace tablitsa {
 
@@ -103,6 +106,10 @@ GridView::GridView(QWidget* parent) : QTableView(parent), table_(std::make_uniqu
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    // A left click gives the focus in mousePressEvent; a right click must
+    // leave it, and with it an open cell editor, where it is.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Таблица"));
 
     connect(model_, &GridModel::ColumnWidthsChanged, this, &GridView::ApplyColumnWidths);
     connect(model_, &GridModel::CurrentCellMoved, this, &GridView::ShowCurrentCell);
@@ -118,21 +125,19 @@ GridView::~GridView() {
     delete model_;
 }
 
-QSize GridView::OnScreenLimit(const QWidget* widget) {
-    constexpr int kMaxXExtent = 32767;
-    const QScreen* screen = widget->screen();
-    const QSize size = screen != nullptr ? screen->geometry().size() : QSize();
-    return {std::clamp(size.width(), 1, kMaxXExtent), std::clamp(size.height(), 1, kMaxXExtent)};
-}
-
 void GridView::SetWidth(int width) {
     width_ = width;
-    resize(std::clamp(width_, 0, OnScreenLimit(this).width()), size().height());
+    resize(std::clamp(width_, 0, OnScreenRoom(this).width()), size().height());
 }
 
 void GridView::SetHeight(int height) {
     height_ = height;
-    resize(size().width(), std::clamp(height_, 0, OnScreenLimit(this).height()));
+    resize(size().width(), std::clamp(height_, 0, OnScreenRoom(this).height()));
+}
+
+void GridView::ApplySize() {
+    const QSize room = OnScreenRoom(this);
+    resize(std::clamp(width_, 0, room.width()), std::clamp(height_, 0, room.height()));
 }
 
 QLineEdit* GridView::OpenCellEditor() const {
@@ -183,6 +188,56 @@ void GridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
         cell.column() <= bottomRight.column()) {
         delegate_->setEditorData(editor, cell);
     }
+}
+
+void GridView::updateGeometries() {
+    QTableView::updateGeometries();
+    // A cell counts as in view when it fits without its trailing grid line;
+    // Qt counts the line too and would show a scroll bar for that one pixel.
+    // A direction whose cells fit so needs no scroll bar, unless the other
+    // direction's bar takes the room it needs.
+    const QSize room = maximumViewportSize();
+    const int cellsWidth = horizontalHeader()->length() - kLine;
+    const int cellsHeight = verticalHeader()->length() - kLine;
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool needHorizontal = cellsWidth > room.width();
+    bool needVertical = cellsHeight > room.height();
+    needHorizontal = needHorizontal || (needVertical && cellsWidth > room.width() - barWidth);
+    needVertical = needVertical || (needHorizontal && cellsHeight > room.height() - barHeight);
+    if (!needHorizontal) {
+        horizontalScrollBar()->setRange(0, 0);
+    }
+    if (!needVertical) {
+        verticalScrollBar()->setRange(0, 0);
+    }
+}
+
+// A right click only opens the context menu, which comes as an event of its
+// own: the current cell, the selection and an open editor stay as they are.
+void GridView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    QTableView::mousePressEvent(event);
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {

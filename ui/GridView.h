@@ -44,10 +44,6 @@ class GridView : public QTableView {
     Q_OBJECT
 public:
     static constexpr int kBorderWidth = 2;
-    // The largest size a widget takes on screen: the screen's, and never past
-    // what an X window can be. Larger computed sizes stay as numbers; drawing
-    // more than a screen would show costs every repaint dearly.
-    static QSize OnScreenLimit(const QWidget* widget);
 
     explicit GridView(QWidget* parent = nullptr);
     ~GridView() override;
@@ -57,18 +53,26 @@ public:
     GridModel& Model() { return *model_; }
     QLineEdit* OpenCellEditor() const;
 
-    // The control's outer size as the commands compute it; the real widget
-    // may be clamped where Qt or the window system cannot go.
+    // The control's outer size as the commands compute it. On screen it stops
+    // at the room its window has there (OnScreenRoom), so that its bottom edge
+    // and both ends of its scroll bars stay in view.
     int Width() const { return width_; }
     int Height() const { return height_; }
     void SetWidth(int width);
     void SetHeight(int height);
+    // Sizes the control again from Width and Height, for when its room on
+    // screen has changed.
+    void ApplySize();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles) override;
+    void updateGeometries() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void ApplyColumnWidths();

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace tablitsa {
 
@@ -31,7 +34,40 @@ TableFileDialog::TableFileDialog(QWidget* parent, Kind kind) : QFileDialog(paren
     }
 }
 
+void TableFileDialog::FitAvailableArea() {
+    const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : this;
+    const QScreen* screen = owner->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    // The frame is not known before the dialog is shown: take its owner's.
+    const QSize frame = owner->frameGeometry().size() - owner->size();
+    const QSize room = screen->availableGeometry().size() - frame;
+    setMaximumSize(room);
+    setMinimumSize(minimumSizeHint().boundedTo(room));
+    // Unless it was sized before, a dialog takes its size hint when shown.
+    const QSize wanted = testAttribute(Qt::WA_Resized) ? size() : sizeHint();
+    if (wanted.width() > room.width() || wanted.height() > room.height()) {
+        resize(wanted.boundedTo(room));
+    }
+}
+
+void TableFileDialog::MoveIntoAvailableArea() {
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    move(std::clamp(frame.x(), available.left(),
+                    std::max(available.left(), available.right() + 1 - frame.width())),
+         std::clamp(frame.y(), available.top(),
+                    std::max(available.top(), available.bottom() + 1 - frame.height())));
+}
+
+void TableFileDialog::showEvent(QShowEvent* event) {
+    QFileDialog::showEvent(event);
+    MoveIntoAvailableArea();
+}
+
 std::optional<QString> TableFileDialog::Execute() {
+    FitAvailableArea();
     selectNameFilter(kFilters.front());
     if (!lastFile_.isEmpty()) {
         selectFile(lastFile_);

@@ -24,7 +24,16 @@ public slots:
     void accept() override;
     void done(int result) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Keeps the whole dialog, its frame included, inside the available area
+    // of the screen its parent is on, whatever the scale factor: its size
+    // before it is shown, its place once it is.
+    void FitAvailableArea();
+    void MoveIntoAvailableArea();
+
     Kind kind_;
     QString lastFile_;
 };

@@ -22,10 +22,12 @@
 #include "Registry.h"
 #include "RowSort.h"
 #include "SaveQuestions.h"
+#include "ScreenRoom.h"
 #include "TableFileDialog.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "WindowAccessibility.h"
 #include "ui_Unit1.h"
 
 namespace tablitsa {
@@ -43,6 +45,8 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       hive_(std::move(hive)),
       ui_(std::make_unique<Ui::TForm1>()) {
+    // Before anything asks how a screen reader sees the window.
+    ExposeAsFrame(this);
     ui_->setupUi(this);
     StringGrid1 = ui_->StringGrid1;
     Edit1 = ui_->Edit1;
@@ -95,11 +99,18 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     outerHeight_ = height() + kFrameHeight;
     ApplyOuterSize();
     move(kLeft, kTop);
+    // The room on screen is known only once the window stands there.
+    new ScreenRoomWatcher(this, [this] {
+        ApplyOuterSize();
+        StringGrid1->ApplySize();
+    });
+    setAccessibleName(windowTitle());
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setFont(font);  // a popup is a window of its own and does not inherit it
     PopupMenu1->addActions({N8, N12, N4, N3, N1, N2, N7, N6, N5});
     SortMenu = new QMenu(this);
+    SortMenu->setFont(font);
     addActions(PopupMenu1->actions());  // shortcuts work while the window is active
     qApp->installEventFilter(new MenuShortcutPrecedence(this));
 
@@ -152,7 +163,7 @@ void TForm1::SetHeight(int height) {
 void TForm1::ApplyOuterSize() {
     const int clientWidth = outerWidth_ - kFrameWidth;
     const int clientHeight = outerHeight_ - kFrameHeight;
-    const QSize limit = GridView::OnScreenLimit(this);
+    const QSize limit = OnScreenRoom(this);
     setFixedSize(std::clamp(clientWidth, 0, limit.width()),
                  std::clamp(clientHeight, 0, limit.height()));
     // Anchored to the bottom edge the window really has.

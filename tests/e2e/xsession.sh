@@ -28,8 +28,13 @@ export XDG_CONFIG_HOME=$work/config
 app_runner=()
 x_pid=
 app_pid=
+# Helpers a script starts beside the program, ended with it.
+helper_pids=()
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    for pid in "${helper_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
     [ -n "$x_pid" ] && kill "$x_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -68,9 +73,10 @@ start_x() {
     unset QT_QPA_PLATFORM
 }
 
-# Starts the program and waits for its window; sets $window.
+# Starts the program with arguments "$@" and waits for its window; sets
+# $window.
 start_app() {
-    "${app_runner[@]}" "$app" >"$work/app.log" 2>&1 &
+    "${app_runner[@]}" "$app" "$@" >"$work/app.log" 2>&1 &
     app_pid=$!
     window=
     for _ in $(seq 300); do

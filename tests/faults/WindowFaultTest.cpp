@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -181,7 +179,7 @@ TEST_F(WindowFaults, OpenOfSomethingThatIsNoTable) {
         {"/dev/zero", "/dev/zero", "это устройство, а не обычный файл", {}},
         {"only NUL bytes", nul, "пуст", {}},
         {"bytes 0x80-0xFF only", highFile, "первая строка", {}},
-        {"deleted between the dialog and the read", gone, std::strerror(ENOENT),
+        {"deleted between the dialog and the read", gone, ": Файл или каталог не существует",
          [gone] { fs::remove(gone); }},
     };
     MakeForm();
@@ -344,7 +342,7 @@ TEST_F(WindowFaults, SaveAsThatRunsOutOfRoom) {
         ASSERT_EQ(script.errorTexts.size(), 1);
         const std::string text = script.errorTexts[0].toStdString();
         EXPECT_NE(text.find(target.string()), std::string::npos) << text;
-        EXPECT_NE(text.find(std::strerror(EFBIG)), std::string::npos) << text;
+        EXPECT_NE(text.find(": Файл слишком велик"), std::string::npos) << text;
     }
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(ReadFile(target), old);

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -606,7 +604,7 @@ TEST_F(LoadSave, ASaveThatCannotCreateItsFileShowsTheFile) {
     const auto box = Run([&] { form->N12Click(); });
     ASSERT_TRUE(box.has_value());
     EXPECT_TRUE(box->text.contains(QString::fromStdString(target))) << box->text.toStdString();
-    EXPECT_TRUE(box->text.contains(QString::fromLocal8Bit(std::strerror(ENOENT))))
+    EXPECT_TRUE(box->text.endsWith(QStringLiteral(": Файл или каталог не существует")))
         << box->text.toStdString();
     EXPECT_FALSE(std::filesystem::exists(target));
 }

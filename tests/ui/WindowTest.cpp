@@ -222,10 +222,11 @@ TEST_F(WindowStart, AnchoringWhenTheOuterSizeChanges) {
     EXPECT_EQ(form->Edit1->x(), editX);
     EXPECT_EQ(form->StringGrid1->geometry(), grid);
     // A height no screen holds is kept as computed; on screen the window
-    // stops at the screen's edge and the panel controls follow that edge.
+    // stops at the bottom of the available area, measured from its own top
+    // edge, and the panel controls follow that edge.
     form->SetHeight(24 * 1000000 + 60);
     EXPECT_EQ(form->Height(), 24000060);
-    EXPECT_EQ(form->height(), form->screen()->geometry().height());
+    EXPECT_EQ(form->frameGeometry().bottom(), form->screen()->availableGeometry().bottom());
     for (const auto& a : anchored) {
         EXPECT_EQ(form->height() - a.w->y(), a.distance) << a.w->objectName().toStdString();
     }

@@ -1,0 +1,111 @@
+// The window, the grid and the file dialogs stay inside the available screen
+// area. Built twice: for the tests' usual screen, and for the same screen at
+// scale factor 2.
+
+#include <QScreen>
+#include <QScrollBar>
+
+#include <fstream>
+#include <string>
+
+#include "CommandBoundary.h"
+#include "FormFixture.h"
+#include "TableFileDialog.h"
+
+using namespace tablitsa;
+using tablitsa::test::FormTest;
+using tablitsa::test::ModalHandler;
+
+namespace {
+
+class ScreenFit : public FormTest {
+protected:
+    void Settle() {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+    }
+    static QRect OnScreen(const QWidget* widget) {
+        return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
+    }
+
+    QTemporaryDir dir;
+};
+
+// A table far larger than the screen: the commands' sizes stay as computed,
+// while the window ends at the available area's bottom-right corner and the
+// grid, its last visible row and both its scroll bars lie inside it.
+TEST_F(ScreenFit, ABigTableLeavesTheWholeWindowOnTheScreen) {
+    constexpr int kColumns = 12;
+    constexpr int kDataRows = 40;
+    std::string text = "--K (";
+    for (int c = 1; c < kColumns; ++c) {
+        text += (c > 1 ? ", C" : "C") + std::to_string(c);
+    }
+    text += ")--\r\n";
+    for (int r = 1; r <= kDataRows; ++r) {
+        text += "k" + std::to_string(r) + " (v)\r\n";
+    }
+    const std::string path = dir.filePath(QStringLiteral("big.txt")).toStdString();
+    std::ofstream(path, std::ios::binary) << text;
+    TablePath = path;
+    RunCommand(form.get(), [this] { form->LoadTable(); });
+    Settle();
+
+    EXPECT_EQ(form->Width(), 100 * kColumns + 38);
+    EXPECT_EQ(form->Height(), 24 * (kDataRows + 1) + 60);
+    EXPECT_EQ(form->StringGrid1->Height(), 24 * (kDataRows + 1) + 10);
+
+    const QRect available = form->screen()->availableGeometry();
+    const QRect frame = form->frameGeometry();
+    EXPECT_EQ(frame.topLeft(), QPoint(TForm1::kLeft, TForm1::kTop)) << "the window stays put";
+    EXPECT_EQ(frame.bottom(), available.bottom());
+    EXPECT_EQ(frame.right(), available.right());
+
+    GridView* grid = form->StringGrid1;
+    const QRect client = OnScreen(form.get());
+    EXPECT_TRUE(client.contains(OnScreen(grid)));
+    ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+    ASSERT_TRUE(grid->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(client.contains(OnScreen(grid->verticalScrollBar())));
+    EXPECT_TRUE(client.contains(OnScreen(grid->horizontalScrollBar())));
+    // The lowest row the grid shows whole.
+    const QWidget* cells = grid->viewport();
+    int lastRow = grid->rowAt(cells->height() - 1);
+    if (!cells->rect().contains(grid->visualRect(grid->model()->index(lastRow, 0)))) {
+        --lastRow;
+    }
+    ASSERT_GT(lastRow, 0);
+    const QRect lastCell = grid->visualRect(grid->model()->index(lastRow, 0));
+    EXPECT_TRUE(client.contains(QRect(cells->mapToGlobal(lastCell.topLeft()), lastCell.size())));
+
+    // Back to a small table: the window takes its computed size again.
+    const std::string small = dir.filePath(QStringLiteral("small.txt")).toStdString();
+    std::ofstream(small, std::ios::binary) << "--K (A)--\r\nk (a)\r\n";
+    TablePath = small;
+    ColumnWidth = 40;
+    RunCommand(form.get(), [this] { form->LoadTable(); });
+    Settle();
+    EXPECT_EQ(form->size(), QSize(form->Width(), form->Height()) -
+                                QSize(TForm1::kFrameWidth, TForm1::kFrameHeight));
+}
+
+TEST_F(ScreenFit, FileDialogsFitTheAvailableArea) {
+    for (TableFileDialog* dialog : {form->OpenDialog1, form->SaveDialog1}) {
+        SCOPED_TRACE(dialog == form->OpenDialog1 ? "open" : "save");
+        QRect frame, available;
+        ModalHandler handler([&](QWidget* modal) {
+            Settle();
+            frame = modal->frameGeometry();
+            available = modal->screen()->availableGeometry();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        EXPECT_FALSE(dialog->Execute().has_value());
+        ASSERT_TRUE(handler.Seen());
+        EXPECT_TRUE(available.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+            << " in " << available.width() << "x" << available.height();
+    }
+}
+
+}  // namespace
