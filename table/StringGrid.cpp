@@ -284,6 +284,8 @@ private:
 };
 
 StringGrid::StringGrid() = default;
+StringGrid::StringGrid(StringGrid&&) noexcept = default;
+StringGrid& StringGrid::operator=(StringGrid&&) noexcept = default;
 
 StringGrid::~StringGrid() {
     // A listener may already be gone: the store's end is nobody's news.
@@ -879,6 +881,41 @@ std::size_t StringGrid::HeapBytes() const {
         bytes += sizeof(Directory);
     }
     return bytes;
+}
+
+void StringGrid::SwapContents(StringGrid& other) {
+    if (batchDepth_ != 0 || other.batchDepth_ != 0) {
+        throw std::logic_error("Таблицу нельзя заменить посреди пакета изменений");
+    }
+    if (&other == this) {
+        return;
+    }
+    StringGridListener* const mine = listener_;
+    StringGridListener* const theirs = other.listener_;
+    const int myCols = colCount_;
+    const int myRows = rowCount_;
+    const int theirCols = other.colCount_;
+    const int theirRows = other.rowCount_;
+    StringGrid held(std::move(other));
+    other = std::move(*this);
+    *this = std::move(held);
+    // What `held` keeps now is nobody's: it must free nothing and tell no one.
+    held.listener_ = nullptr;
+    listener_ = mine;
+    other.listener_ = theirs;
+    if (listener_ != nullptr) {
+        listener_->TableReplaced(myCols, myRows);
+    }
+    if (other.listener_ != nullptr) {
+        other.listener_->TableReplaced(theirCols, theirRows);
+    }
+}
+
+void StringGridListener::TableReplaced(int oldColCount, int oldRowCount) {
+    CountsChanged(oldColCount, oldRowCount);
+    ColWidthsChanged();
+    CellsChanged();
+    CurrentCellChanged();
 }
 
 // Notifications

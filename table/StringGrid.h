@@ -38,6 +38,10 @@ public:
     virtual void CurrentCellChanged() = 0;
     // Many cells changed at once: redraw them all.
     virtual void CellsChanged() = 0;
+    // The whole table was replaced at once (StringGrid::SwapContents): cells,
+    // counts, widths and current cell may all differ. By default told as each
+    // of the changes above; a view would rather start afresh.
+    virtual void TableReplaced(int oldColCount, int oldRowCount);
 };
 
 // A compact copy of the cells of one row that lie in view (columns below
@@ -114,6 +118,13 @@ public:
 
     void SetListener(StringGridListener* listener) { listener_ = listener; }
 
+    // Exchanges everything the two tables hold (cells, counts, fixed counts,
+    // widths, current cell) in constant time, so a table built aside replaces
+    // the one on view at once. Each listener stays with its own table and is
+    // told once, through TableReplaced. Throws std::logic_error, changing
+    // nothing, while either table is inside an update batch.
+    void SwapContents(StringGrid& other);
+
     // Cells[col, row]: "" for a cell never written or outside the counts.
     // Any index pair may be read; a negative one reads as "". The view stays
     // valid until the row is next written.
@@ -185,6 +196,11 @@ public:
     std::size_t HeapBytes() const;
 
 private:
+    // Moves every member, listener and batch state included; only
+    // SwapContents uses them.
+    StringGrid(StringGrid&&) noexcept;
+    StringGrid& operator=(StringGrid&&) noexcept;
+
     struct Block;  // header of one row's block
     class Arena;   // the chunks that ordinary rows' blocks are carved from
     struct RowPtr {

@@ -23,14 +23,15 @@ int GridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
+    if (detached_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
         return {};
     }
     return DecodeCp1251(grid_.Cell(index.column(), TableRow(index)));
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || grid_.FixedRows() == 0) {
+    if (detached_ || orientation != Qt::Horizontal || role != Qt::DisplayRole ||
+        grid_.FixedRows() == 0) {
         return {};
     }
     return DecodeCp1251(grid_.Cell(section, 0));
@@ -44,7 +45,7 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
 }
 
 bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::EditRole) {
+    if (detached_ || !index.isValid() || role != Qt::EditRole) {
         return false;
     }
     const auto bytes = EncodeCp1251(value.toString());
@@ -115,6 +116,33 @@ void GridModel::CellsChanged() {
         emit dataChanged(index(0, 0), index(viewRows_ - 1, viewCols_ - 1),
                          {Qt::DisplayRole, Qt::EditRole});
     }
+}
+
+void GridModel::TableReplaced(int, int) {
+    ResetFromStore();
+}
+
+void GridModel::ResetFromStore() {
+    beginResetModel();
+    viewRows_ = grid_.RowCount() - grid_.FixedRows();
+    viewCols_ = grid_.ColCount();
+    endResetModel();
+    emit ColumnWidthsChanged();
+}
+
+GridModel::Detached::Detached(GridModel& model) : model_(model) {
+    model_.beginResetModel();
+    model_.grid_.SetListener(nullptr);
+    model_.detached_ = true;
+    model_.viewRows_ = 0;
+    model_.viewCols_ = 0;
+    model_.endResetModel();
+}
+
+GridModel::Detached::~Detached() {
+    model_.detached_ = false;
+    model_.grid_.SetListener(&model_);
+    model_.ResetFromStore();
 }
 
 }  // namespace tablitsa

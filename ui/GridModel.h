@@ -26,6 +26,23 @@ public:
     int TableRow(const QModelIndex& index) const { return index.row() + grid_.FixedRows(); }
     QModelIndex IndexOfCell(int col, int row) const;
 
+    // While it lives, the model shows an empty table and stops listening to
+    // the store, so that work on another thread may change the store while
+    // the view paints and the accessibility bridge reads. At its end the
+    // model starts afresh from the store, whose current cell becomes the
+    // view's again. The store must not change by the UI thread meanwhile.
+    class Detached {
+    public:
+        explicit Detached(GridModel& model);
+        ~Detached();
+        Detached(const Detached&) = delete;
+        Detached& operator=(const Detached&) = delete;
+
+    private:
+        GridModel& model_;
+    };
+    bool IsDetached() const { return detached_; }
+
 signals:
     // What a save would write has changed: a cell in view or a count.
     void ContentChanged();
@@ -38,8 +55,12 @@ private:
     void ColWidthsChanged() override;
     void CurrentCellChanged() override;
     void CellsChanged() override;
+    void TableReplaced(int oldColCount, int oldRowCount) override;
+    // Takes the counts in view from the store again, as a reset.
+    void ResetFromStore();
 
     StringGrid& grid_;
+    bool detached_ = false;
     int viewRows_ = 0;
     int viewCols_ = 0;
 };

@@ -1,0 +1,436 @@
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommandBoundary.h"
+#include "GridView.h"
+#include "LongCommands.h"
+#include "LongWork.h"
+#include "TableFormat.h"
+#include "TableLoad.h"
+#include "UiTestSupport.h"
+
+using namespace tablitsa;
+using namespace std::chrono_literals;
+using tablitsa::test::ModalHandler;
+using tablitsa::test::RecordAndOk;
+using tablitsa::test::SeenMessageBox;
+
+namespace {
+
+// How long a test waits for anything before it gives up and fails.
+constexpr auto kPatience = 5s;
+
+// Blocks the worker until `ready` holds, or gives up after kPatience.
+void WaitUntil(const std::function<bool()>& ready) {
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!ready() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+ProgressWindow* ShownProgressWindow() {
+    auto* window = qobject_cast<ProgressWindow*>(QApplication::activeModalWidget());
+    return window != nullptr && window->isVisible() ? window : nullptr;
+}
+
+// Calls `step` on the shown progress window from the waiting event loop, every
+// few milliseconds, until it returns true. Arm it before the run.
+class WhileShown {
+public:
+    explicit WhileShown(std::function<bool(ProgressWindow*)> step) : step_(std::move(step)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (ProgressWindow* window = ShownProgressWindow()) {
+                if (step_(window)) {
+                    timer_.stop();
+                }
+            }
+        });
+        timer_.start(5);
+    }
+
+private:
+    std::function<bool(ProgressWindow*)> step_;
+    QTimer timer_;
+};
+
+// Sees every progress window at the moment it shows, before the run waits.
+class OnShow : public QObject {
+public:
+    explicit OnShow(std::function<void(ProgressWindow*)> handle = nullptr)
+        : handle_(std::move(handle)) {
+        qApp->installEventFilter(this);
+    }
+    ~OnShow() override { qApp->removeEventFilter(this); }
+    int Shows() const { return shows_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<ProgressWindow*>(watched);
+        if (window != nullptr && event->type() == QEvent::Show) {
+            ++shows_;
+            if (handle_) {
+                handle_(window);
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void(ProgressWindow*)> handle_;
+    int shows_ = 0;
+};
+
+// What a load must keep or replace: counts, widths, current cell and the cells
+// over a window wider than the counts.
+struct GridState {
+    int cols, rows, defaultWidth, col, row;
+    std::vector<std::string> cells;
+    bool operator==(const GridState&) const = default;
+};
+
+GridState StateOf(const StringGrid& g) {
+    GridState s{g.ColCount(), g.RowCount(), g.DefaultColWidth(), g.Col(), g.Row(), {}};
+    for (int r = 0; r < 12; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            s.cells.emplace_back(g.Cell(c, r));
+        }
+    }
+    return s;
+}
+
+// A main window with a button and the grid, shown and active; long work with
+// the window shown at once.
+class LongWorkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(files.isValid());
+        auto* layout = new QVBoxLayout(&main);
+        button = new QPushButton(QStringLiteral("Кнопка"), &main);
+        grid = new GridView(&main);
+        layout->addWidget(button);
+        layout->addWidget(grid);
+        main.resize(400, 300);
+        main.show();
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        work.SetShowAfter(0ms);
+    }
+
+    std::string WriteFile(const char* name, const std::string& content) {
+        const std::string path = files.filePath(QString::fromUtf8(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    // The grid holding a small table, its current cell on row 2.
+    void LoadFirstTable() {
+        const std::string path = WriteFile("first.txt",
+                                           "--Name (Age, City)--\r\n"
+                                           "Ann (30, Oslo)\r\n"
+                                           "Bob (41, Rome)\r\n"
+                                           "Cid (25, Kyiv)\r\n");
+        LoadTableInBackground(work, path, 100, grid->Table());
+        grid->Table().SetCurrentCell(2, 2);
+    }
+
+    QTemporaryDir files;
+    QWidget main;
+    QPushButton* button = nullptr;
+    GridView* grid = nullptr;
+    LongWork work{&main};
+};
+
+TEST_F(LongWorkTest, TheWindowSaysWhatIsHappening) {
+    const struct Case {
+        Job job;
+        const char* text;
+        bool cancel;
+    } cases[] = {
+        {Job::Load, "Загрузка таблицы…", true},
+        {Job::Sort, "Сортировка…", false},
+        {Job::Save, "Сохранение…", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::atomic<bool> seen{false};
+        QString title, text, cancelText;
+        bool hasCancel = false;
+        Qt::WindowModality modality = Qt::NonModal;
+        WhileShown watch([&](ProgressWindow* window) {
+            title = window->windowTitle();
+            text = window->Text()->text();
+            modality = window->windowModality();
+            hasCancel = window->CancelButton() != nullptr && window->CancelButton()->isVisible();
+            if (hasCancel) {
+                cancelText = window->CancelButton()->text();
+            }
+            seen = true;
+            return true;
+        });
+        work.Run(c.job, [&](Progress&) { WaitUntil([&] { return seen.load(); }); });
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(title, QStringLiteral("Таблица"));
+        EXPECT_EQ(text, QString::fromUtf8(c.text));
+        EXPECT_EQ(modality, Qt::ApplicationModal);
+        EXPECT_EQ(hasCancel, c.cancel);
+        if (c.cancel) {
+            EXPECT_EQ(cancelText, QStringLiteral("Отмена"));
+        }
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window stays after the work";
+    }
+}
+
+TEST_F(LongWorkTest, TheBarMovesWithTheWork) {
+    constexpr int kSteps = 4;
+    std::atomic<int> allowed{0};  // steps the work may report
+    std::vector<int> shown;       // the bar's values as they changed
+    WhileShown watch([&](ProgressWindow* window) {
+        const QProgressBar* bar = window->Bar();
+        if (bar->maximum() == 0) {
+            return false;  // the work has not told its total yet
+        }
+        if (shown.empty() || shown.back() != bar->value()) {
+            shown.push_back(bar->value());
+        }
+        if (bar->value() == allowed * bar->maximum() / kSteps) {
+            ++allowed;
+        }
+        return allowed > kSteps;
+    });
+    work.Run(Job::Sort, [&](Progress& progress) {
+        progress.SetTotal(kSteps);
+        for (int step = 1; step <= kSteps; ++step) {
+            WaitUntil([&] { return allowed >= step; });
+            progress.SetDone(step);
+        }
+        WaitUntil([&] { return allowed > kSteps; });
+    });
+    EXPECT_EQ(shown, (std::vector<int>{0, 250, 500, 750, 1000}));
+}
+
+TEST_F(LongWorkTest, ACancelledLoadLeavesTheGridAsItWas) {
+    LoadFirstTable();
+    const std::string other = WriteFile("other.txt",
+                                        "--Key (Value)--\r\n"
+                                        "z (1)\r\n");
+    const GridState before = StateOf(grid->Table());
+    const int viewRows = grid->model()->rowCount();
+
+    const struct Case {
+        const char* how;
+        std::function<void(ProgressWindow*)> cancel;
+    } cases[] = {
+        {"cancel button", [](ProgressWindow* w) { w->CancelButton()->click(); }},
+        {"Esc", [](ProgressWindow* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+        {"closing the window", [](ProgressWindow* w) { w->close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        // Cancelled as the window shows, before the load can have ended.
+        OnShow cancelAtOnce(c.cancel);
+        ModalHandler noBox([](QWidget* box) { box->close(); }, 300, test::IsMessageBox);
+        RunCommand(&main, [&] { LoadTableInBackground(work, other, 120, grid->Table()); });
+        EXPECT_EQ(cancelAtOnce.Shows(), 1);
+        EXPECT_FALSE(noBox.Seen()) << "a cancel says nothing";
+        EXPECT_EQ(StateOf(grid->Table()), before);
+        EXPECT_EQ(grid->model()->rowCount(), viewRows);
+        EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+    }
+
+    // The same load, not cancelled, does replace the table.
+    EXPECT_EQ(LoadTableInBackground(work, other, 120, grid->Table()), 1);
+    EXPECT_EQ(grid->Table().Cell(0, 0), "Key");
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Key"));
+}
+
+TEST_F(LongWorkTest, AnErrorInsideTheWorkReachesTheErrorBox) {
+    LoadFirstTable();
+    const GridState before = StateOf(grid->Table());
+    const std::string missing = files.filePath(QStringLiteral("нет.txt")).toStdString();
+    const struct Case {
+        const char* what;
+        std::function<void()> command;
+        std::string inMessage;
+    } cases[] = {
+        {"an error thrown by the work",
+         [&] {
+             work.Run(Job::Save, [](Progress&) {
+                 throw TableFileError("Не удалось записать файл «x»: диск полон", ENOSPC);
+             });
+         },
+         "Не удалось записать файл «x»: диск полон"},
+        {"a load of a missing file",
+         [&] { LoadTableInBackground(work, missing, 100, grid->Table()); }, missing},
+        {"a save into a missing folder",
+         [&] { SaveInBackground(work, missing + "/t.txt", grid->Table()); }, missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeenMessageBox seen;
+        ModalHandler box(RecordAndOk(seen), 5000, test::IsMessageBox);
+        RunCommand(&main, c.command);
+        ASSERT_TRUE(box.Seen());
+        EXPECT_EQ(seen.title, QStringLiteral("Таблица"));
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        EXPECT_TRUE(seen.text.contains(QString::fromStdString(c.inMessage)))
+            << seen.text.toStdString();
+        EXPECT_EQ(StateOf(grid->Table()), before);
+    }
+}
+
+TEST_F(LongWorkTest, TheMainWindowTakesNoInputWhileWorkRuns) {
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    button->setFocus();
+    const QPoint onButton = button->mapTo(&main, button->rect().center());
+    const auto clickAndType = [&] {
+        QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, onButton);
+        QTest::keyClick(main.windowHandle(), Qt::Key_Space);
+    };
+
+    std::atomic<bool> tried{false};
+    WhileShown watch([&](ProgressWindow*) {
+        clickAndType();
+        tried = true;
+        return true;
+    });
+    work.Run(Job::Sort, [&](Progress&) { WaitUntil([&] { return tried.load(); }); });
+    ASSERT_TRUE(tried);
+    QTest::qWait(50);
+    EXPECT_EQ(clicks.count(), 0);
+
+    // The same input once the work has ended reaches the button.
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    clickAndType();
+    EXPECT_EQ(clicks.count(), 2);
+}
+
+TEST_F(LongWorkTest, OnlyWorkLongerThanTheThresholdShowsTheWindow) {
+    const struct Case {
+        const char* what;
+        std::chrono::milliseconds showAfter;
+        std::chrono::milliseconds lasts;
+        int shows;
+    } cases[] = {
+        {"instant work, default threshold", LongWork::kDefaultShowAfter, 0ms, 0},
+        {"short work, default threshold", LongWork::kDefaultShowAfter, 150ms, 0},
+        {"work past a lower threshold", 100ms, 400ms, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        work.SetShowAfter(c.showAfter);
+        OnShow watch;
+        bool ran = false;
+        work.Run(Job::Save, [&](Progress& progress) {
+            progress.SetTotal(1);
+            std::this_thread::sleep_for(c.lasts);
+            progress.SetDone(1);
+            ran = true;
+        });
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(watch.Shows(), c.shows);
+    }
+    EXPECT_EQ(LongWork(&main).ShowAfter(), 500ms);
+}
+
+TEST_F(LongWorkTest, ALoadReplacesTheTableAsAnInPlaceLoadWould) {
+    const struct Case {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"more rows and columns", "--A (B, C, D)--\r\nk1 (1, 2, 3, 4)\r\nk2 (5)\r\nk3 ()\r\n"},
+        {"fewer columns than the current one", "--Only--\r\nx\r\ny\r\n"},
+        {"the title line alone", "--P (Q)--\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadFirstTable();
+        const std::string path = WriteFile("next.txt", c.content);
+        // What the old load gives: the same grid, filled in place.
+        StringGrid expected;
+        expected.SetRowCount(grid->Table().RowCount());
+        expected.SetCurrentCell(grid->Table().Col(), grid->Table().Row());
+        PutTableIntoGrid(*ReadTableFile(path), expected);
+        expected.SetDefaultColWidth(90);
+
+        QSignalSpy resets(grid->model(), &QAbstractItemModel::modelReset);
+        const int dataLines = LoadTableInBackground(work, path, 90, grid->Table());
+        EXPECT_EQ(dataLines, ReadTableFile(path)->DataLineCount());
+        EXPECT_EQ(StateOf(grid->Table()), StateOf(expected));
+        EXPECT_EQ(resets.count(), 1);
+        EXPECT_EQ(grid->model()->rowCount(), expected.RowCount() - 1);
+        EXPECT_EQ(grid->model()->columnCount(), expected.ColCount());
+        EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), 91);
+        EXPECT_EQ(grid->currentIndex(), grid->Model().IndexOfCell(expected.Col(), expected.Row()));
+    }
+}
+
+TEST_F(LongWorkTest, TheViewSeesNoTableWhileDetached) {
+    LoadFirstTable();
+    GridModel& model = grid->Model();
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    {
+        GridModel::Detached detached(model);
+        EXPECT_EQ(model.rowCount(), 0);
+        EXPECT_EQ(model.columnCount(), 0);
+        EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).isValid());
+        EXPECT_FALSE(grid->currentIndex().isValid());
+        grid->Table().SetCell(0, 1, "changed aside");
+        EXPECT_EQ(changes.count(), 0) << "the store talks to nobody meanwhile";
+    }
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.columnCount(), 3);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(),
+              QStringLiteral("changed aside"));
+    EXPECT_EQ(grid->currentIndex(), model.IndexOfCell(2, 2));
+    // Listening again.
+    grid->Table().SetCell(1, 1, "x");
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(LongWorkTest, ASortKeepsTheCurrentCellAndShowsTheSortedTable) {
+    LoadFirstTable();
+    SortInBackground(work, *grid, 2);  // by city: Kyiv, Oslo, Rome
+    const StringGrid& table = grid->Table();
+    EXPECT_EQ(table.Cell(0, 1), "Cid");
+    EXPECT_EQ(table.Cell(0, 2), "Ann");
+    EXPECT_EQ(table.Cell(0, 3), "Bob");
+    EXPECT_EQ(table.Col(), 2);
+    EXPECT_EQ(table.Row(), 2);
+    GridModel& model = grid->Model();
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("Cid"));
+    EXPECT_EQ(grid->currentIndex(), model.IndexOfCell(2, 2));
+}
+
+TEST_F(LongWorkTest, ASaveWritesTheCellsInView) {
+    LoadFirstTable();
+    grid->Table().SetCell(1, 3, "77");
+    const std::string path = files.filePath(QStringLiteral("saved.txt")).toStdString();
+    SaveInBackground(work, path, grid->Table());
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written,
+              "--Name (Age, City)--\r\nAnn (30, Oslo)\r\nBob (41, Rome)\r\nCid (77, Kyiv)\r\n");
+}
+
+}  // namespace

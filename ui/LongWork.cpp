@@ -1,0 +1,194 @@
+#include "LongWork.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "CommandBoundary.h"
+
+namespace tablitsa {
+
+namespace {
+
+// Work that ends within this wait is waited for without running the event
+// loop: too short for anyone to notice, and the view never sees a half-way
+// state for a moment.
+constexpr std::chrono::milliseconds kQuietWait{50};
+// How often the shown window reads the progress.
+constexpr std::chrono::milliseconds kRefreshEvery{50};
+
+// What the worker hands back to the waiting thread.
+struct WorkerEnd {
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool finished = false;
+    std::exception_ptr error;
+
+    bool Finished() {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+};
+
+}  // namespace
+
+QString JobText(Job job) {
+    switch (job) {
+        case Job::Load:
+            return QStringLiteral("Загрузка таблицы…");
+        case Job::Sort:
+            return QStringLiteral("Сортировка…");
+        case Job::Save:
+            return QStringLiteral("Сохранение…");
+    }
+    return {};
+}
+
+bool JobCancellable(Job job) {
+    return job == Job::Load;
+}
+
+ProgressWindow::ProgressWindow(QWidget* parent, Job job, Progress& progress)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      progress_(progress) {
+    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowModality(Qt::ApplicationModal);
+    if (parent != nullptr) {
+        setFont(parent->font());  // a window of its own does not inherit it
+    }
+    setFixedWidth(kWidth);
+
+    auto* layout = new QVBoxLayout(this);
+    text_ = new QLabel(JobText(job), this);
+    layout->addWidget(text_);
+    bar_ = new QProgressBar(this);
+    bar_->setTextVisible(false);
+    layout->addWidget(bar_);
+    if (JobCancellable(job)) {
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        cancel_ = new QPushButton(QStringLiteral("Отмена"), this);
+        cancel_->setAutoDefault(false);
+        connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::Cancel);
+        buttons->addWidget(cancel_);
+        layout->addLayout(buttons);
+    }
+    Refresh();
+}
+
+void ProgressWindow::Refresh() {
+    const std::uint64_t total = progress_.Total();
+    if (total == 0) {
+        bar_->setRange(0, 0);  // how much is left is not known yet
+        return;
+    }
+    const std::uint64_t done = std::min(progress_.Done(), total);
+    bar_->setRange(0, kBarSteps);
+    bar_->setValue(
+        static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kBarSteps));
+}
+
+void ProgressWindow::Cancel() {
+    if (cancel_ == nullptr) {
+        return;
+    }
+    progress_.RequestCancel();
+    cancel_->setEnabled(false);
+}
+
+void ProgressWindow::reject() {
+    // The window goes when the work ends, never before.
+    Cancel();
+}
+
+void ProgressWindow::closeEvent(QCloseEvent* event) {
+    Cancel();
+    event->ignore();
+}
+
+LongWork::LongWork(QWidget* owner) : owner_(owner) {}
+
+void LongWork::Run(Job job, const std::function<void(Progress&)>& work) {
+    if (running_) {
+        throw std::logic_error("Долгая работа уже идёт");
+    }
+    running_ = true;
+    const auto notRunning = qScopeGuard([this] { running_ = false; });
+    const auto start = std::chrono::steady_clock::now();
+
+    Progress progress;
+    WorkerEnd end;
+    QEventLoop loop;
+    QObject relay;  // lives on this thread: the worker's end is posted to it
+    std::thread worker([&] {
+        try {
+            work(progress);
+        } catch (...) {
+            end.error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(end.mutex);
+            end.finished = true;
+        }
+        end.signal.notify_all();
+        QMetaObject::invokeMethod(
+            &relay, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    // Whatever happens here, the worker must be gone before what it uses.
+    const auto joined = qScopeGuard([&] {
+        if (worker.joinable()) {
+            progress.RequestCancel();
+            worker.join();
+        }
+    });
+
+    {
+        std::unique_lock lock(end.mutex);
+        end.signal.wait_for(lock, std::min(showAfter_, kQuietWait), [&] { return end.finished; });
+    }
+    const auto sinceStart = std::chrono::steady_clock::now() - start;
+    if (!end.Finished() && sinceStart < showAfter_) {
+        // Painting goes on; keys and clicks wait for the work to end.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(showAfter_ - sinceStart);
+        QTimer::singleShot(left, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    // With no delay the window shows for any work, however short.
+    if (showAfter_ <= std::chrono::milliseconds::zero() || !end.Finished()) {
+        ProgressWindow window(owner_, job, progress);
+        QTimer refresh;
+        QObject::connect(&refresh, &QTimer::timeout, &window, &ProgressWindow::Refresh);
+        refresh.start(kRefreshEvery);
+        window.show();
+        while (!end.Finished()) {
+            loop.exec();
+        }
+        refresh.stop();
+        window.Refresh();
+        window.hide();
+    }
+    worker.join();
+
+    if (JobCancellable(job) && progress.CancelRequested()) {
+        throw SilentAbort();
+    }
+    if (end.error) {
+        std::rethrow_exception(end.error);
+    }
+}
+
+}  // namespace tablitsa

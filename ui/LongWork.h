@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDialog>
+
+#include <chrono>
+#include <functional>
+
+#include "Progress.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace tablitsa {
+
+// The kinds of long work, each with its own text; only a load may be
+// cancelled.
+enum class Job { Load, Sort, Save };
+QString JobText(Job job);
+bool JobCancellable(Job job);
+
+// The small modal window shown while long work runs: what is happening, a bar
+// that follows the work's progress and, for work that may stop early, a
+// cancel button. Closing it or pressing Esc counts as the cancel button where
+// there is one and does nothing otherwise.
+class ProgressWindow : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 320;
+    // The bar's range: fine enough to move at every thousandth of the work.
+    static constexpr int kBarSteps = 1000;
+
+    // `progress` must outlive the window.
+    ProgressWindow(QWidget* parent, Job job, Progress& progress);
+
+    QLabel* Text() const { return text_; }
+    QProgressBar* Bar() const { return bar_; }
+    // Null for work that cannot be cancelled.
+    QPushButton* CancelButton() const { return cancel_; }
+
+    // Shows the progress as it is now.
+    void Refresh();
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Cancel();
+
+    Progress& progress_;
+    QLabel* text_;
+    QProgressBar* bar_;
+    QPushButton* cancel_ = nullptr;
+};
+
+// Runs one piece of work on a worker thread while the UI thread waits for it
+// with its event loop alive: painting and the window system go on, user input
+// does not. Work that takes longer than the threshold gets a ProgressWindow,
+// application-modal, so the main window takes no input until the work ends.
+// Whatever the work touches must be kept from the UI thread meanwhile.
+class LongWork {
+public:
+    static constexpr std::chrono::milliseconds kDefaultShowAfter{500};
+
+    // `owner` is the window the progress window belongs to.
+    explicit LongWork(QWidget* owner);
+
+    std::chrono::milliseconds ShowAfter() const { return showAfter_; }
+    // How long work runs before the window shows. At 0 it shows for any work,
+    // however short (tests use that).
+    void SetShowAfter(std::chrono::milliseconds delay) { showAfter_ = delay; }
+
+    // Runs `work` on a worker thread and returns once it has ended. The work
+    // reports its progress, and checks for a cancel, through the Progress it
+    // is given. Throws what the work threw, on this thread. Throws SilentAbort
+    // when the user cancelled, whether or not the work had finished by then:
+    // the caller then keeps nothing of what the work made. Throws
+    // std::logic_error when called while another run waits.
+    void Run(Job job, const std::function<void(Progress&)>& work);
+
+private:
+    QWidget* owner_;
+    std::chrono::milliseconds showAfter_ = kDefaultShowAfter;
+    bool running_ = false;
+};
+
+}  // namespace tablitsa
