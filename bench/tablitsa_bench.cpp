@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,10 +16,13 @@
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableTextChunks.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBuildChunk = std::size_t{4} << 20;
 
 // Tells whether the sort wrote anything: it tells the view once when it does.
 class ChangeListener : public tablitsa::StringGridListener {
@@ -66,8 +70,7 @@ int main(int argc, char** argv) {
         }
         const long long loadMs = MsSince(start);
         std::printf("load: %lld ms, %d columns, %d rows, cell store %zu MB, peak RSS %ld MB\n",
-                    loadMs, grid.ColCount(), grid.RowCount(), grid.HeapBytes() >> 20,
-                    PeakRssMb());
+                    loadMs, grid.ColCount(), grid.RowCount(), grid.HeapBytes() >> 20, PeakRssMb());
 
         if (column < 0 || column >= grid.ColCount()) {
             std::fprintf(stderr, "column %d is not one of the table's %d columns\n", column,
@@ -84,13 +87,31 @@ int main(int argc, char** argv) {
                     listener.changed ? "rows written" : "no row written", PeakRssMb());
 
         start = Clock::now();
-        tablitsa::WriteTableFile(outPath,
-                                 tablitsa::BuildTableText(grid));
+        tablitsa::WriteTableFile(outPath, tablitsa::BuildTableText(grid));
         const long long saveMs = MsSince(start);
         std::printf("save: %lld ms, peak RSS %ld MB\n", saveMs, PeakRssMb());
 
-        std::printf("load_ms=%lld sort_ms=%lld save_ms=%lld peak_rss_mb=%ld\n", loadMs, sortMs,
-                    saveMs, PeakRssMb());
+        const long peakMb = PeakRssMb();
+
+        // Building the text alone: the whole text through one buffer of a few
+        // MB, touched before the clock starts, nothing written.
+        std::string buffer;
+        buffer.reserve(kBuildChunk + (1 << 20));
+        buffer.assign(buffer.capacity(), '\0');
+        start = Clock::now();
+        std::size_t built = 0;
+        for (tablitsa::TableTextChunks text(grid);;) {
+            buffer.clear();
+            if (!text.AppendTo(buffer, kBuildChunk)) {
+                break;
+            }
+            built += buffer.size();
+        }
+        const long long buildMs = MsSince(start);
+        std::printf("build: %lld ms, %zu bytes\n", buildMs, built);
+
+        std::printf("load_ms=%lld sort_ms=%lld save_ms=%lld peak_rss_mb=%ld build_ms=%lld\n",
+                    loadMs, sortMs, saveMs, peakMb, buildMs);
         std::fflush(stdout);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
