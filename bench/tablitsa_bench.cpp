@@ -1,5 +1,6 @@
 // Open, sort and save one table through the program's own code, phase by
-// phase, as the window's Load, sort entry and Save run them:
+// phase, as the window's Load (its data lines parsed on every core), sort
+// entry and Save run them:
 //   tablitsa-bench TABLE COLUMN OUT
 #include <sys/resource.h>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "ParallelLoad.h"
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: the title line is rejected\n", tablePath.c_str());
                 return 1;
             }
-            tablitsa::PutTableIntoGrid(*file, grid);
+            tablitsa::PutTableIntoGridParallel(*file, grid);
         }
         const long long loadMs = MsSince(start);
         std::printf("load: %lld ms, %d columns, %d rows, cell store %zu MB, peak RSS %ld MB\n",
