@@ -116,46 +116,71 @@ inline void AppendDataLine(std::string& out, const RowTexts& row) {
     out += ')';
 }
 
-// The whole file as the program writes it: CR LF after every line.
-inline std::string MakeTableFile(std::uint32_t rows, std::uint64_t seed) {
-    Rng rng(seed);
-    std::string text;
-    text.reserve(static_cast<std::size_t>(rows) * 56 + 64);
-    text += TitleLine();
-    text += "\r\n";
-    RowTexts row;
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        MakeRow(rng, rows, row);
-        AppendDataLine(text, row);
-        text += "\r\n";
+inline void AppendTsvLine(std::string& out, const RowTexts& row) {
+    for (int c = 0; c < kColumns; ++c) {
+        if (c > 0) {
+            out += '\t';
+        }
+        out += row.cells[c];
     }
-    return text;
 }
 
-// The same table as tab-separated values: the names, then the cells of each
-// row, as other table programs read it.
-inline std::string MakeTsvFile(std::uint32_t rows, std::uint64_t seed) {
+inline std::string TsvTitleLine() {
+    std::string line = "\xCA\xEB\xFE\xF7\t\xC3\xEE\xF0\xEE\xE4";
+    for (int c = 2; c < kColumns; ++c) {
+        line += "\t\xCF\xEE\xEB\xE5";
+        line += std::to_string(c);
+    }
+    return line;
+}
+
+enum class TextKind { kTable, kTsv };
+
+// Gives the text a few MB at a time to flush(const std::string&), so a table
+// of ten million rows never sits in memory whole. kTable: the file as the
+// program writes it, CR LF after every line. kTsv: the same table as
+// tab-separated values, the names, then the cells of each row, as other
+// table programs read it.
+template <class Flush>
+void GenerateText(std::uint32_t rows, std::uint64_t seed, TextKind kind, Flush&& flush) {
+    constexpr std::size_t kChunk = std::size_t{4} << 20;
+    const bool tsv = kind == TextKind::kTsv;
+    const char* const lineEnd = tsv ? "\n" : "\r\n";
     Rng rng(seed);
     std::string text;
-    text.reserve(static_cast<std::size_t>(rows) * 48 + 64);
-    text += "\xCA\xEB\xFE\xF7\t\xC3\xEE\xF0\xEE\xE4";
-    for (int c = 2; c < kColumns; ++c) {
-        text += "\t\xCF\xEE\xEB\xE5";
-        text += std::to_string(c);
-    }
-    text += '\n';
+    text.reserve(kChunk + 4096);
+    text += tsv ? TsvTitleLine() : TitleLine();
+    text += lineEnd;
     RowTexts row;
     for (std::uint32_t r = 0; r < rows; ++r) {
         MakeRow(rng, rows, row);
-        for (int c = 0; c < kColumns; ++c) {
-            if (c > 0) {
-                text += '\t';
-            }
-            text += row.cells[c];
+        if (tsv) {
+            AppendTsvLine(text, row);
+        } else {
+            AppendDataLine(text, row);
         }
-        text += '\n';
+        text += lineEnd;
+        if (text.size() >= kChunk) {
+            flush(text);
+            text.clear();
+        }
     }
-    return text;
+    flush(text);
+}
+
+inline std::string MakeText(std::uint32_t rows, std::uint64_t seed, TextKind kind) {
+    std::string whole;
+    whole.reserve(static_cast<std::size_t>(rows) * 56 + 64);
+    GenerateText(rows, seed, kind, [&whole](const std::string& part) { whole += part; });
+    return whole;
+}
+
+inline std::string MakeTableFile(std::uint32_t rows, std::uint64_t seed) {
+    return MakeText(rows, seed, TextKind::kTable);
+}
+
+inline std::string MakeTsvFile(std::uint32_t rows, std::uint64_t seed) {
+    return MakeText(rows, seed, TextKind::kTsv);
 }
 
 }  // namespace tablitsa::bench

@@ -1,12 +1,18 @@
 // LoadTable in the real window (offscreen platform) against the core load
-// alone, then how long a sort and scrolling keep the window busy:
+// alone, then how long a sort, scrolling and the keys keep the window busy:
 //   window_bench TABLE [COLUMN] [RUNS]
 // Prints one line per measurement, then
 //   core_load_ms=N window_load_ms=N load_ratio=N window_sort_ms=N scroll_ms=N
-// each a median over RUNS alternating runs (scroll: the slowest step).
+//   down_ms=N page_down_ms=N ctrl_end_ms=N type_ms=N scroll_rss_growth_mb=N
+// load and sort a median over RUNS alternating runs, scroll and the keys the
+// slowest of their steps, each until the window has drawn its result.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +47,97 @@ double Median(std::vector<double> v) {
 void Settle() {
     QApplication::processEvents();
     QApplication::processEvents();
+}
+
+// The process's resident memory now, in MB.
+double ResidentMb() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+// Presses and releases a key on `target`, then waits until the grid is drawn.
+double TimeKey(QWidget* target, tablitsa::GridView* grid, int key,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    const auto start = Clock::now();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &release);
+    grid->viewport()->repaint();
+    Settle();
+    return MsSince(start);
+}
+
+// The keys a user presses in a large table, each the slowest of a few tries.
+struct KeyTimes {
+    double down = 0;
+    double pageDown = 0;
+    double ctrlEnd = 0;
+    double type = 0;
+};
+
+KeyTimes TimeKeys(tablitsa::GridView* grid) {
+    constexpr int kTries = 5;
+    KeyTimes t;
+    grid->setFocus();
+    for (int i = 0; i < kTries; ++i) {
+        t.down = std::max(t.down, TimeKey(grid, grid, Qt::Key_Down));
+    }
+    for (int i = 0; i < kTries; ++i) {
+        t.pageDown = std::max(t.pageDown, TimeKey(grid, grid, Qt::Key_PageDown));
+    }
+    for (int i = 0; i < kTries; ++i) {
+        t.ctrlEnd = std::max(t.ctrlEnd, TimeKey(grid, grid, Qt::Key_End, Qt::ControlModifier));
+        TimeKey(grid, grid, Qt::Key_Home, Qt::ControlModifier);
+    }
+    // A letter opens the cell editor with it; Enter puts the text into the cell.
+    TimeKey(grid, grid, Qt::Key_End, Qt::ControlModifier);
+    for (int i = 0; i < kTries; ++i) {
+        const auto start = Clock::now();
+        TimeKey(grid, grid, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QWidget* editor = grid->OpenCellEditor();
+        TimeKey(editor != nullptr ? editor : grid, grid, Qt::Key_Return);
+        t.type = std::max(t.type, MsSince(start));
+        TimeKey(grid, grid, Qt::Key_Up);
+    }
+    return t;
+}
+
+// Resident memory gained by scrolling the whole table up and down, page by
+// page at both ends and by the scroll bar across it.
+double ScrollGrowthMb(tablitsa::GridView* grid) {
+    constexpr int kPages = 200;
+    constexpr int kJumps = 200;
+    QScrollBar* bar = grid->verticalScrollBar();
+    bar->setValue(0);
+    grid->viewport()->repaint();
+    Settle();
+    const double before = ResidentMb();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kPages; ++i) {
+            TimeKey(grid, grid, Qt::Key_PageDown);
+        }
+        for (int i = 0; i <= kJumps; ++i) {
+            bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * i / kJumps));
+            grid->viewport()->repaint();
+            Settle();
+        }
+        for (int i = 0; i < kPages; ++i) {
+            TimeKey(grid, grid, Qt::Key_PageUp);
+        }
+        bar->setValue(0);
+    }
+    grid->viewport()->repaint();
+    Settle();
+    return ResidentMb() - before;
 }
 
 }  // namespace
@@ -81,8 +178,7 @@ int main(int argc, char** argv) {
                 {
                     const auto file = tablitsa::ReadTableFile(tablePath);
                     if (!file) {
-                        std::fprintf(stderr, "%s: the title line is rejected\n",
-                                     tablePath.c_str());
+                        std::fprintf(stderr, "%s: the title line is rejected\n", tablePath.c_str());
                         return 1;
                     }
                     tablitsa::PutTableIntoGrid(*file, *grid);
@@ -122,10 +218,15 @@ int main(int argc, char** argv) {
                 form.StringGrid1->viewport()->repaint();
                 Settle();
                 slowestScroll = std::max(slowestScroll, MsSince(start));
-                std::printf("run %d: scroll to %d: moved %.1f ms, drawn after %.1f ms\n",
-                            run + 1, to, moved, MsSince(start));
+                std::printf("run %d: scroll to %d: moved %.1f ms, drawn after %.1f ms\n", run + 1,
+                            to, moved, MsSince(start));
             }
         }
+        const KeyTimes keys = TimeKeys(form.StringGrid1);
+        std::printf("keys: down %.1f ms, PageDown %.1f ms, Ctrl+End %.1f ms, typing %.1f ms\n",
+                    keys.down, keys.pageDown, keys.ctrlEnd, keys.type);
+        const double growth = ScrollGrowthMb(form.StringGrid1);
+        std::printf("scrolling: resident memory grew %.1f MB\n", growth);
         const int rows = form.StringGrid1->Table().RowCount();
         const double coreMs = Median(core);
         const double windowMs = Median(window);
@@ -133,8 +234,10 @@ int main(int argc, char** argv) {
                     Median(sorts), slowestScroll);
         std::printf(
             "core_load_ms=%.1f window_load_ms=%.1f load_ratio=%.3f window_sort_ms=%.1f "
-            "scroll_ms=%.1f\n",
-            coreMs, windowMs, windowMs / coreMs, Median(sorts), slowestScroll);
+            "scroll_ms=%.1f down_ms=%.1f page_down_ms=%.1f ctrl_end_ms=%.1f type_ms=%.1f "
+            "scroll_rss_growth_mb=%.1f\n",
+            coreMs, windowMs, windowMs / coreMs, Median(sorts), slowestScroll, keys.down,
+            keys.pageDown, keys.ctrlEnd, keys.type, growth);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

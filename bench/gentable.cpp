@@ -1,6 +1,6 @@
 // Writes the benchmark table: tablitsa-gentable OUT [ROWS] [SEED] [TSV]
 // OUT gets the table in the program's own format; TSV, when given, the same
-// table as tab-separated values.
+// table as tab-separated values. Written a few MB at a time.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,10 +9,18 @@
 
 namespace {
 
-bool WriteFile(const char* path, const std::string& text) {
+bool WriteFile(const char* path, std::uint32_t rows, unsigned long long seed,
+               tablitsa::bench::TextKind kind) {
     std::FILE* out = std::fopen(path, "wb");
-    if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
-        std::fclose(out) != 0) {
+    if (out == nullptr) {
+        std::perror(path);
+        return false;
+    }
+    bool written = true;
+    tablitsa::bench::GenerateText(rows, seed, kind, [&](const std::string& part) {
+        written = written && std::fwrite(part.data(), 1, part.size(), out) == part.size();
+    });
+    if (std::fclose(out) != 0 || !written) {
         std::perror(path);
         return false;
     }
@@ -26,13 +34,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUT [ROWS] [SEED] [TSV]\n", argv[0]);
         return 2;
     }
-    const auto rows = static_cast<std::uint32_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10)
-                                                          : 1'000'000UL);
+    const auto rows =
+        static_cast<std::uint32_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1'000'000UL);
     const unsigned long long seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261216ULL;
-    if (!WriteFile(argv[1], tablitsa::bench::MakeTableFile(rows, seed))) {
+    if (!WriteFile(argv[1], rows, seed, tablitsa::bench::TextKind::kTable)) {
         return 1;
     }
-    if (argc > 4 && !WriteFile(argv[4], tablitsa::bench::MakeTsvFile(rows, seed))) {
+    if (argc > 4 && !WriteFile(argv[4], rows, seed, tablitsa::bench::TextKind::kTsv)) {
         return 1;
     }
     return 0;

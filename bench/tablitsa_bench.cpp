@@ -1,24 +1,30 @@
 // Open, sort and save one table through the program's own code, phase by
-// phase, as the window's Load, sort entry and Save run them:
+// phase, as the window's Load (its data lines parsed on every core), sort
+// entry and Save run them:
 //   tablitsa-bench TABLE COLUMN OUT
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "ParallelLoad.h"
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableTextChunks.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBuildChunk = std::size_t{4} << 20;
 
 // Tells whether the sort wrote anything: it tells the view once when it does.
 class ChangeListener : public tablitsa::StringGridListener {
@@ -62,12 +68,11 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: the title line is rejected\n", tablePath.c_str());
                 return 1;
             }
-            tablitsa::PutTableIntoGrid(*file, grid);
+            tablitsa::PutTableIntoGridParallel(*file, grid);
         }
         const long long loadMs = MsSince(start);
         std::printf("load: %lld ms, %d columns, %d rows, cell store %zu MB, peak RSS %ld MB\n",
-                    loadMs, grid.ColCount(), grid.RowCount(), grid.HeapBytes() >> 20,
-                    PeakRssMb());
+                    loadMs, grid.ColCount(), grid.RowCount(), grid.HeapBytes() >> 20, PeakRssMb());
 
         if (column < 0 || column >= grid.ColCount()) {
             std::fprintf(stderr, "column %d is not one of the table's %d columns\n", column,
@@ -84,13 +89,31 @@ int main(int argc, char** argv) {
                     listener.changed ? "rows written" : "no row written", PeakRssMb());
 
         start = Clock::now();
-        tablitsa::WriteTableFile(outPath,
-                                 tablitsa::BuildTableText(grid));
+        tablitsa::WriteTableFile(outPath, tablitsa::BuildTableText(grid));
         const long long saveMs = MsSince(start);
         std::printf("save: %lld ms, peak RSS %ld MB\n", saveMs, PeakRssMb());
 
-        std::printf("load_ms=%lld sort_ms=%lld save_ms=%lld peak_rss_mb=%ld\n", loadMs, sortMs,
-                    saveMs, PeakRssMb());
+        const long peakMb = PeakRssMb();
+
+        // Building the text alone: the whole text through one buffer of a few
+        // MB, touched before the clock starts, nothing written.
+        std::string buffer;
+        buffer.reserve(kBuildChunk + (1 << 20));
+        buffer.assign(buffer.capacity(), '\0');
+        start = Clock::now();
+        std::size_t built = 0;
+        for (tablitsa::TableTextChunks text(grid);;) {
+            buffer.clear();
+            if (!text.AppendTo(buffer, kBuildChunk)) {
+                break;
+            }
+            built += buffer.size();
+        }
+        const long long buildMs = MsSince(start);
+        std::printf("build: %lld ms, %zu bytes\n", buildMs, built);
+
+        std::printf("load_ms=%lld sort_ms=%lld save_ms=%lld peak_rss_mb=%ld build_ms=%lld\n",
+                    loadMs, sortMs, saveMs, peakMb, buildMs);
         std::fflush(stdout);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -216,6 +216,18 @@ public:
         return p;
     }
 
+    // Takes over every chunk of `other`, and so every block carved from
+    // them; `other` ends with none. What is left of its last chunk goes unused.
+    void Absorb(Arena& other) {
+        chunks_.insert(chunks_.end(), other.chunks_.begin(), other.chunks_.end());
+        bytes_ += other.bytes_;
+        other.chunks_.clear();
+        other.bytes_ = 0;
+        other.next_ = nullptr;
+        other.end_ = nullptr;
+        std::fill(std::begin(other.free_), std::end(other.free_), nullptr);
+    }
+
     void Release(void* p, std::size_t footprint) {
         void*& head = free_[footprint / kGrain];
         std::memcpy(p, &head, sizeof(void*));
@@ -326,7 +338,8 @@ StringGrid::RowPtr& StringGrid::RowSlot(int row) {
 
 StringGrid::Block* StringGrid::NewBlock(std::size_t capacity) {
     capacity = std::min<std::size_t>(capacity, std::numeric_limits<std::uint32_t>::max() - 64);
-    const std::size_t footprint = std::max<std::size_t>(RoundUp(sizeof(Block) + capacity, kGrain), 16);
+    const std::size_t footprint =
+        std::max<std::size_t>(RoundUp(sizeof(Block) + capacity, kGrain), 16);
     void* p;
     if (footprint <= kArenaLimit) {
         if (!arena_) {
@@ -573,6 +586,63 @@ void StringGrid::ClearCells() {
     if (hadCells) {
         NotifyCells();
     }
+}
+
+void StringGrid::TakeRowsFrom(StringGrid& part) {
+    if (&part == this || part.blockBytes_ == 0) {
+        return;
+    }
+    // Everything that may fail comes first: the directories, and the arena
+    // that takes over part's chunks.
+    if (directories_.size() < part.directories_.size()) {
+        directories_.resize(part.directories_.size());
+    }
+    for (std::size_t d = 0; d < part.directories_.size(); ++d) {
+        if (part.directories_[d] && !directories_[d]) {
+            directories_[d] = std::make_unique<Directory>();
+        }
+    }
+    if (!arena_) {
+        arena_ = std::make_unique<Arena>();
+    }
+    for (std::size_t d = 0; d < part.directories_.size(); ++d) {
+        if (!part.directories_[d]) {
+            continue;
+        }
+        Page** mine = directories_[d]->pages;
+        Page* const* theirs = part.directories_[d]->pages;
+        for (std::size_t p = 0; p < kPageSize; ++p) {
+            if (theirs[p] == nullptr) {
+                continue;
+            }
+            if (mine[p] == nullptr) {
+                // The page itself moves: it lies in a chunk that moves too.
+                mine[p] = theirs[p];
+                continue;
+            }
+            const int first = static_cast<int>((d << (2 * kPageBits)) | (p << kPageBits));
+            for (int k = 0; k < kPageSize; ++k) {
+                if (Block* block = theirs[p]->rows[k].block) {
+                    InstallBlock(first + k, mine[p]->rows[k].block, block);
+                }
+            }
+        }
+    }
+    arena_->Absorb(*part.arena_);
+    blockBytes_ += part.blockBytes_;
+    largeBytes_ += part.largeBytes_;
+    largeBlocks_ += part.largeBlocks_;
+    colEnd_ = std::max(colEnd_, part.colEnd_);
+    std::vector<std::unique_ptr<Directory>>().swap(part.directories_);
+    part.arena_.reset();
+    part.blockBytes_ = 0;
+    part.largeBytes_ = 0;
+    part.largeBlocks_ = 0;
+    part.colEnd_ = 0;
+    part.cacheRow_ = -1;
+    cacheRow_ = -1;
+    NotifyCells();
+    part.NotifyCells();
 }
 
 RowSlice StringGrid::RowInView(int row) const {

@@ -141,6 +141,11 @@ public:
     void SetRowCells(int row, std::span<const std::string_view> values);
     // Empties the whole store; counts and widths stay.
     void ClearCells();
+    // Moves every row that `part` holds into this store at the same row,
+    // cells in view and hidden alike, replacing what this store held in
+    // those rows; no cell text is copied. `part` ends empty (its counts stay).
+    // Lets rows be filled on other threads, each into a store of its own.
+    void TakeRowsFrom(StringGrid& part);
 
     int ColCount() const { return colCount_; }
     int RowCount() const { return rowCount_; }

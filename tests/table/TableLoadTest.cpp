@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "ParallelLoad.h"
 #include "StringGrid.h"
 
 using namespace tablitsa;
@@ -51,7 +52,26 @@ TEST(TableLoad, ReadChecksTheWholeFileFirst) {
     }
 }
 
-TEST(TableLoad, PutIntoGridStartsFromAnEmptyStore) {
+// The load as the window runs it and the load split over threads must fill
+// the store alike: every test below runs through both.
+using Loader = void (*)(const TableFile&, StringGrid&);
+void LoadInThreeParts(const TableFile& table, StringGrid& grid) {
+    PutTableIntoGridInParts(table, grid, 3);
+}
+
+class PutIntoGrid : public ::testing::TestWithParam<Loader> {};
+
+std::string LoaderName(const ::testing::TestParamInfo<Loader>& info) {
+    static const char* const kNames[] = {"OnOneThread", "Parallel", "InThreeParts"};
+    return kNames[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Load, PutIntoGrid,
+                         ::testing::Values(&PutTableIntoGrid, &PutTableIntoGridParallel,
+                                           &LoadInThreeParts),
+                         LoaderName);
+
+TEST_P(PutIntoGrid, StartsFromAnEmptyStore) {
     StringGrid grid;
     grid.SetColCount(9);
     grid.SetRowCount(9);
@@ -64,7 +84,7 @@ TEST(TableLoad, PutIntoGridStartsFromAnEmptyStore) {
     const auto file = ReadTableFile(path);
     std::remove(path.c_str());
     ASSERT_TRUE(file.has_value());
-    PutTableIntoGrid(*file, grid);
+    GetParam()(*file, grid);
     EXPECT_EQ(grid.ColCount(), 3);
     EXPECT_EQ(grid.RowCount(), 4);
     const char* expected[5][6] = {
@@ -82,14 +102,14 @@ TEST(TableLoad, PutIntoGridStartsFromAnEmptyStore) {
     EXPECT_EQ(grid.Cell(11, 11), "");
 }
 
-TEST(TableLoad, ATitleLineAloneKeepsRowCount) {
+TEST_P(PutIntoGrid, ATitleLineAloneKeepsRowCount) {
     StringGrid grid;
     grid.SetRowCount(7);
     const std::string path = TempFile("--K (A, B)--");
     const auto file = ReadTableFile(path);
     std::remove(path.c_str());
     ASSERT_TRUE(file.has_value());
-    PutTableIntoGrid(*file, grid);
+    GetParam()(*file, grid);
     EXPECT_EQ(grid.ColCount(), 3);
     EXPECT_EQ(grid.RowCount(), 7);
     EXPECT_EQ(grid.Cell(2, 0), "B");

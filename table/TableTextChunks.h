@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tablitsa {
+
+class StringGrid;
+
+// Builds a grid's file text a few lines at a time, into a buffer the caller
+// reuses: the same bytes as BuildTableText, without ever holding the whole
+// text. The grid must not change while the builder is in use.
+class TableTextChunks {
+public:
+    explicit TableTextChunks(const StringGrid& grid);
+
+    // Appends whole lines, each followed by CR LF, to `out`: at least one,
+    // then more until `out` holds at least `limit` bytes or every line is in;
+    // a line longer than the room left still goes in whole. Returns false,
+    // appending nothing, once every line has been given.
+    bool AppendTo(std::string& out, std::size_t limit);
+
+    // Whether every line has been given.
+    bool Done() const;
+
+private:
+    const StringGrid& grid_;
+    int row_ = 0;
+    std::vector<std::string_view> cells_;
+};
+
+}  // namespace tablitsa

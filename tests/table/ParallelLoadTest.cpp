@@ -1,0 +1,158 @@
+#include "ParallelLoad.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RowSort.h"
+#include "StringGrid.h"
+#include "TableFormat.h"
+#include "TableLoad.h"
+
+using namespace tablitsa;
+
+namespace {
+
+// Counts what a view would be told.
+class Notes : public StringGridListener {
+public:
+    int cells = 0;
+    int counts = 0;
+    void CellChanged(int, int) override { ++cells; }
+    void CountsChanged(int, int) override { ++counts; }
+    void ColWidthsChanged() override {}
+    void CurrentCellChanged() override {}
+    void CellsChanged() override { ++cells; }
+};
+
+// A table file of random lines: separators, breaks of every kind, empty and
+// odd-length lines, and now and then a line wide enough for a block of its own.
+std::string RandomFile(std::mt19937& rng) {
+    static const char kBytes[] = "ab9 ,()-\t\xE0\xFF";
+    static const char* const kBreaks[] = {"\r\n", "\n", "\r", "\n\r"};
+    std::string file = "--K (A, B, C)--\r\n";
+    const int lines = static_cast<int>(rng() % 2600);
+    for (int i = 0; i < lines; ++i) {
+        const int length =
+            rng() % 50 == 0 ? 1500 + static_cast<int>(rng() % 800) : static_cast<int>(rng() % 24);
+        for (int k = 0; k < length; ++k) {
+            file += kBytes[rng() % (sizeof kBytes - 1)];
+        }
+        file += kBreaks[rng() % 4];
+    }
+    return file;
+}
+
+// A store with cells of an earlier table, some hidden, so a load that keeps
+// any of them shows.
+void FillOld(StringGrid& grid) {
+    grid.SetColCount(4);
+    grid.SetRowCount(3000);
+    for (int r = 0; r < 3000; r += 7) {
+        grid.SetCell(r % 9, r, "old");
+    }
+}
+
+// Every cell of columns below `wide`, in view or hidden, the counts, and the
+// current cell alike.
+void ExpectSameStore(const StringGrid& want, const StringGrid& got, int wide) {
+    ASSERT_EQ(got.ColCount(), want.ColCount());
+    ASSERT_EQ(got.RowCount(), want.RowCount());
+    EXPECT_EQ(got.Row(), want.Row());
+    EXPECT_EQ(got.Col(), want.Col());
+    std::vector<std::string_view> a(static_cast<std::size_t>(wide));
+    std::vector<std::string_view> b(static_cast<std::size_t>(wide));
+    for (int r = 0; r < want.RowCount() + 8; ++r) {
+        want.ReadRow(r, a);
+        got.ReadRow(r, b);
+        for (int c = 0; c < wide; ++c) {
+            if (a[c] != b[c]) {
+                ADD_FAILURE() << "cell " << c << ", " << r << ": \"" << b[c] << "\", want \""
+                              << a[c] << '"';
+                return;
+            }
+        }
+    }
+}
+
+TEST(ParallelLoad, FillsTheStoreAsTheLoadOnOneThreadDoes) {
+    std::mt19937 rng(1510);
+    char path[] = "/tmp/tablitsa-parallel-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << RandomFile(rng);
+        const auto file = ReadTableFile(path);
+        ASSERT_TRUE(file.has_value());
+        // Two columns more than any line gives values for, and more than the old table.
+        std::size_t wide = 12;
+        for (const std::string_view line : file->lines) {
+            wide = std::max(wide, ParseDataLine(line).size() + 2);
+        }
+        StringGrid want;
+        FillOld(want);
+        Notes wantNotes;
+        want.SetListener(&wantNotes);
+        PutTableIntoGrid(*file, want);
+        for (const int parts : {2, 3, 8}) {
+            SCOPED_TRACE("parts " + std::to_string(parts));
+            StringGrid got;
+            FillOld(got);
+            Notes gotNotes;
+            got.SetListener(&gotNotes);
+            PutTableIntoGridInParts(*file, got, parts);
+            EXPECT_EQ(gotNotes.cells, wantNotes.cells);
+            EXPECT_EQ(gotNotes.counts, wantNotes.counts);
+            got.SetListener(nullptr);
+            ExpectSameStore(want, got, static_cast<int>(wide));
+            if (parts == 3) {
+                // The moved rows behave as rows filled here: a sort and an edit.
+                StringGrid sorted;
+                PutTableIntoGrid(*file, sorted);
+                SortRowsByColumn(sorted, 1);
+                SortRowsByColumn(got, 1);
+                sorted.SetCell(2, sorted.RowCount() / 2, "edit");
+                got.SetCell(2, got.RowCount() / 2, "edit");
+                ExpectSameStore(sorted, got, static_cast<int>(wide));
+            }
+        }
+        want.SetListener(nullptr);
+    }
+    std::remove(path);
+}
+
+TEST(ParallelLoad, TakeRowsFromMovesHiddenCellsAndEmptiesThePart) {
+    StringGrid grid;
+    grid.SetCell(0, 1, "mine");
+    grid.SetCell(5, 2, "replaced");
+    StringGrid part;
+    part.SetCell(1, 2, "a");
+    part.SetCell(9, 2, "hidden");
+    part.SetCell(0, 5000, std::string(3000, 'w'));  // a block of its own, on another page
+    grid.TakeRowsFrom(part);
+    EXPECT_EQ(grid.Cell(0, 1), "mine");
+    EXPECT_EQ(grid.Cell(5, 2), "");
+    EXPECT_EQ(grid.Cell(1, 2), "a");
+    EXPECT_EQ(grid.Cell(9, 2), "hidden");
+    EXPECT_EQ(grid.Cell(0, 5000), std::string(3000, 'w'));
+    EXPECT_EQ(part.Cell(1, 2), "");
+    EXPECT_EQ(part.Cell(0, 5000), "");
+    EXPECT_EQ(part.HeapBytes(), 0u);
+    // Both stores stay usable; the part's memory now lives and dies with the grid.
+    part.SetCell(0, 1, "again");
+    EXPECT_EQ(part.Cell(0, 1), "again");
+    grid.SetCell(9, 2, "");
+    EXPECT_EQ(grid.Cell(9, 2), "");
+    grid.ClearCells();
+    EXPECT_EQ(grid.Cell(1, 2), "");
+}
+
+}  // namespace
