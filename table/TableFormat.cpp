@@ -1,4 +1,5 @@
 #include "TableFormat.h"
+#include "TableTextChunks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -372,6 +373,40 @@ std::string BuildTableText(const StringGrid& grid, const TableTextOptions& optio
         text += "\r\n";
     }
     return text;
+}
+
+TableTextChunks::TableTextChunks(const StringGrid& grid, const TableTextOptions& options)
+    : grid_(grid), options_(options), cells_(static_cast<std::size_t>(grid.ColCount())) {}
+
+std::uint64_t TableTextChunks::TotalSize() const {
+    std::vector<std::string_view> cells(cells_.size());
+    std::uint64_t size = WritesByteOrderMark(options_) ? kUtf8ByteOrderMark.size() : 0;
+    for (int r = 0; r < grid_.RowCount(); ++r) {
+        size += ReadLineCells(grid_, r, cells) + 2;
+    }
+    return size;
+}
+
+bool TableTextChunks::Done() const {
+    return row_ >= grid_.RowCount();
+}
+
+bool TableTextChunks::AppendTo(std::string& out, std::size_t limit) {
+    if (Done()) {
+        return false;
+    }
+    const int rows = grid_.RowCount();
+    // At least one line a call, whatever the limit.
+    do {
+        ReadLineCells(grid_, row_, cells_);
+        if (row_ == 0 && WritesByteOrderMark(options_)) {
+            out += kUtf8ByteOrderMark;
+        }
+        AppendLine(out, row_, cells_);
+        out += "\r\n";
+        ++row_;
+    } while (row_ < rows && out.size() < limit);
+    return true;
 }
 
 std::string JoinTableLines(std::span<const std::string> lines) {

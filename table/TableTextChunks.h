@@ -1,20 +1,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "TableFormat.h"
 
 namespace tablitsa {
 
 class StringGrid;
 
 // Builds a grid's file text a few lines at a time, into a buffer the caller
-// reuses: the same bytes as BuildTableText, without ever holding the whole
-// text. The grid must not change while the builder is in use.
+// reuses: the same bytes as BuildTableText(grid, options), without ever
+// holding the whole text. The grid must not change while the builder is in
+// use.
 class TableTextChunks {
 public:
-    explicit TableTextChunks(const StringGrid& grid);
+    explicit TableTextChunks(const StringGrid& grid, const TableTextOptions& options = {});
+
+    // The length of the whole text, byte-order mark included.
+    std::uint64_t TotalSize() const;
 
     // Appends whole lines, each followed by CR LF, to `out`: at least one,
     // then more until `out` holds at least `limit` bytes or every line is in;
@@ -27,6 +34,7 @@ public:
 
 private:
     const StringGrid& grid_;
+    TableTextOptions options_;
     int row_ = 0;
     std::vector<std::string_view> cells_;
 };

@@ -16,8 +16,9 @@ namespace {
 
 // Builds the whole text through chunks of at least `limit` bytes; every
 // chunk but the last reaches the limit and every chunk ends a line.
-std::string ThroughChunks(const StringGrid& g, std::size_t limit) {
-    TableTextChunks chunks(g);
+std::string ThroughChunks(const StringGrid& g, std::size_t limit,
+                          const tablitsa::TableTextOptions& options = {}) {
+    TableTextChunks chunks(g, options);
     std::string whole;
     std::string buffer;
     int calls = 0;
@@ -62,11 +63,20 @@ TEST(TableTextChunks, GivesTheSameBytesAsTheWholeTextAtAnyLimit) {
                 g.SetCell(c, r, text());
             }
         }
-        const std::string whole = BuildTableText(g);
+        // A title cell of one space is written as an empty name, and a UTF-8
+        // table may begin with its byte-order mark.
+        if (round % 3 == 0) {
+            g.SetCell(0, 0, " ");
+        }
+        const tablitsa::TableTextOptions options{
+            round % 2 == 0 ? tablitsa::TextEncoding::Utf8 : tablitsa::TextEncoding::Windows1251,
+            round % 4 == 0};
+        const std::string whole = BuildTableText(g, options);
+        EXPECT_EQ(TableTextChunks(g, options).TotalSize(), whole.size());
         for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{17},
                                         std::size_t{100}, whole.size(), whole.size() + 1}) {
             SCOPED_TRACE("limit " + std::to_string(limit));
-            EXPECT_EQ(ThroughChunks(g, limit), whole);
+            EXPECT_EQ(ThroughChunks(g, limit, options), whole);
         }
     }
 }
