@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "ReplaceFile.h"
+
 #ifndef TABLITSA_HIVE_DIR
 #error "TABLITSA_HIVE_DIR must name the settings hive"
 #endif
@@ -89,20 +91,6 @@ bool ReadAll(int fd, std::string& out) {
         }
         out.append(buf, static_cast<std::size_t>(n));
     }
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // The key's files take the folder's read and write bits and its group, so
@@ -558,25 +546,23 @@ void Registry::WriteValue(RegValue value) {
     text.Set(std::move(value));
     const std::string out = FormatValues(text);
 
-    // A temporary file left by a writer that died is only ever touched under
-    // the lock, so it can be thrown away.
-    if (::unlinkat(dir.Get(), kTempFile, 0) != 0 && errno != ENOENT) {
-        fail(errno);
+    // Under the lock the temporary file has a fixed name: one left by a
+    // writer that died is thrown away.
+    // The values file takes the folder's read and write bits, and its group
+    // where the writer may give it (a set-group-ID folder gives it anyway).
+    ReplaceOptions options;
+    options.mode = folder.st_mode & 0666;
+    if (::geteuid() == 0) {
+        options.owner = FileOwner{0, folder.st_gid};
     }
-    Fd tmp(
-        ::openat(dir.Get(), kTempFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!tmp.Valid()) {
-        fail(errno);
-    }
-    if (!TakeFolderRights(tmp.Get(), folder) || !WriteAll(tmp.Get(), out) ||
-        ::fsync(tmp.Get()) != 0 || ::close(tmp.Release()) != 0 ||
-        ::renameat(dir.Get(), kTempFile, dir.Get(), kValuesFile) != 0) {
-        int err = errno;
-        ::unlinkat(dir.Get(), kTempFile, 0);
-        fail(err);
-    }
-    if (::fsync(dir.Get()) != 0) {
-        fail(errno);
+    options.shownPath = kValuesFile;
+    options.tempName = kTempFile;
+    try {
+        ReplaceFileAt(
+            dir.Get(), kValuesFile, out.size(), [&out](ByteSink& sink) { sink.Write(out); },
+            options);
+    } catch (const SystemError& e) {
+        fail(e.ErrorNumber());
     }
 }
 
