@@ -12,10 +12,6 @@
 
 #include "ReplaceFile.h"
 
-#ifndef TABLITSA_HIVE_DIR
-#error "TABLITSA_HIVE_DIR must name the settings hive"
-#endif
-
 namespace tablitsa {
 namespace {
 
@@ -226,10 +222,6 @@ bool IsAbsolute(const char* folder) {
 
 }  // namespace
 
-std::filesystem::path Registry::DefaultHive() {
-    return TABLITSA_HIVE_DIR;
-}
-
 std::filesystem::path Registry::DefaultOverlay() {
     constexpr const char* kOverlayFolder = "tablitsa";
     // A relative XDG_CONFIG_HOME is invalid and ignored, as for every
@@ -245,8 +237,6 @@ std::filesystem::path Registry::DefaultOverlay() {
     }
     return base / ".config" / kOverlayFolder;
 }
-
-Registry::Registry() : Registry(DefaultHive()) {}
 
 Registry::Registry(const std::filesystem::path& hive) : Registry(hive, DefaultOverlay()) {}
 
