@@ -4,8 +4,7 @@
 #include <QToolTip>
 
 #include <algorithm>
-
-#include "Cp1251.h"
+#include <utility>
 
 namespace tablitsa {
 
@@ -14,12 +13,15 @@ namespace {
 const QString kSeparatorReason = QStringLiteral(
     "Пробелы, запятые, скобки и управляющие знаки разделяют значения в файле таблицы "
     "и не вводятся");
-const QString kCodePageReason =
-    QStringLiteral("Этих знаков нет в кодировке Windows-1251, в которой хранится таблица");
+QString CodePageReason(const TextCodec& codec) {
+    return QStringLiteral("Этих знаков нет в кодировке %1, в которой хранится таблица")
+        .arg(codec.Name());
+}
 
 }  // namespace
 
-CellTextValidator::CellTextValidator(QLineEdit* field) : QValidator(field), field_(field) {}
+CellTextValidator::CellTextValidator(QLineEdit* field, CodecSource codec)
+    : QValidator(field), field_(field), codec_(std::move(codec)) {}
 
 bool CellTextValidator::IsRefusedCharacter(QChar ch) {
     return ch.unicode() < 0x20 || ch == u' ' || ch == u',' || ch == u'(' || ch == u')';
@@ -58,8 +60,9 @@ QValidator::State CellTextValidator::validate(QString& input, int& pos) const {
         Refuse(kSeparatorReason);
         return Invalid;
     }
-    if (!EncodeCp1251(kept)) {
-        Refuse(kCodePageReason);
+    const TextCodec& codec = codec_();
+    if (!codec.Encode(kept)) {
+        Refuse(CodePageReason(codec));
         return Invalid;
     }
     if (dropped) {

@@ -3,15 +3,19 @@
 #include <QString>
 #include <QValidator>
 
+#include <functional>
+
+#include "TextCodec.h"
+
 class QLineEdit;
 
 namespace tablitsa {
 
 // Keeps out of a cell or a column name what its table file cannot carry: the
 // format's separators (space, comma, both parentheses), control characters
-// (U+0000 to U+001F) and characters outside the table's code page. Typed
+// (U+0000 to U+001F) and characters the table's encoding cannot carry. Typed
 // separators are refused; a paste keeps its other characters and drops them.
-// A text with a character outside the code page is refused whole. Each
+// A text with a character outside the encoding is refused whole. Each
 // refusal is said once, in a tool tip at the field.
 //
 // Only what the user puts in is checked: text the field already holds, or is
@@ -19,8 +23,13 @@ namespace tablitsa {
 class CellTextValidator : public QValidator {
     Q_OBJECT
 public:
-    // Checks the input of `field`, which owns the validator.
-    explicit CellTextValidator(QLineEdit* field);
+    // Gives the codec of the table the field's text goes into, asked at each
+    // check, so that a table loaded meanwhile is followed.
+    using CodecSource = std::function<const TextCodec&()>;
+
+    // Checks the input of `field`, which owns the validator, against the
+    // encoding `codec` gives.
+    CellTextValidator(QLineEdit* field, CodecSource codec);
 
     // `text` is about to be set into the field by the program: take it as it
     // is, whatever it holds.
@@ -38,6 +47,7 @@ private:
     void Refuse(const QString& reason) const;
 
     QLineEdit* field_;
+    CodecSource codec_;
     mutable QString known_;  // the text last let through
 };
 

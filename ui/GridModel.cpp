@@ -1,7 +1,5 @@
 #include "GridModel.h"
 
-#include "Cp1251.h"
-
 namespace tablitsa {
 
 GridModel::GridModel(StringGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {
@@ -26,7 +24,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     if (detached_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
         return {};
     }
-    return DecodeCp1251(grid_.Cell(index.column(), TableRow(index)));
+    return codec_->Decode(grid_.Cell(index.column(), TableRow(index)));
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -34,7 +32,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
         grid_.FixedRows() == 0) {
         return {};
     }
-    return DecodeCp1251(grid_.Cell(section, 0));
+    return codec_->Decode(grid_.Cell(section, 0));
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
@@ -48,7 +46,7 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
     if (detached_ || !index.isValid() || role != Qt::EditRole) {
         return false;
     }
-    const auto bytes = EncodeCp1251(value.toString());
+    const auto bytes = codec_->Encode(value.toString());
     if (!bytes) {
         return false;
     }
@@ -73,6 +71,14 @@ void GridModel::CellChanged(int col, int row) {
         emit dataChanged(at, at, {Qt::DisplayRole, Qt::EditRole});
         emit ContentChanged();
     }
+}
+
+void GridModel::SetCodec(const TextCodec& codec) {
+    if (codec_ == &codec) {
+        return;
+    }
+    codec_ = &codec;
+    RedrawAll();
 }
 
 void GridModel::CountsChanged(int, int) {
@@ -109,6 +115,10 @@ void GridModel::CurrentCellChanged() {
 
 void GridModel::CellsChanged() {
     emit ContentChanged();
+    RedrawAll();
+}
+
+void GridModel::RedrawAll() {
     if (viewCols_ > 0) {
         emit headerDataChanged(Qt::Horizontal, 0, viewCols_ - 1);
     }

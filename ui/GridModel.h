@@ -3,12 +3,14 @@
 #include <QAbstractTableModel>
 
 #include "StringGrid.h"
+#include "TextCodec.h"
 
 namespace tablitsa {
 
 // The cell store seen by a QTableView: the fixed title row becomes the
 // horizontal header, view row r is table row r + FixedRows. Texts are decoded
-// for drawing and encoded when typed; nothing is copied out of the store.
+// for drawing and encoded when typed, in the table's encoding (Windows-1251
+// until told otherwise); nothing is copied out of the store.
 class GridModel : public QAbstractTableModel, public StringGridListener {
     Q_OBJECT
 public:
@@ -20,7 +22,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // Refuses (returns false) a text that Windows-1251 cannot hold.
+    // Refuses (returns false) a text that the table's encoding cannot hold.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     int TableRow(const QModelIndex& index) const { return index.row() + grid_.FixedRows(); }
@@ -42,6 +44,10 @@ public:
         GridModel& model_;
     };
     bool IsDetached() const { return detached_; }
+    // The codec of the table's encoding. SetCodec redraws every cell and name
+    // in view with it; `codec` must outlive the model (CodecFor's do).
+    const TextCodec& Codec() const { return *codec_; }
+    void SetCodec(const TextCodec& codec);
 
 signals:
     // What a save would write has changed: a cell in view or a count.
@@ -58,9 +64,11 @@ private:
     void TableReplaced(int oldColCount, int oldRowCount) override;
     // Takes the counts in view from the store again, as a reset.
     void ResetFromStore();
+    void RedrawAll();
 
     StringGrid& grid_;
     bool detached_ = false;
+    const TextCodec* codec_ = &CodecFor(TextEncoding::Windows1251);
     int viewRows_ = 0;
     int viewCols_ = 0;
 };

@@ -23,7 +23,10 @@ QWidget* CellEditorDelegate::createEditor(QWidget* parent, const QStyleOptionVie
                                           const QModelIndex& index) const {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
-    editor->setValidator(new CellTextValidator(editor));
+    // The editor dies before the model, which the view owns.
+    const auto* model = static_cast<const GridModel*>(index.model());
+    editor->setValidator(
+        new CellTextValidator(editor, [model]() -> const TextCodec& { return model->Codec(); }));
     const QPersistentModelIndex cell(index);
     auto* self = const_cast<CellEditorDelegate*>(this);
     connect(editor, &QLineEdit::textChanged, self, [self, editor, cell] {

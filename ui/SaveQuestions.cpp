@@ -28,4 +28,19 @@ UnsavedChangesAnswer AskToSaveChanges(QWidget* parent) {
     return UnsavedChangesAnswer::Cancel;
 }
 
+bool AskToOverwriteChangedFile(QWidget* parent, const QString& path) {
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                    QStringLiteral("Файл \"%1\" изменён другой программой после загрузки. "
+                                   "Записать поверх?")
+                        .arg(path),
+                    QMessageBox::NoButton, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    QPushButton* write = box.addButton(QStringLiteral("Записать"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == write;
+}
+
 }  // namespace tablitsa

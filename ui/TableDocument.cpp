@@ -1,14 +1,41 @@
 #include "TableDocument.h"
 
+#include "SystemError.h"
+
 namespace tablitsa {
 
-void TableDocument::Loaded(const std::string& path) {
+void TableDocument::Loaded(const std::string& path, const FileIdentity& identity,
+                           const TableTextOptions& text) {
     file_ = path;
+    identity_ = identity;
+    text_ = text;
     unsaved_ = false;
 }
 
-void TableDocument::Written() {
+void TableDocument::Written(const std::string& path, const FileIdentity& written) {
     unsaved_ = false;
+    if (!file_) {
+        return;
+    }
+    bool sameFile = *file_ == path;
+    if (!sameFile) {
+        // Another name for the same file (a link, a relative path) counts too.
+        try {
+            sameFile = IdentityOf(*file_) == written;
+        } catch (const SystemError&) {
+        }
+    }
+    if (sameFile) {
+        identity_ = written;
+    }
+}
+
+bool TableDocument::FileChangedElsewhere() const {
+    if (!file_) {
+        return false;
+    }
+    const std::optional<FileIdentity> now = IdentityOf(*file_);
+    return now && *now != identity_;
 }
 
 }  // namespace tablitsa

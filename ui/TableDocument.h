@@ -3,18 +3,26 @@
 #include <optional>
 #include <string>
 
+#include "FileIdentity.h"
+#include "TableFormat.h"
+
 namespace tablitsa {
 
 // What the window knows of the table the grid holds: the file it was loaded
-// from, and whether it has changed since it was last loaded or written.
+// from and how that file looked then, the encoding its text is kept in, and
+// whether it has changed since it was last loaded or written.
 class TableDocument {
 public:
-    // The grid's table came from the file at `path`: it is the grid's file
-    // from now on, and the table as it stands is the baseline.
-    void Loaded(const std::string& path);
-    // The table as it stands was written to a file (the grid's own or
-    // another): it is the new baseline. The grid's file stays.
-    void Written();
+    // The grid's table came from the file at `path`, which had identity
+    // `identity` (taken before it was read) and text `text`: it is the grid's
+    // file from now on, and the table as it stands is the baseline.
+    void Loaded(const std::string& path, const FileIdentity& identity,
+                const TableTextOptions& text);
+    // The table as it stands was written to the file at `path` (the grid's own
+    // or another), which now has identity `written`: it is the new baseline.
+    // The grid's file stays; when `path` is it (by name, or by the identity it
+    // now has), its identity becomes `written`. Never throws.
+    void Written(const std::string& path, const FileIdentity& written);
     // Something Save would write has changed: a cell in view or a count.
     void Edited() { unsaved_ = true; }
 
@@ -23,9 +31,20 @@ public:
     const std::optional<std::string>& File() const { return file_; }
     bool IsFile(const std::string& path) const { return file_ && *file_ == path; }
     bool HasUnsavedChanges() const { return unsaved_; }
+    // How Save writes the table's text: as its file was found (Windows-1251
+    // for the start-up grid).
+    const TableTextOptions& Text() const { return text_; }
+
+    // Whether another program has replaced or rewritten the grid's file since
+    // it was last loaded or written here. A file that is gone has not: writing
+    // it anew overwrites nothing. False without a file. Throws SystemError
+    // naming the file when it cannot be looked at.
+    bool FileChangedElsewhere() const;
 
 private:
     std::optional<std::string> file_;
+    FileIdentity identity_;
+    TableTextOptions text_;
     bool unsaved_ = false;
 };
 

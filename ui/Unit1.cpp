@@ -17,8 +17,9 @@
 
 #include "CellTextValidator.h"
 #include "CommandBoundary.h"
-#include "Cp1251.h"
+#include "FileIdentity.h"
 #include "GridView.h"
+#include "ReadBackWarning.h"
 #include "Registry.h"
 #include "RowSort.h"
 #include "SaveQuestions.h"
@@ -28,6 +29,7 @@
 #include "TableFormat.h"
 #include "TableLoad.h"
 #include "WindowAccessibility.h"
+#include "TextCodec.h"
 #include "ui_Unit1.h"
 
 namespace tablitsa {
@@ -133,7 +135,8 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
             [this] { RunCommand(this, [this] { Button2Click(); }); });
     Label3->installEventFilter(this);
     // A column name must go into the table, and come back from its file, unchanged.
-    Edit1->setValidator(new CellTextValidator(Edit1));
+    Edit1->setValidator(new CellTextValidator(
+        Edit1, [this]() -> const TextCodec& { return StringGrid1->Model().Codec(); }));
     connect(&StringGrid1->Model(), &GridModel::ContentChanged, this,
             [this] { document_.Edited(); });
 
@@ -267,6 +270,9 @@ void TForm1::LoadTable() {
         }
         TablePath = settings.ReadString("BaseFilePath");
     }
+    // Taken before the read: a change made meanwhile is then seen at Save,
+    // never missed. A file that is not there fails the read.
+    const FileIdentity identity = IdentityOf(TablePath).value_or(FileIdentity{});
     // The whole file is read and its title checked before anything changes.
     const std::optional<TableFile> file = ReadTableFile(TablePath);
     if (!file) {
@@ -277,6 +283,7 @@ void TForm1::LoadTable() {
     }
 
     StringGrid& table = StringGrid1->Table();
+    StringGrid1->Model().SetCodec(CodecFor(file->encoding));
     {
         StringGrid::UpdateBatch batch(table);
         PutTableIntoGrid(*file, table);
@@ -284,7 +291,7 @@ void TForm1::LoadTable() {
     }
     SizeToTable(file->DataLineCount() > 0);
     BuildSortItems();
-    document_.Loaded(TablePath);
+    document_.Loaded(TablePath, identity, file->TextOptions());
 }
 
 void TForm1::SizeToTable(bool rows) {
@@ -305,7 +312,7 @@ void TForm1::BuildSortItems() {
     DestroySortItems();
     for (int c = 0; c < table.ColCount(); ++c) {
         // Captions show the names as they are: '&' is no mnemonic here.
-        QString caption = DecodeCp1251(table.Cell(c, 0));
+        QString caption = StringGrid1->Model().Codec().Decode(table.Cell(c, 0));
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
         SortItems.push_back(SortMenu->addAction(caption));
     }
@@ -369,8 +376,16 @@ bool TForm1::SaveTable() {
     if (!document_.IsFile(target)) {
         return SaveTableAs();
     }
-    WriteTableFile(target, BuildTableText(StringGrid1->Table()));
-    document_.Written();
+    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text())) {
+        return false;
+    }
+    // Asked last, right before the write, so that little time is left for
+    // another change to slip in.
+    if (document_.FileChangedElsewhere() &&
+        !AskToOverwriteChangedFile(this, QFile::decodeName(QByteArray::fromStdString(target)))) {
+        return false;
+    }
+    WriteTable(target);
     return true;
 }
 
@@ -379,9 +394,17 @@ bool TForm1::SaveTableAs() {
     if (!chosen) {
         return false;
     }
-    WriteTableFile(PathBytes(*chosen), BuildTableText(StringGrid1->Table()));
-    document_.Written();
+    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text())) {
+        return false;
+    }
+    WriteTable(PathBytes(*chosen));
     return true;
+}
+
+void TForm1::WriteTable(const std::string& path) {
+    const FileIdentity written =
+        WriteTableFile(path, BuildTableText(StringGrid1->Table(), document_.Text()));
+    document_.Written(path, written);
 }
 
 bool TForm1::MayDropChanges() {
@@ -411,10 +434,11 @@ void TForm1::N1Click() {
 void TForm1::Button1Click() {
     StringGrid& table = StringGrid1->Table();
     table.SetColCount(table.ColCount() + 1);
-    const std::optional<std::string> name = EncodeCp1251(Edit1->text());
+    const TextCodec& codec = StringGrid1->Model().Codec();
+    const std::optional<std::string> name = codec.Encode(Edit1->text());
     if (!name) {
-        throw std::runtime_error(
-            "Название столбца содержит знаки, которых нет в кодировке Windows-1251");
+        throw std::runtime_error("Название столбца содержит знаки, которых нет в кодировке " +
+                                 codec.Name().toStdString());
     }
     table.SetCell(table.ColCount() - 1, 0, name->empty() ? std::string_view(" ") : *name);
     const long long step = static_cast<long long>(ColumnWidth) + 1;

@@ -125,9 +125,13 @@ private:
     // Sizes the window and the grid to the table's columns, and to its rows
     // when `rows` is set, as a load does.
     void SizeToTable(bool rows);
-    // Save and Save as; each tells whether it wrote the file. Failures throw.
+    // Save and Save as; each tells whether it wrote the file (not when the
+    // user cancelled a dialog, a warning or a question). Failures throw.
     bool SaveTable();
     bool SaveTableAs();
+    // Writes the table to the file at `path` in its own encoding, and makes it
+    // the baseline. Throws TableFileError when the file cannot be written.
+    void WriteTable(const std::string& path);
     // Before a command drops the table: true when it may go on, after the
     // user has been asked about unsaved changes and any save asked for has
     // written the file.

@@ -269,9 +269,24 @@ TEST_F(UnsavedChanges, ASaveThatWritesNothingStopsTheCommand) {
     SeenQuestion seen;
     test::SeenMessageBox error;
     auto question = AnswerQuestion(Answer::Save, seen);
+    // A folder in the file's place is another program's change: write anyway.
+    test::ModalHandler changed(
+        [](QWidget* modal) {
+            for (QAbstractButton* button : static_cast<QMessageBox*>(modal)->buttons()) {
+                if (button->text() == QStringLiteral("Записать")) {
+                    button->click();
+                }
+            }
+        },
+        5000,
+        [](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            return box != nullptr && box->icon() == QMessageBox::Warning;
+        });
     test::ModalHandler errorBox(test::RecordAndOk(error), 5000, IsErrorBox);
     form->N3->trigger();
     EXPECT_TRUE(seen.seen);
+    EXPECT_TRUE(changed.Seen());
     EXPECT_TRUE(errorBox.Seen());
     EXPECT_TRUE(error.text.contains(QString::fromStdString(first))) << error.text.toStdString();
     EXPECT_EQ(Table().Cell(1, 1), "31") << "Refresh did not run";

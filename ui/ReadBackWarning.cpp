@@ -1,0 +1,100 @@
+#include "ReadBackWarning.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+
+#include "StringGrid.h"
+#include "TextCodec.h"
+
+namespace tablitsa {
+
+namespace {
+
+// So many cells are named; the box says when there are more.
+constexpr std::size_t kProblemsShown = 5;
+
+TextEncoding OtherEncoding(TextEncoding encoding) {
+    return encoding == TextEncoding::Utf8 ? TextEncoding::Windows1251 : TextEncoding::Utf8;
+}
+
+QString Reason(ReadBackReason reason, const TableTextOptions& options) {
+    switch (reason) {
+        case ReadBackReason::OneColumn:
+            return QStringLiteral(
+                "В таблице один столбец: при загрузке к нему добавится второй, "
+                "пустой");
+        case ReadBackReason::NoDataRow:
+            return QStringLiteral(
+                "В таблице нет строк данных: при загрузке число строк останется прежним");
+        case ReadBackReason::LineBreak:
+            return QStringLiteral("перевод строки или нулевой знак разорвёт строку файла");
+        case ReadBackReason::Separator:
+            return QStringLiteral(
+                "пробел, запятая или скобка при загрузке разделит значение или пропадёт");
+        case ReadBackReason::HyphenInLastName:
+            return QStringLiteral("при загрузке название последнего столбца обрежется на дефисе");
+        case ReadBackReason::EmptyKey:
+            return QStringLiteral(
+                "первое значение строки пусто, и при загрузке остальные "
+                "значения сдвинутся на столбец влево");
+        case ReadBackReason::KeyStartsWithControl:
+            return QStringLiteral("управляющий знак в начале значения при загрузке пропадёт");
+        case ReadBackReason::EncodingChanges:
+            return QStringLiteral("файл прочитается в кодировке %1, и буквы изменятся")
+                .arg(CodecFor(OtherEncoding(options.encoding)).Name());
+    }
+    return {};
+}
+
+bool IsTableReason(ReadBackReason reason) {
+    return reason == ReadBackReason::OneColumn || reason == ReadBackReason::NoDataRow;
+}
+
+}  // namespace
+
+QString DescribeReadBackProblem(const ReadBackProblem& problem, const StringGrid& grid,
+                                const TableTextOptions& options) {
+    const QString reason = Reason(problem.reason, options);
+    if (IsTableReason(problem.reason)) {
+        return reason;
+    }
+    const QString number = QString::number(problem.col + 1);
+    if (problem.row < grid.FixedRows()) {
+        return QStringLiteral("Заголовок, столбец %1: %2").arg(number, reason);
+    }
+    const QString name = CodecFor(options.encoding).Decode(grid.Cell(problem.col, 0)).trimmed();
+    const QString column = name.isEmpty() ? number : QStringLiteral("«%1»").arg(name);
+    return QStringLiteral("Строка %1, столбец %2: %3")
+        .arg(QString::number(problem.row), column, reason);
+}
+
+bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOptions& options) {
+    // One more than is shown, to tell whether there are more.
+    const std::vector<ReadBackProblem> problems = CheckReadBack(grid, options, kProblemsShown + 1);
+    if (problems.empty()) {
+        return true;
+    }
+    QStringList lines;
+    for (std::size_t i = 0; i < problems.size() && i < kProblemsShown; ++i) {
+        lines << QStringLiteral("• ") + DescribeReadBackProblem(problems[i], grid, options);
+    }
+    if (problems.size() > kProblemsShown) {
+        lines << QStringLiteral("• и другие ячейки");
+    }
+    const QString text = QStringLiteral("Из файла таблица загрузится не такой, как сейчас:\n\n") +
+                         lines.join(QLatin1Char('\n')) + QStringLiteral("\n\nСохранить всё равно?");
+
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
+                    QMessageBox::NoButton, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    QPushButton* save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == save;
+}
+
+}  // namespace tablitsa

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+#include "ReadBackCheck.h"
+#include "TableFormat.h"
+
+class QWidget;
+
+namespace tablitsa {
+
+class StringGrid;
+
+// Says, in Russian, where and why the grid's table would not load back from
+// its file as shown: «Строка 3, столбец «Город»: …», «Заголовок, столбец 2: …»,
+// or the table's own reason alone. Column names are shown in the table's
+// encoding; an empty name is shown by its number.
+QString DescribeReadBackProblem(const ReadBackProblem& problem, const StringGrid& grid,
+                                const TableTextOptions& options);
+
+// Before the grid's table is written with `options`: true when it would load
+// back as shown, or when the user, warned in a modal box captioned with the
+// application title that names the first few cells concerned, chose
+// «Сохранить» (the default, Return); false for «Отмена» (Escape) or a box
+// closed any other way.
+bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOptions& options);
+
+}  // namespace tablitsa

@@ -1,0 +1,54 @@
+#include "TextCodec.h"
+
+#include <QByteArray>
+#include <QStringEncoder>
+
+#include "Cp1251.h"
+
+namespace tablitsa {
+
+namespace {
+
+class Windows1251Codec final : public TextCodec {
+public:
+    QString Decode(std::string_view bytes) const override { return DecodeCp1251(bytes); }
+    std::optional<std::string> Encode(const QString& text) const override {
+        return EncodeCp1251(text);
+    }
+    QString Name() const override { return QStringLiteral("Windows-1251"); }
+};
+
+class Utf8Codec final : public TextCodec {
+public:
+    QString Decode(std::string_view bytes) const override {
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    std::optional<std::string> Encode(const QString& text) const override {
+        // A fresh encoder each time: its error flag survives resetState(). Only
+        // a lone surrogate half fails.
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        const QByteArray bytes = encoder.encode(text);
+        if (encoder.hasError()) {
+            return std::nullopt;
+        }
+        return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    QString Name() const override { return QStringLiteral("UTF-8"); }
+};
+
+}  // namespace
+
+const TextCodec& CodecFor(TextEncoding encoding) {
+    // Stateless, so one of each serves every window.
+    static const Windows1251Codec windows1251;
+    static const Utf8Codec utf8;
+    switch (encoding) {
+        case TextEncoding::Utf8:
+            return utf8;
+        case TextEncoding::Windows1251:
+            break;
+    }
+    return windows1251;
+}
+
+}  // namespace tablitsa

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "TableFormat.h"
+
+namespace tablitsa {
+
+// How one table's cell bytes become the text the window shows, and typed text
+// becomes cell bytes. One codec per encoding; the window asks CodecFor for the
+// one its table uses instead of deciding case by case.
+class TextCodec {
+public:
+    virtual ~TextCodec() = default;
+
+    // The text the bytes show. Bytes that are not valid in the encoding show
+    // as the replacement character; the cell keeps them as they are.
+    virtual QString Decode(std::string_view bytes) const = 0;
+    // The bytes for `text`, or nullopt when the encoding cannot carry one of
+    // its characters.
+    virtual std::optional<std::string> Encode(const QString& text) const = 0;
+    // The encoding's usual name, for messages: «Windows-1251», «UTF-8».
+    virtual QString Name() const = 0;
+};
+
+// The codec of `encoding`. Lives as long as the program; never throws.
+const TextCodec& CodecFor(TextEncoding encoding);
+
+}  // namespace tablitsa
