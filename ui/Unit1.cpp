@@ -19,6 +19,7 @@
 #include "CommandBoundary.h"
 #include "Cp1251.h"
 #include "GridView.h"
+#include "LongCommands.h"
 #include "Registry.h"
 #include "RowSort.h"
 #include "SaveQuestions.h"
@@ -268,21 +269,17 @@ void TForm1::LoadTable() {
         TablePath = settings.ReadString("BaseFilePath");
     }
     // The whole file is read and its title checked before anything changes.
-    const std::optional<TableFile> file = ReadTableFile(TablePath);
-    if (!file) {
+    StringGrid& table = StringGrid1->Table();
+    const std::optional<LoadedTable> loaded =
+        LoadTableInBackground(longWork_, TablePath, ColumnWidth, table);
+    if (!loaded) {
         throw TableFileError(
             "Файл \"" + TablePath +
             "\" не является таблицей: его первая строка — не заголовок таблицы вида "
             "«--Имя (Столбец, …)--»");
     }
-
-    StringGrid& table = StringGrid1->Table();
-    {
-        StringGrid::UpdateBatch batch(table);
-        PutTableIntoGrid(*file, table);
-        table.SetDefaultColWidth(ColumnWidth);
-    }
-    SizeToTable(file->DataLineCount() > 0);
+    textOptions_ = loaded->text;
+    SizeToTable(loaded->dataLines > 0);
     BuildSortItems();
     document_.Loaded(TablePath);
 }
@@ -369,7 +366,7 @@ bool TForm1::SaveTable() {
     if (!document_.IsFile(target)) {
         return SaveTableAs();
     }
-    WriteTableFile(target, BuildTableText(StringGrid1->Table()));
+    SaveInBackground(longWork_, target, StringGrid1->Table(), textOptions_);
     document_.Written();
     return true;
 }
@@ -379,7 +376,7 @@ bool TForm1::SaveTableAs() {
     if (!chosen) {
         return false;
     }
-    WriteTableFile(PathBytes(*chosen), BuildTableText(StringGrid1->Table()));
+    SaveInBackground(longWork_, PathBytes(*chosen), StringGrid1->Table(), textOptions_);
     document_.Written();
     return true;
 }
@@ -497,7 +494,10 @@ void TForm1::submenuClick(QAction* sender) {
 }
 
 void TForm1::SortByColumn(GridView* grid, int col) {
-    SortRowsByColumn(grid->Table(), col);
+    // Detached while it sorts, the view hears of no change to the rows.
+    if (SortInBackground(longWork_, *grid, col)) {
+        document_.Edited();
+    }
 }
 
 void TForm1::Label3Click() {
