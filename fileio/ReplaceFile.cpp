@@ -26,8 +26,21 @@ constexpr std::size_t kLongestNamePart = NAME_MAX - 2 - kTempSuffixLength;
 class TempFileAt {
 public:
     TempFileAt(int folderFd, const std::string& name, mode_t createMode,
-               const std::string& shownPath)
+               const std::string& shownPath, const std::optional<std::string>& fixedName)
         : folderFd_(folderFd) {
+        if (fixedName) {
+            name_ = *fixedName;
+            if (::unlinkat(folderFd, name_.c_str(), 0) != 0 && errno != ENOENT) {
+                ThrowFileError("Не удалось создать файл", shownPath, errno);
+            }
+            fd_ = FileDescriptor(::openat(folderFd, name_.c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                          createMode));
+            if (!fd_.Valid()) {
+                ThrowFileError("Не удалось создать файл", shownPath, errno);
+            }
+            return;
+        }
         static constexpr char kLetters[] =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         std::random_device seed;
@@ -98,7 +111,7 @@ FileIdentity ReplaceFileAt(int folderFd, const std::string& name, std::uint64_t 
         ThrowFileError("Не удалось создать файл", path, EINVAL);
     }
     // A file with bits of its own stays private until they are set.
-    TempFileAt temp(folderFd, name, options.mode ? 0600 : 0666, path);
+    TempFileAt temp(folderFd, name, options.mode ? 0600 : 0666, path, options.tempName);
     const int fd = temp.Fd().Get();
 
     FileSink sink(fd, size, path);
@@ -130,7 +143,7 @@ FileIdentity ReplaceFileAt(int folderFd, const std::string& name, std::string_vi
                            mode_t mode, const std::string& shownPath) {
     return ReplaceFileAt(folderFd, name, bytes.size(),
                          [bytes](ByteSink& sink) { sink.Write(bytes); },
-                         {mode, std::nullopt, shownPath});
+                         {mode, std::nullopt, shownPath, std::nullopt});
 }
 
 }  // namespace tablitsa

@@ -25,6 +25,10 @@ struct ReplaceOptions {
     std::optional<FileOwner> owner;
     // Names the file in error messages.
     std::string shownPath;
+    // A fixed name for the temporary file, for a caller that serialises its
+    // writers with a lock of its own: a file of that name, left by a writer
+    // that died, is removed first. Nothing: a fresh random name.
+    std::optional<std::string> tempName;
 };
 
 // Replaces the entry `name` of the open folder `folderFd` by a new file holding

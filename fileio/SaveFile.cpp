@@ -175,12 +175,13 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
             ThrowFileError("Не удалось создать файл", path, EACCES);
         }
         return ReplaceFileAt(folder.fd.Get(), name, size, produce,
-                             {std::nullopt, std::nullopt, path});
+                             {std::nullopt, std::nullopt, path, std::nullopt});
     }
     if (folderWritable && old.st_nlink == 1 && OwnerCanBeKept(old) &&
         !HasExtendedAttributes(target)) {
-        return ReplaceFileAt(folder.fd.Get(), name, size, produce,
-                             {old.st_mode & 07777, FileOwner{old.st_uid, old.st_gid}, path});
+        return ReplaceFileAt(
+            folder.fd.Get(), name, size, produce,
+            {old.st_mode & 07777, FileOwner{old.st_uid, old.st_gid}, path, std::nullopt});
     }
     std::optional<BackupPlace> place;
     if (folderWritable) {

@@ -10,9 +10,7 @@
 #include <optional>
 #include <utility>
 
-#ifndef TABLITSA_HIVE_DIR
-#error "TABLITSA_HIVE_DIR must name the settings hive"
-#endif
+#include "ReplaceFile.h"
 
 namespace tablitsa {
 namespace {
@@ -89,20 +87,6 @@ bool ReadAll(int fd, std::string& out) {
         }
         out.append(buf, static_cast<std::size_t>(n));
     }
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // The key's files take the folder's read and write bits and its group, so
@@ -238,10 +222,6 @@ bool IsAbsolute(const char* folder) {
 
 }  // namespace
 
-std::filesystem::path Registry::DefaultHive() {
-    return TABLITSA_HIVE_DIR;
-}
-
 std::filesystem::path Registry::DefaultOverlay() {
     constexpr const char* kOverlayFolder = "tablitsa";
     // A relative XDG_CONFIG_HOME is invalid and ignored, as for every
@@ -257,8 +237,6 @@ std::filesystem::path Registry::DefaultOverlay() {
     }
     return base / ".config" / kOverlayFolder;
 }
-
-Registry::Registry() : Registry(DefaultHive()) {}
 
 Registry::Registry(const std::filesystem::path& hive) : Registry(hive, DefaultOverlay()) {}
 
@@ -558,25 +536,23 @@ void Registry::WriteValue(RegValue value) {
     text.Set(std::move(value));
     const std::string out = FormatValues(text);
 
-    // A temporary file left by a writer that died is only ever touched under
-    // the lock, so it can be thrown away.
-    if (::unlinkat(dir.Get(), kTempFile, 0) != 0 && errno != ENOENT) {
-        fail(errno);
+    // Under the lock the temporary file has a fixed name: one left by a
+    // writer that died is thrown away.
+    // The values file takes the folder's read and write bits, and its group
+    // where the writer may give it (a set-group-ID folder gives it anyway).
+    ReplaceOptions options;
+    options.mode = folder.st_mode & 0666;
+    if (::geteuid() == 0) {
+        options.owner = FileOwner{0, folder.st_gid};
     }
-    Fd tmp(
-        ::openat(dir.Get(), kTempFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!tmp.Valid()) {
-        fail(errno);
-    }
-    if (!TakeFolderRights(tmp.Get(), folder) || !WriteAll(tmp.Get(), out) ||
-        ::fsync(tmp.Get()) != 0 || ::close(tmp.Release()) != 0 ||
-        ::renameat(dir.Get(), kTempFile, dir.Get(), kValuesFile) != 0) {
-        int err = errno;
-        ::unlinkat(dir.Get(), kTempFile, 0);
-        fail(err);
-    }
-    if (::fsync(dir.Get()) != 0) {
-        fail(errno);
+    options.shownPath = kValuesFile;
+    options.tempName = kTempFile;
+    try {
+        ReplaceFileAt(
+            dir.Get(), kValuesFile, out.size(), [&out](ByteSink& sink) { sink.Write(out); },
+            options);
+    } catch (const SystemError& e) {
+        fail(e.ErrorNumber());
     }
 }
 

@@ -44,18 +44,14 @@ public:
 // torn one, and no writer loses another writer's value.
 class Registry {
 public:
-    // The hive named by TABLITSA_HIVE_DIR at build time.
-    static std::filesystem::path DefaultHive();
-
     // The overlay of the user running the program: "tablitsa" in
     // $XDG_CONFIG_HOME, else in ~/.config (the home from $HOME, else from the
     // user database). Empty when no absolute folder can be found.
     static std::filesystem::path DefaultOverlay();
 
-    // An accessor with no key open, on the default hive or on `hive`, and on
-    // the default overlay or on `overlay` (empty: no overlay; the user then
-    // writes only what they may write in the machine hive).
-    Registry();
+    // An accessor with no key open, on the hive `hive`, and on the default
+    // overlay or on `overlay` (empty: no overlay; the user then writes only
+    // what they may write in the machine hive).
     explicit Registry(const std::filesystem::path& hive);
     Registry(const std::filesystem::path& hive, const std::filesystem::path& overlay);
     ~Registry();

@@ -31,10 +31,14 @@ shot loaded
 grep -q "\"BaseFilePath\"=\"$table\"" "$hive/HKEY_LOCAL_MACHINE/SOFTWARE/Mervex/values.reg" ||
     fail "Open did not record the table: $(cat "$hive"/HKEY_LOCAL_MACHINE/SOFTWARE/Mervex/values.reg)"
 
-# Type over Bob's city: a click makes the cell current, typing replaces it.
+# Replace Bob's city: a click makes the cell current, F2 opens its editor.
+# Cyrillic goes in through the clipboard: xdotool's typing of letters the X
+# keymap lacks can lose the first one while the program takes the new map.
 click_at 250 37
 sleep 0.2
-xdotool type --delay 50 "Рим"
+printf 'Рим' | xclip -selection clipboard
+xdotool key F2 ctrl+a ctrl+v
+sleep 0.2
 xdotool key Return
 sleep 0.2
 shot edited

@@ -77,7 +77,7 @@ TEST_F(ReplaceFileAtTest, StreamsPiecesLargerAndSmallerThanItsBuffer) {
                           rest.remove_prefix(piece);
                       }
                   },
-                  {0644, std::nullopt, "big"});
+                  {0644, std::nullopt, "big", std::nullopt});
     EXPECT_TRUE(ReadWhole(dir / "big") == expected);
 }
 
@@ -105,8 +105,8 @@ TEST_F(ReplaceFileAtTest, AFailedProducerLeavesTheOldFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteWhole(dir / "values", "old");
-        EXPECT_ANY_THROW(
-            ReplaceFileAt(folder.Get(), "values", c.size, c.produce, {0644, std::nullopt, "v"}));
+        EXPECT_ANY_THROW(ReplaceFileAt(folder.Get(), "values", c.size, c.produce,
+                                       {0644, std::nullopt, "v", std::nullopt}));
         EXPECT_EQ(ReadWhole(dir / "values"), "old");
         EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"values"});
     }
