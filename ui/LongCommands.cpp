@@ -1,25 +1,28 @@
 #include "LongCommands.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <optional>
-#include <string_view>
+#include <string>
 
 #include "CommandBoundary.h"
 #include "GridView.h"
 #include "LongWork.h"
+#include "ParallelLoad.h"
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableTextChunks.h"
 
 namespace tablitsa {
 
 namespace {
 
-// The file's text goes to the writer in pieces of this size, each one a step
-// of the bar.
-constexpr std::size_t kSaveSlice = std::size_t{1} << 20;
+// The file's text is built into a buffer of about this size, written, and the
+// buffer reused: large enough that the writes are few, small enough to stay
+// in memory the system has at hand. Each buffer is a step of the bar.
+constexpr std::size_t kSaveBuffer = std::size_t{4} << 20;
 
 // Gives `aside` what a load keeps of the table on view: the counts (a file of
 // the title line alone keeps RowCount), the fixed column and the current cell.
@@ -32,11 +35,12 @@ void LayOutLike(const StringGrid& shown, StringGrid& aside) {
 
 }  // namespace
 
-int LoadTableInBackground(LongWork& work, const std::string& path, int colWidth, StringGrid& grid) {
+std::optional<LoadedTable> LoadTableInBackground(LongWork& work, const std::string& path,
+                                                 int colWidth, StringGrid& grid) {
     StringGrid aside;
     LayOutLike(grid, aside);
     bool rejected = false;
-    int dataLines = 0;
+    LoadedTable loaded;
     work.Run(Job::Load, [&](Progress& progress) {
         // Read the file, then fill the store: two steps.
         progress.SetTotal(2);
@@ -47,42 +51,49 @@ int LoadTableInBackground(LongWork& work, const std::string& path, int colWidth,
         }
         progress.SetDone(1);
         progress.ThrowIfCancelled();
-        PutTableIntoGrid(*file, aside);
+        PutTableIntoGridParallel(*file, aside);
         aside.SetDefaultColWidth(colWidth);
-        dataLines = file->DataLineCount();
+        loaded = {file->DataLineCount(), file->TextOptions()};
         progress.SetDone(2);
     });
     if (rejected) {
-        throw SilentAbort();
+        return std::nullopt;
     }
     grid.SwapContents(aside);
-    return dataLines;
+    return loaded;
 }
 
-void SortInBackground(LongWork& work, GridView& view, int col) {
+bool SortInBackground(LongWork& work, GridView& view, int col) {
     StringGrid& grid = view.Table();
     // The store changes on the worker: the view must not read it meanwhile.
     GridModel::Detached detached(view.Model());
+    bool moved = false;
     work.Run(Job::Sort, [&](Progress& progress) {
         // Finding the order, then moving the rows: two steps.
         progress.SetTotal(2);
         const std::vector<RowMove> moves = PlanSortRowsByColumn(grid, col);
         progress.SetDone(1);
         grid.PermuteRowsInView(moves);
+        moved = !moves.empty();
         progress.SetDone(2);
     });
+    return moved;
 }
 
-FileIdentity SaveInBackground(LongWork& work, const std::string& path, const StringGrid& grid) {
+FileIdentity SaveInBackground(LongWork& work, const std::string& path, const StringGrid& grid,
+                              const TableTextOptions& options) {
     FileIdentity written;
     work.Run(Job::Save, [&](Progress& progress) {
-        const std::string text = BuildTableText(grid);
-        progress.SetTotal(text.size());
-        written = SaveTableFile(path, text.size(), [&](ByteSink& sink) {
-            for (std::size_t at = 0; at < text.size(); at += kSaveSlice) {
-                const std::size_t size = std::min(kSaveSlice, text.size() - at);
-                sink.Write(std::string_view(text).substr(at, size));
-                progress.Advance(size);
+        TableTextChunks chunks(grid, options);
+        const std::uint64_t size = chunks.TotalSize();
+        progress.SetTotal(size);
+        written = SaveTableFile(path, size, [&](ByteSink& sink) {
+            std::string buffer;
+            buffer.reserve(kSaveBuffer);
+            while (chunks.AppendTo(buffer, kSaveBuffer)) {
+                sink.Write(buffer);
+                progress.Advance(buffer.size());
+                buffer.clear();
             }
         });
     });

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "FileIdentity.h"
+#include "TableFormat.h"
 
 namespace tablitsa {
 
@@ -14,25 +16,37 @@ class StringGrid;
 // through LongWork so that a long run shows its progress window and nothing
 // reads a store while it is being changed.
 
+// What a load found in the file besides its cells.
+struct LoadedTable {
+    int dataLines = 0;
+    // How the file's text was written; a save writes the table back so.
+    TableTextOptions text;
+};
+
 // Loads the table file at `path` into `grid` as a load does, the columns
-// `colWidth` pixels wide. The file is read and the new table built aside, on
-// a worker thread, in a store laid out as `grid` is (counts, current cell);
-// then it replaces the old table in one step. Gives the number of data lines.
-// Throws SilentAbort, leaving `grid` as it was, when the title line is
-// rejected or the user cancelled; TableFileError, the same, when the file
-// cannot be read or holds no line.
-int LoadTableInBackground(LongWork& work, const std::string& path, int colWidth, StringGrid& grid);
+// `colWidth` pixels wide. The file is read and the new table built aside (the
+// data lines split over the cores), on a worker thread, in a store laid out as
+// `grid` is (counts, current cell); then it replaces the old table in one
+// step. Gives nullopt, leaving `grid` as it was, when the title line is
+// rejected. Throws SilentAbort, the same, when the user cancelled;
+// TableFileError, the same, when the file cannot be read or holds no line.
+std::optional<LoadedTable> LoadTableInBackground(LongWork& work, const std::string& path,
+                                                 int colWidth, StringGrid& grid);
 
 // Sorts the data rows of the view's table by column `col` (as SortRowsByColumn
 // does) on a worker thread. Meanwhile the view shows no table; afterwards it
-// shows the sorted one with the same current cell. Throws std::out_of_range
+// shows the sorted one with the same current cell. Tells whether any row
+// moved (the view, detached, heard nothing of it). Throws std::out_of_range
 // for a column outside the table.
-void SortInBackground(LongWork& work, GridView& view, int col);
+bool SortInBackground(LongWork& work, GridView& view, int col);
 
-// Writes the cells in view of `grid` as a table file to `path`, as
-// WriteTableFile does, on a worker thread. The store is only read, so the view
-// goes on painting; the caller must not change the store meanwhile. Gives the
+// Writes the cells in view of `grid` as a table file to `path`, in the
+// encoding `options` give, as SaveTableFile does, on a worker thread. The
+// text is built a few megabytes at a time while it is written, never whole;
+// the bar follows the bytes written. The store is only read, so the view goes
+// on painting; the caller must not change the store meanwhile. Gives the
 // identity of the file written. Throws TableFileError.
-FileIdentity SaveInBackground(LongWork& work, const std::string& path, const StringGrid& grid);
+FileIdentity SaveInBackground(LongWork& work, const std::string& path, const StringGrid& grid,
+                              const TableTextOptions& options = {});
 
 }  // namespace tablitsa

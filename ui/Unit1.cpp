@@ -20,6 +20,7 @@
 #include "FileIdentity.h"
 #include "GridView.h"
 #include "ReadBackWarning.h"
+#include "LongCommands.h"
 #include "Registry.h"
 #include "RowSort.h"
 #include "SaveQuestions.h"
@@ -274,24 +275,19 @@ void TForm1::LoadTable() {
     // never missed. A file that is not there fails the read.
     const FileIdentity identity = IdentityOf(TablePath).value_or(FileIdentity{});
     // The whole file is read and its title checked before anything changes.
-    const std::optional<TableFile> file = ReadTableFile(TablePath);
-    if (!file) {
+    StringGrid& table = StringGrid1->Table();
+    const std::optional<LoadedTable> loaded =
+        LoadTableInBackground(longWork_, TablePath, ColumnWidth, table);
+    if (!loaded) {
         throw TableFileError(
             "Файл \"" + TablePath +
             "\" не является таблицей: его первая строка — не заголовок таблицы вида "
             "«--Имя (Столбец, …)--»");
     }
-
-    StringGrid& table = StringGrid1->Table();
-    StringGrid1->Model().SetCodec(CodecFor(file->encoding));
-    {
-        StringGrid::UpdateBatch batch(table);
-        PutTableIntoGrid(*file, table);
-        table.SetDefaultColWidth(ColumnWidth);
-    }
-    SizeToTable(file->DataLineCount() > 0);
+    StringGrid1->Model().SetCodec(CodecFor(loaded->text.encoding));
+    SizeToTable(loaded->dataLines > 0);
     BuildSortItems();
-    document_.Loaded(TablePath, identity, file->TextOptions());
+    document_.Loaded(TablePath, identity, loaded->text);
 }
 
 void TForm1::SizeToTable(bool rows) {
@@ -403,7 +399,7 @@ bool TForm1::SaveTableAs() {
 
 void TForm1::WriteTable(const std::string& path) {
     const FileIdentity written =
-        WriteTableFile(path, BuildTableText(StringGrid1->Table(), document_.Text()));
+        SaveInBackground(longWork_, path, StringGrid1->Table(), document_.Text());
     document_.Written(path, written);
 }
 
@@ -521,7 +517,10 @@ void TForm1::submenuClick(QAction* sender) {
 }
 
 void TForm1::SortByColumn(GridView* grid, int col) {
-    SortRowsByColumn(grid->Table(), col);
+    // Detached while it sorts, the view hears of no change to the rows.
+    if (SortInBackground(longWork_, *grid, col)) {
+        document_.Edited();
+    }
 }
 
 void TForm1::Label3Click() {

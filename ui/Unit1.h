@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "LongWork.h"
 #include "TableDocument.h"
+#include "TableFormat.h"
 
 class QAction;
 class QLabel;
@@ -79,6 +81,8 @@ public:
     // The grid's file and whether the table has changed since it was last
     // loaded or written.
     const TableDocument& Document() const { return document_; }
+    // Runs load, sort and save; tests set when its progress window shows.
+    LongWork& Work() { return longWork_; }
 
     // The form's components.
     GridView* StringGrid1;
@@ -143,6 +147,8 @@ private:
     int outerHeight_ = 0;
     std::vector<BottomAnchor> bottomAnchors_;
     TableDocument document_;
+    // How the grid's file is written: the encoding its load found.
+    LongWork longWork_{this};
 };
 
 // Makes the window's menu shortcuts win over the focused control: a line edit

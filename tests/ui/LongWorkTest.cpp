@@ -1,4 +1,6 @@
+#include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,17 +19,21 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CommandBoundary.h"
+#include "FormFixture.h"
 #include "GridView.h"
 #include "LongCommands.h"
 #include "LongWork.h"
+#include "Registry.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
 #include "UiTestSupport.h"
+#include "Unit1.h"
 
 using namespace tablitsa;
 using namespace std::chrono_literals;
@@ -257,7 +263,7 @@ TEST_F(LongWorkTest, ACancelledLoadLeavesTheGridAsItWas) {
     }
 
     // The same load, not cancelled, does replace the table.
-    EXPECT_EQ(LoadTableInBackground(work, other, 120, grid->Table()), 1);
+    EXPECT_EQ(LoadTableInBackground(work, other, 120, grid->Table())->dataLines, 1);
     EXPECT_EQ(grid->Table().Cell(0, 0), "Key");
     EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Key"));
 }
@@ -373,8 +379,10 @@ TEST_F(LongWorkTest, ALoadReplacesTheTableAsAnInPlaceLoadWould) {
         expected.SetDefaultColWidth(90);
 
         QSignalSpy resets(grid->model(), &QAbstractItemModel::modelReset);
-        const int dataLines = LoadTableInBackground(work, path, 90, grid->Table());
-        EXPECT_EQ(dataLines, ReadTableFile(path)->DataLineCount());
+        const std::optional<LoadedTable> loaded =
+            LoadTableInBackground(work, path, 90, grid->Table());
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->dataLines, ReadTableFile(path)->DataLineCount());
         EXPECT_EQ(StateOf(grid->Table()), StateOf(expected));
         EXPECT_EQ(resets.count(), 1);
         EXPECT_EQ(grid->model()->rowCount(), expected.RowCount() - 1);
@@ -382,6 +390,44 @@ TEST_F(LongWorkTest, ALoadReplacesTheTableAsAnInPlaceLoadWould) {
         EXPECT_EQ(grid->horizontalHeader()->sectionSize(0), 91);
         EXPECT_EQ(grid->currentIndex(), grid->Model().IndexOfCell(expected.Col(), expected.Row()));
     }
+}
+
+TEST_F(LongWorkTest, ALoadGivesTheEncodingItFound) {
+    const struct Case {
+        const char* what;
+        std::string content;
+        TableTextOptions text;
+        std::string city;  // as the store keeps it: the file's bytes
+    } cases[] = {
+        {"Windows-1251",
+         "--\xC8\xEC\xFF (\xC3\xEE\xF0\xEE\xE4)--\r\n\xC0\xED\xFF (\xCA\xE8\xE5\xE2)\r\n",
+         {TextEncoding::Windows1251, false},
+         "\xCA\xE8\xE5\xE2"},
+        {"UTF-8", "--Имя (Город)--\r\nАня (Киев)\r\n", {TextEncoding::Utf8, false}, "Киев"},
+        {"UTF-8 with its mark",
+         "\xEF\xBB\xBF--Имя (Город)--\r\nАня (Киев)\r\n",
+         {TextEncoding::Utf8, true},
+         "Киев"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<LoadedTable> loaded =
+            LoadTableInBackground(work, WriteFile("encoded.txt", c.content), 100, grid->Table());
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->text, c.text);
+        EXPECT_EQ(loaded->dataLines, 1);
+        EXPECT_EQ(grid->Table().Cell(1, 1), c.city);
+    }
+}
+
+TEST_F(LongWorkTest, ALoadOfARejectedTitleGivesNothingAndKeepsTheGrid) {
+    LoadFirstTable();
+    const GridState before = StateOf(grid->Table());
+    const std::string path = WriteFile("notitle.txt", "Name (Age)\r\nAnn (30)\r\n");
+    OnShow shows;
+    EXPECT_FALSE(LoadTableInBackground(work, path, 100, grid->Table()));
+    EXPECT_EQ(shows.Shows(), 1) << "the file is read behind the window";
+    EXPECT_EQ(StateOf(grid->Table()), before);
 }
 
 TEST_F(LongWorkTest, TheViewSeesNoTableWhileDetached) {
@@ -422,6 +468,32 @@ TEST_F(LongWorkTest, ASortKeepsTheCurrentCellAndShowsTheSortedTable) {
     EXPECT_EQ(grid->currentIndex(), model.IndexOfCell(2, 2));
 }
 
+TEST_F(LongWorkTest, ASaveWritesTheCellsInViewInTheEncodingGiven) {
+    LoadFirstTable();
+    grid->Table().SetCell(1, 3, "77");
+    grid->Table().SetCell(2, 1, "Осло");
+    const std::string path = files.filePath(QStringLiteral("saved.txt")).toStdString();
+    const std::string lines =
+        "--Name (Age, City)--\r\nAnn (30, Осло)\r\nBob (41, Rome)\r\nCid (77, Kyiv)\r\n";
+    const struct Case {
+        const char* what;
+        TableTextOptions options;
+        std::string expected;
+    } cases[] = {
+        {"UTF-8", {TextEncoding::Utf8, false}, lines},
+        {"UTF-8 with its mark", {TextEncoding::Utf8, true}, "\xEF\xBB\xBF" + lines},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnShow shows;
+        SaveInBackground(work, path, grid->Table(), c.options);
+        std::ifstream in(path, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(written, c.expected);
+        EXPECT_EQ(shows.Shows(), 1);
+    }
+}
+
 TEST_F(LongWorkTest, ASaveWritesTheCellsInView) {
     LoadFirstTable();
     grid->Table().SetCell(1, 3, "77");
@@ -431,6 +503,167 @@ TEST_F(LongWorkTest, ASaveWritesTheCellsInView) {
     const std::string written((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(written,
               "--Name (Age, City)--\r\nAnn (30, Oslo)\r\nBob (41, Rome)\r\nCid (77, Kyiv)\r\n");
+}
+
+TEST_F(LongWorkTest, ASaveOfATextLargerThanItsBufferWritesItWhole) {
+    // Several megabytes: the text goes out in more than one buffer.
+    constexpr int kRows = 160'000;
+    StringGrid& table = grid->Table();
+    table.SetColCount(3);
+    table.SetRowCount(kRows + 1);
+    table.SetCell(0, 0, "Key");
+    table.SetCell(1, 0, "Value");
+    table.SetCell(2, 0, "Note");
+    for (int r = 1; r <= kRows; ++r) {
+        table.SetCell(0, r, "k" + std::to_string(r));
+        table.SetCell(1, r, std::to_string(r * 7919LL));
+        table.SetCell(2, r, "a note long enough to fill the line " + std::to_string(r));
+    }
+    const std::string expected = BuildTableText(table, {TextEncoding::Utf8, true});
+    ASSERT_GT(expected.size(), std::size_t{8} << 20);
+    const std::string path = files.filePath(QStringLiteral("large.txt")).toStdString();
+    SaveInBackground(work, path, table, {TextEncoding::Utf8, true});
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
+// The window's Open, sort and Save, run through its long work: with the
+// window shown for any work, each shows it once, saying what it does, and ends
+// exactly as with the default threshold, where such small work shows nothing.
+class WindowLongWork : public ::testing::Test {
+protected:
+    // What a command left behind.
+    struct Outcome {
+        std::vector<std::string> cells;  // the grid, row by row
+        int col, row, formWidth, formHeight;
+        std::size_t sortItems;
+        bool unsaved;
+        std::string file;   // the table's file
+        QStringList shown;  // the progress windows' texts, in order
+        bool operator==(const Outcome&) const = default;
+    };
+    enum class Command { Open, Sort, Save };
+
+    void SetUp() override {
+        ASSERT_TRUE(hive.isValid() && files.isValid());
+        std::filesystem::create_directories(std::filesystem::path(hive.path().toStdString()) /
+                                            "HKEY_LOCAL_MACHINE" / "SOFTWARE");
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override { form.reset(); }
+
+    // Starts the window on a UTF-8 table remembered in the settings, runs
+    // `command` with the progress window shown after `showAfter`, and tells
+    // what came of it.
+    Outcome RunOnFreshWindow(Command command, std::chrono::milliseconds showAfter) {
+        test::ResetProgramState();
+        const std::string path = files.filePath("table.txt").toStdString();
+        const std::string other = files.filePath("other.txt").toStdString();
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << "--Имя (Возраст, Город)--\r\nЯна (30, Осло)\r\nБорис (4, Рим)\r\nАня (25, Киев)\r\n";
+        std::ofstream(other, std::ios::binary | std::ios::trunc)
+            << "--Key (Value)--\r\nb (2)\r\na (1)\r\n";
+        {
+            Registry settings(hive.path().toStdString());
+            EXPECT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
+            settings.WriteString("BaseFilePath", path);
+            settings.WriteInteger("countRows", 10);
+            settings.WriteInteger("countColumns", 8);
+        }
+        test::ShowForm(form, hive.path().toStdString());
+        form->Work().SetShowAfter(showAfter);
+        Outcome out{};
+        {
+            OnShow shows([&](ProgressWindow* window) { out.shown << window->Text()->text(); });
+            switch (command) {
+                case Command::Open: {
+                    ModalHandler answer(
+                        [&](QWidget* modal) {
+                            test::TypeFileName(static_cast<QFileDialog*>(modal),
+                                               QString::fromStdString(other));
+                            QMetaObject::invokeMethod(modal, "accept");
+                        },
+                        5000,
+                        [](QWidget* modal) {
+                            return qobject_cast<QFileDialog*>(modal) != nullptr;
+                        });
+                    form->N8->trigger();
+                    break;
+                }
+                case Command::Sort:
+                    // By the city: Киев, Осло, Рим.
+                    SortItems.at(2)->trigger();
+                    break;
+                case Command::Save:
+                    form->StringGrid1->Table().SetCell(1, 2, "41");
+                    form->N12->trigger();
+                    break;
+            }
+        }
+        const StringGrid& table = form->StringGrid1->Table();
+        for (int r = 0; r < table.RowCount(); ++r) {
+            for (int c = 0; c < table.ColCount(); ++c) {
+                out.cells.emplace_back(table.Cell(c, r));
+            }
+        }
+        out.col = table.Col();
+        out.row = table.Row();
+        out.formWidth = form->Width();
+        out.formHeight = form->Height();
+        out.sortItems = SortItems.size();
+        out.unsaved = form->Document().HasUnsavedChanges();
+        std::ifstream in(command == Command::Open ? other : path, std::ios::binary);
+        out.file.assign(std::istreambuf_iterator<char>(in), {});
+        form.reset();
+        return out;
+    }
+
+    QTemporaryDir hive;
+    QTemporaryDir files;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(WindowLongWork, OpenSortAndSaveShowTheWindowAndEndAsWithoutIt) {
+    const struct Case {
+        const char* what;
+        Command command;
+        const char* text;
+    } cases[] = {
+        {"Open", Command::Open, "Загрузка таблицы…"},
+        {"sort", Command::Sort, "Сортировка…"},
+        {"Save", Command::Save, "Сохранение…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome unseen = RunOnFreshWindow(c.command, LongWork::kDefaultShowAfter);
+        EXPECT_TRUE(unseen.shown.isEmpty()) << "small work shows nothing";
+        Outcome seen = RunOnFreshWindow(c.command, 0ms);
+        EXPECT_EQ(seen.shown, QStringList{QString::fromUtf8(c.text)});
+        seen.shown.clear();
+        EXPECT_EQ(seen, unseen);
+    }
+}
+
+TEST_F(WindowLongWork, EachCommandDoesItsWork) {
+    const Outcome opened = RunOnFreshWindow(Command::Open, 0ms);
+    EXPECT_EQ(opened.cells, (std::vector<std::string>{"Key", "Value", "b", "2", "a", "1"}));
+    EXPECT_EQ(opened.sortItems, 2u);
+    EXPECT_FALSE(opened.unsaved);
+
+    const Outcome sorted = RunOnFreshWindow(Command::Sort, 0ms);
+    EXPECT_EQ(sorted.cells[3], "Аня");
+    EXPECT_EQ(sorted.cells[6], "Яна");
+    EXPECT_EQ(sorted.cells[9], "Борис");
+    EXPECT_TRUE(sorted.unsaved) << "the rows moved";
+
+    // Written back in the encoding it was read in.
+    const Outcome saved = RunOnFreshWindow(Command::Save, 0ms);
+    EXPECT_EQ(
+        saved.file,
+        "--Имя (Возраст, Город)--\r\nЯна (30, Осло)\r\nБорис (41, Рим)\r\nАня (25, Киев)\r\n");
+    EXPECT_FALSE(saved.unsaved);
 }
 
 }  // namespace
