@@ -135,15 +135,15 @@ TEST(SaveFaults, FileSizeLimit) {
         const auto names = Lay(layout, target);
         const FileState before = StateOf(target);
         const std::string table = TableBytes(2000, "v");
-        ASSERT_GT(table.size(), 64 * kKiB);
+        EXPECT_GT(table.size(), 64 * kKiB);
 
         Save(Who::FileSizeLimit, "past the file-size limit", target, table, std::strerror(EFBIG));
         EXPECT_EQ(StateOf(target), before);
-        EXPECT_EQ(Entries(target.parent_path()), names);
+        EXPECT_EQ(NamesIn(target.parent_path()), names);
 
         Save(Who::Root, "without the limit", target, table, std::nullopt);
         EXPECT_EQ(ReadFile(target), table);
-        EXPECT_EQ(Entries(target.parent_path()), names);
+        EXPECT_EQ(NamesIn(target.parent_path()), names);
     }
 }
 
@@ -185,16 +185,16 @@ TEST(SaveFaults, FullFileSystem) {
 
         Save(Who::Root, "on a full file system", target, table, std::strerror(ENOSPC));
         EXPECT_EQ(StateOf(target), before);
-        EXPECT_EQ(Entries(mountPoint), names);
+        EXPECT_EQ(NamesIn(mountPoint), names);
 
         // Room made: the same save goes through.
-        ASSERT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
+        EXPECT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
                           "size=1m,mode=0755"),
                   0)
             << std::strerror(errno);
         Save(Who::Root, "with room", target, table, std::nullopt);
         EXPECT_EQ(ReadFile(target), table);
-        EXPECT_EQ(Entries(mountPoint), names);
+        EXPECT_EQ(NamesIn(mountPoint), names);
         ::umount2(mountPoint.c_str(), MNT_DETACH);
     }
 }
@@ -208,9 +208,9 @@ TEST(SaveFaults, TargetIsAFolder) {
 
     Save(Who::Root, "a folder", folder, table, std::strerror(EISDIR));
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(Entries(folder), std::vector<std::string>{"inside.txt"});
+    EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"inside.txt"});
     EXPECT_EQ(ReadFile(folder / "inside.txt"), kOld);
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"chosen"});
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"chosen"});
 
     Save(Who::Root, "a file in it", folder / "t.txt", table, std::nullopt);
     EXPECT_EQ(ReadFile(folder / "t.txt"), table);
@@ -239,13 +239,13 @@ TEST(SaveFaults, NoRightToWrite) {
 
         Save(Who::Nobody, c.what, target, table, std::strerror(EACCES));
         EXPECT_EQ(StateOf(target), before);
-        EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"t.txt"});
+        EXPECT_EQ(NamesIn(target.parent_path()), std::vector<std::string>{"t.txt"});
 
-        ASSERT_EQ(::chmod(target.parent_path().c_str(), c.fixedFolder), 0);
-        ASSERT_EQ(::chmod(target.c_str(), c.fixedFile), 0);
+        EXPECT_EQ(::chmod(target.parent_path().c_str(), c.fixedFolder), 0);
+        EXPECT_EQ(::chmod(target.c_str(), c.fixedFile), 0);
         Save(Who::Nobody, std::string(c.what) + ", then allowed", target, table, std::nullopt);
         EXPECT_EQ(ReadFile(target), table);
-        EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"t.txt"});
+        EXPECT_EQ(NamesIn(target.parent_path()), std::vector<std::string>{"t.txt"});
     }
 }
 
@@ -274,14 +274,14 @@ TEST(SaveFaults, FolderWithoutWriteRight) {
     Save(Who::Nobody, "with a cache the user may not write", target, table, std::strerror(EACCES),
          withCache);
     EXPECT_EQ(StateOf(target), before);
-    EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"t.txt"});
+    EXPECT_EQ(NamesIn(target.parent_path()), std::vector<std::string>{"t.txt"});
 
     ASSERT_EQ(::chmod(cache.c_str(), 0777), 0);
     Save(Who::Nobody, "with a cache of the user's", target, table, std::nullopt, withCache);
     EXPECT_EQ(ReadFile(target), table);
     EXPECT_EQ(StateOf(target).inode, before.inode);
-    EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"t.txt"});
-    EXPECT_EQ(Entries(cache / "tablitsa"), std::vector<std::string>{}) << "the copy was removed";
+    EXPECT_EQ(NamesIn(target.parent_path()), std::vector<std::string>{"t.txt"});
+    EXPECT_EQ(NamesIn(cache / "tablitsa"), std::vector<std::string>{}) << "the copy was removed";
 }
 
 // Another user's file that the writer's group may write keeps its owner,
@@ -311,7 +311,7 @@ TEST(SaveFaults, AnotherUsersGroupWritableFile) {
         if (who == Who::Nobody) {
             EXPECT_EQ(st.st_ino, before.inode);
         }
-        EXPECT_EQ(Entries(target.parent_path()), std::vector<std::string>{"t.txt"});
+        EXPECT_EQ(NamesIn(target.parent_path()), std::vector<std::string>{"t.txt"});
     }
 }
 
@@ -346,7 +346,7 @@ TEST(SaveFaults, KilledMidWriteInPlace) {
     Save(Who::Root, "once the copy is removed", target, table, std::nullopt);
     EXPECT_EQ(ReadFile(target), table);
     EXPECT_EQ(ReadFile(target.parent_path() / "t-link.txt"), table);
-    EXPECT_EQ(Entries(target.parent_path()), names);
+    EXPECT_EQ(NamesIn(target.parent_path()), names);
 }
 
 }  // namespace

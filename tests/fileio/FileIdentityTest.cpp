@@ -20,20 +20,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ExitCode;
-using test::ScratchFolder;
 using test::Spawn;
-using test::WriteWhole;
+using test::TempDir;
+using test::WriteFile;
 
 TEST(IdentityOf, NothingForAMissingFile) {
-    ScratchFolder dir;
+    TempDir dir;
     EXPECT_EQ(IdentityOf((dir / "missing").string()), std::nullopt);
     EXPECT_EQ(IdentityOf((dir / "missing" / "below").string()), std::nullopt);
     EXPECT_EQ(IdentityOf(""), std::nullopt);
 }
 
 TEST(IdentityOf, FollowsALinkAndStaysWhileNobodyWrites) {
-    ScratchFolder dir;
-    WriteWhole(dir / "t.txt", "old\r\n");
+    TempDir dir;
+    WriteFile(dir / "t.txt", "old\r\n");
     fs::create_symlink("t.txt", dir / "link");
     const auto identity = IdentityOf((dir / "t.txt").string());
     ASSERT_TRUE(identity);
@@ -51,11 +51,11 @@ TEST(IdentityOf, ChangesWhenAnotherProcessRewritesTheFile) {
         const char* what;
         std::function<void(const fs::path&)> rewrite;
     } cases[] = {
-        {"in place, longer", [](const fs::path& p) { WriteWhole(p, "old and more\r\n"); }},
-        {"in place, shorter", [](const fs::path& p) { WriteWhole(p, "o\r\n"); }},
+        {"in place, longer", [](const fs::path& p) { WriteFile(p, "old and more\r\n"); }},
+        {"in place, shorter", [](const fs::path& p) { WriteFile(p, "o\r\n"); }},
         {"by rename, same length",
          [](const fs::path& p) {
-             WriteWhole(p.string() + ".new", "new\r\n");
+             WriteFile(p.string() + ".new", "new\r\n");
              fs::rename(p.string() + ".new", p);
          }},
         {"by this module's own save",
@@ -65,16 +65,20 @@ TEST(IdentityOf, ChangesWhenAnotherProcessRewritesTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder dir;
+        TempDir dir;
         const fs::path file = dir / "t.txt";
-        WriteWhole(file, "old\r\n");
+        WriteFile(file, "old\r\n");
         const auto before = IdentityOf(file.string());
-        ASSERT_TRUE(before);
+        EXPECT_TRUE(before);
         const pid_t other = Spawn([&] {
             c.rewrite(file);
             return 0;
         });
-        ASSERT_EQ(ExitCode(other), 0);
+        const int code = ExitCode(other);
+        EXPECT_EQ(code, 0) << "the other process could not rewrite the file";
+        if (!before || code != 0) {
+            continue;
+        }
         EXPECT_NE(IdentityOf(file.string()), before);
     }
 }
@@ -83,9 +87,9 @@ TEST(IdentityOf, AFolderThatCannotBeEnteredIsAnError) {
     if (!test::CanTestAnotherUser()) {
         GTEST_SKIP() << "needs root to look as another user";
     }
-    ScratchFolder dir;
+    TempDir dir;
     fs::create_directory(dir / "closed");
-    WriteWhole(dir / "closed" / "t.txt", "x");
+    WriteFile(dir / "closed" / "t.txt", "x");
     ASSERT_EQ(::chmod((dir / "closed").c_str(), 0700), 0);
     const std::string path = (dir / "closed" / "t.txt").string();
     test::ChildOptions asNobody;

@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::NamesIn;
-using test::ReadWhole;
-using test::ScratchFolder;
-using test::WriteWhole;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
 
 class ReplaceFileAtTest : public ::testing::Test {
 protected:
@@ -31,15 +31,15 @@ protected:
         ASSERT_TRUE(folder.Valid());
     }
 
-    ScratchFolder dir;
+    TempDir dir;
     FileDescriptor folder;
 };
 
 TEST_F(ReplaceFileAtTest, ReplacesTheEntryWithTheGivenBitsAndGivesItsIdentity) {
-    WriteWhole(dir / "values", "old");
+    WriteFile(dir / "values", "old");
     const FileIdentity identity =
         ReplaceFileAt(folder.Get(), "values", "new content", 0640, (dir / "values").string());
-    EXPECT_EQ(ReadWhole(dir / "values"), "new content");
+    EXPECT_EQ(ReadFile(dir / "values"), "new content");
     struct stat st {};
     ASSERT_EQ(::stat((dir / "values").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -50,12 +50,12 @@ TEST_F(ReplaceFileAtTest, ReplacesTheEntryWithTheGivenBitsAndGivesItsIdentity) {
 // The settings store walks its folders without following links; the last name
 // must not be followed either.
 TEST_F(ReplaceFileAtTest, ALinkUnderTheNameIsReplacedNotFollowed) {
-    WriteWhole(dir / "elsewhere", "not to be touched");
+    WriteFile(dir / "elsewhere", "not to be touched");
     fs::create_symlink("elsewhere", dir / "values");
     ReplaceFileAt(folder.Get(), "values", "new", 0600, "values");
     EXPECT_FALSE(fs::is_symlink(dir / "values"));
-    EXPECT_EQ(ReadWhole(dir / "values"), "new");
-    EXPECT_EQ(ReadWhole(dir / "elsewhere"), "not to be touched");
+    EXPECT_EQ(ReadFile(dir / "values"), "new");
+    EXPECT_EQ(ReadFile(dir / "elsewhere"), "not to be touched");
 }
 
 TEST_F(ReplaceFileAtTest, StreamsPiecesLargerAndSmallerThanItsBuffer) {
@@ -78,7 +78,7 @@ TEST_F(ReplaceFileAtTest, StreamsPiecesLargerAndSmallerThanItsBuffer) {
                       }
                   },
                   {0644, std::nullopt, "big", std::nullopt});
-    EXPECT_TRUE(ReadWhole(dir / "big") == expected);
+    EXPECT_TRUE(ReadFile(dir / "big") == expected);
 }
 
 // A producer that breaks its promise, or fails, leaves the old file and no
@@ -104,10 +104,10 @@ TEST_F(ReplaceFileAtTest, AFailedProducerLeavesTheOldFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteWhole(dir / "values", "old");
+        WriteFile(dir / "values", "old");
         EXPECT_ANY_THROW(ReplaceFileAt(folder.Get(), "values", c.size, c.produce,
                                        {0644, std::nullopt, "v", std::nullopt}));
-        EXPECT_EQ(ReadWhole(dir / "values"), "old");
+        EXPECT_EQ(ReadFile(dir / "values"), "old");
         EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"values"});
     }
 }

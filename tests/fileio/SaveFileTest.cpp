@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::NamesIn;
-using test::ReadWhole;
-using test::ScratchFolder;
-using test::WriteWhole;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
 
 FileIdentity Save(const fs::path& path, const std::string& bytes) {
     return SaveFile(path.string(), bytes.size(), [&](ByteSink& sink) { sink.Write(bytes); });
@@ -56,22 +56,22 @@ TEST(SaveFile, ChoosesRenameOnlyWhereNothingOfTheFileIsLost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder dir;
+        TempDir dir;
         const fs::path file = dir / "t.txt";
-        WriteWhole(file, "old content, longer than the new one\r\n");
-        ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+        WriteFile(file, "old content, longer than the new one\r\n");
+        EXPECT_EQ(::chmod(file.c_str(), 0604), 0);
         c.prepare(file);
         const auto namesBefore = NamesIn(dir.Path());
         const ino_t inode = InodeOf(file);
 
         const FileIdentity identity = Save(file, "new\r\n");
-        EXPECT_EQ(ReadWhole(file), "new\r\n");
+        EXPECT_EQ(ReadFile(file), "new\r\n");
         EXPECT_EQ(InodeOf(file) == inode, c.inPlace);
         EXPECT_EQ(IdentityOf(file.string()), identity);
         EXPECT_EQ(fs::status(file).permissions(), fs::perms(0604));
         EXPECT_EQ(NamesIn(dir.Path()), namesBefore) << "nothing left beside the file";
         if (fs::exists(dir / "other-name")) {
-            EXPECT_EQ(ReadWhole(dir / "other-name"), "new\r\n") << "both names see the new text";
+            EXPECT_EQ(ReadFile(dir / "other-name"), "new\r\n") << "both names see the new text";
         }
     }
 }
@@ -94,22 +94,22 @@ TEST(SaveFile, AFailureInPlaceRestoresTheOldContent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder dir;
+        TempDir dir;
         const fs::path file = dir / "t.txt";
-        WriteWhole(file, "old\r\n");
+        WriteFile(file, "old\r\n");
         fs::create_hard_link(file, dir / "other-name");
         EXPECT_ANY_THROW(SaveFile(file.string(), size, c.produce));
-        EXPECT_EQ(ReadWhole(file), "old\r\n");
+        EXPECT_EQ(ReadFile(file), "old\r\n");
         EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"other-name", "t.txt"}));
     }
 }
 
 // When even the restore fails, the copy stays and the error names it.
 TEST(SaveFile, AFailedRestoreLeavesTheCopyAndNamesIt) {
-    ScratchFolder dir;
+    TempDir dir;
     const fs::path file = dir / "t.txt";
     const fs::path copy = dir / ".t.txt.tablitsa-backup";
-    WriteWhole(file, "old content\r\n");
+    WriteFile(file, "old content\r\n");
     fs::create_hard_link(file, dir / "other-name");
     const std::string big(FileSink::kBufferBytes * 2, 'n');
     // A file-size limit of one byte, set once the new bytes are written,
@@ -132,15 +132,15 @@ TEST(SaveFile, AFailedRestoreLeavesTheCopyAndNamesIt) {
             CHILD_EXPECT(check, e.ErrorNumber() == EIO);
         }
     });
-    EXPECT_EQ(ReadWhole(copy), "old content\r\n");
+    EXPECT_EQ(ReadFile(copy), "old content\r\n");
 }
 
 TEST(SaveFile, ACopyLeftByAnUnfinishedSaveIsNeverOverwritten) {
-    ScratchFolder dir;
+    TempDir dir;
     const fs::path file = dir / "t.txt";
     const fs::path copy = dir / ".t.txt.tablitsa-backup";
-    WriteWhole(file, "half written\r\n");
-    WriteWhole(copy, "the only whole version\r\n");
+    WriteFile(file, "half written\r\n");
+    WriteFile(copy, "the only whole version\r\n");
     try {
         Save(file, "new\r\n");
         ADD_FAILURE() << "saved over a left copy";
@@ -149,16 +149,16 @@ TEST(SaveFile, ACopyLeftByAnUnfinishedSaveIsNeverOverwritten) {
         EXPECT_NE(e.Message().find("\"" + file.string() + "\""), std::string::npos) << e.Message();
         EXPECT_EQ(e.ErrorNumber(), EEXIST);
     }
-    EXPECT_EQ(ReadWhole(file), "half written\r\n");
-    EXPECT_EQ(ReadWhole(copy), "the only whole version\r\n");
+    EXPECT_EQ(ReadFile(file), "half written\r\n");
+    EXPECT_EQ(ReadFile(copy), "the only whole version\r\n");
 
     fs::remove(copy);
     Save(file, "new\r\n");
-    EXPECT_EQ(ReadWhole(file), "new\r\n");
+    EXPECT_EQ(ReadFile(file), "new\r\n");
 }
 
 TEST(SaveFile, AnEmptyPathIsAnErrorAndLeavesTheCurrentFolderAlone) {
-    ScratchFolder dir;
+    TempDir dir;
     const fs::path here = fs::current_path();
     fs::current_path(dir.Path());
     try {

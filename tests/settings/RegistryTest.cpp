@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "Registry.h"
+#include "ScratchFiles.h"
 #include "SettingsErrorOf.h"
 
 #include <fcntl.h>
@@ -32,9 +33,12 @@ using tablitsa::test::ChildOptions;
 using tablitsa::test::ExitCode;
 using tablitsa::test::kNobody;
 using tablitsa::test::kOtherUser;
+using tablitsa::test::ReadFile;
 using tablitsa::test::RunInChild;
 using tablitsa::test::SettingsErrorOf;
 using tablitsa::test::Spawn;
+using tablitsa::test::TempDir;
+using tablitsa::test::WriteFile;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -42,18 +46,6 @@ using namespace std::string_literals;
 namespace {
 
 constexpr const char* kMervex = "SOFTWARE\\Mervex";
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 mode_t ModeOf(const fs::path& p) {
     struct stat st {};
@@ -76,11 +68,7 @@ std::string WhereName(const ::testing::TestParamInfo<Where>& info) {
 class HiveFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = ::testing::TempDir() + "tablitsa-hive-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        base_ = tmpl;
         hive_ = base_ / "hive";
-        fs::permissions(base_, fs::perms(0755));
         MakeDir(hive_, 0755);
         MakeDir(MachineHklm(), 0755);
         MakeDir(MachineHklm() / "SOFTWARE", 0755);
@@ -88,10 +76,6 @@ protected:
         if (where_ == Where::kOverlay) {
             fs::create_directories(overlay_ / "HKEY_LOCAL_MACHINE" / "SOFTWARE");
         }
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(base_, ec);
     }
 
     // The root key, SOFTWARE and Mervex where this test's key lives.
@@ -123,7 +107,7 @@ protected:
     // A Mervex key whose values file holds exactly `values`.
     void MervexWith(std::string_view values) {
         MakeDir(Mervex(), 0755);
-        Spit(Mervex() / "values.reg", values);
+        WriteFile(Mervex() / "values.reg", std::string(values));
     }
 
     // An accessor as the program takes it, on the test's hive and overlay.
@@ -136,7 +120,8 @@ protected:
     }
 
     Where where_ = Where::kMachine;
-    fs::path base_;
+    TempDir scratch_;
+    fs::path base_ = scratch_.Path();
     fs::path hive_;
     fs::path overlay_;
 };
@@ -186,7 +171,7 @@ TEST_P(HiveTest, ReadStringCases) {
         fs::remove_all(Mervex());
         MakeDir(Mervex(), 0755);
         if (!c.file.empty()) {
-            Spit(Mervex() / "values.reg", c.file);
+            WriteFile(Mervex() / "values.reg", c.file);
         }
         Registry r = OpenMervex();
         std::string got;
@@ -194,8 +179,9 @@ TEST_P(HiveTest, ReadStringCases) {
         if (c.text) {
             EXPECT_EQ(error, std::nullopt);
             EXPECT_EQ(got, *c.text);
+        } else if (!error) {
+            ADD_FAILURE() << "no error";
         } else {
-            ASSERT_TRUE(error.has_value());
             EXPECT_NE(error->find("«" + c.name + "»"), std::string::npos) << *error;
         }
     }
@@ -231,8 +217,9 @@ TEST_P(HiveTest, ReadIntegerCases) {
         if (c.value) {
             EXPECT_EQ(error, std::nullopt);
             EXPECT_EQ(got, *c.value);
+        } else if (!error) {
+            ADD_FAILURE() << "no error";
         } else {
-            ASSERT_TRUE(error.has_value());
             EXPECT_NE(error->find("«countRows»"), std::string::npos) << *error;
         }
     }
@@ -264,12 +251,15 @@ TEST_P(HiveTest, NoKeyOpen) {
         };
         for (auto& [name, op] : ops) {
             auto error = SettingsErrorOf(op);
-            ASSERT_TRUE(error.has_value()) << name;
+            if (!error) {
+                ADD_FAILURE() << "no error for " << name;
+                continue;
+            }
             EXPECT_NE(error->find("«" + name + "»"), std::string::npos) << *error;
         }
     }
     EXPECT_FALSE(fs::exists(Hklm() / "values.reg"));
-    EXPECT_EQ(Slurp(Mervex() / "values.reg"),
+    EXPECT_EQ(ReadFile(Mervex() / "values.reg"),
               "\"BaseFilePath\"=\"/t.db\"\n\"countRows\"=dword:0000000a\n");
 }
 
@@ -285,7 +275,7 @@ TEST_P(HiveTest, OpenKeyIsRelativeAndAFailedOpenChangesNothing) {
     EXPECT_FALSE(fs::exists(Mervex()));
     // Still on SOFTWARE after the failed open.
     r.WriteString("where", "software");
-    EXPECT_EQ(Slurp(Software() / "values.reg"), "\"where\"=\"software\"\n");
+    EXPECT_EQ(ReadFile(Software() / "values.reg"), "\"where\"=\"software\"\n");
 
     ASSERT_TRUE(r.OpenKey("Mervex", true));
     EXPECT_TRUE(fs::is_directory(Mervex()));
@@ -294,7 +284,7 @@ TEST_P(HiveTest, OpenKeyIsRelativeAndAFailedOpenChangesNothing) {
     EXPECT_FALSE(r.KeyExists("SOFTWARE"));
     EXPECT_TRUE(Reg().KeyExists(kMervex));
     r.WriteString("where", "mervex");
-    EXPECT_EQ(Slurp(Mervex() / "values.reg"), "\"where\"=\"mervex\"\n");
+    EXPECT_EQ(ReadFile(Mervex() / "values.reg"), "\"where\"=\"mervex\"\n");
 
     // Creation makes every missing key on the way.
     ASSERT_TRUE(r.OpenKey("A\\B\\C", true));
@@ -355,7 +345,7 @@ TEST_P(HiveTest, WritesTheTextFormAndKeepsWhatItDoesNotWrite) {
         r.WriteInteger("countColumns", 8);
         r.WriteInteger("countRows", 10);
     }
-    EXPECT_EQ(Slurp(Mervex() / "values.reg"),
+    EXPECT_EQ(ReadFile(Mervex() / "values.reg"),
               "\"BaseFilePath\"=\"C:\\\\Tables\\\\\\\"q\\\".txt\"\n"
               "\"countColumns\"=dword:00000008\n"
               "\"countRows\"=dword:0000000a\n");
@@ -367,20 +357,20 @@ TEST_P(HiveTest, WritesTheTextFormAndKeepsWhatItDoesNotWrite) {
         "\"countRows\"=dword:0000000A\n"
         "\"future\"=hex(b):01,02,03,04,05,06,07,08\n"
         "\"blob\"=hex:DE,AD\n";
-    Spit(Mervex() / "values.reg", byHand);
+    WriteFile(Mervex() / "values.reg", byHand);
     {
         Registry r = OpenMervex();
         EXPECT_EQ(r.ReadString("BaseFilePath"), "%HOME%\\t.db");
         EXPECT_EQ(r.ReadInteger("countRows"), 10);
         r.WriteInteger("countColumns", -2);
     }
-    EXPECT_EQ(Slurp(Mervex() / "values.reg"), byHand + "\"countColumns\"=dword:fffffffe\n");
+    EXPECT_EQ(ReadFile(Mervex() / "values.reg"), byHand + "\"countColumns\"=dword:fffffffe\n");
     {
         Registry r = OpenMervex();
         r.WriteString("BaseFilePath", "/home/ann/t.db");
         EXPECT_EQ(r.ReadInteger("countColumns"), -2);
     }
-    EXPECT_EQ(Slurp(Mervex() / "values.reg"),
+    EXPECT_EQ(ReadFile(Mervex() / "values.reg"),
               "; set by the administrator\n"
               "\"BaseFilePath\"=\"/home/ann/t.db\"\n"
               "\"countRows\"=dword:0000000A\n"
@@ -409,7 +399,7 @@ TEST_P(HiveTest, StringsAreStoredByteForByte) {
     EXPECT_EQ(again.ReadString("zero"), "a");
     EXPECT_EQ(again.ReadString("empty"), "");
     // One value a line, whatever bytes the texts hold.
-    std::string file = Slurp(Mervex() / "values.reg");
+    std::string file = ReadFile(Mervex() / "values.reg");
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 4);
     EXPECT_NE(file.find("\"cp1251\"=\"\xC4:\\\\\xD2"), std::string::npos);
 }
@@ -434,7 +424,10 @@ TEST_P(HiveTest, DamagedValuesFileFailsReadsUntilTheNextWrite) {
                  [&] { r.ReadInteger("countColumns"); },
              }) {
             auto error = SettingsErrorOf(read);
-            ASSERT_TRUE(error.has_value());
+            if (!error) {
+                ADD_FAILURE() << "no error";
+                continue;
+            }
             EXPECT_NE(error->find("«HKEY_LOCAL_MACHINE\\SOFTWARE\\Mervex»"), std::string::npos)
                 << *error;
             EXPECT_NE(error->find("строка 2"), std::string::npos) << *error;
@@ -447,9 +440,9 @@ TEST_P(HiveTest, DamagedValuesFileFailsReadsUntilTheNextWrite) {
         EXPECT_EQ(r.ReadString("BaseFilePath"), "/t.db");
         EXPECT_EQ(r.ReadInteger("countColumns"), 8);
         EXPECT_EQ(r.ReadInteger("countRows"), 10);
-        EXPECT_EQ(Slurp(Mervex() / "values.reg"), "\"BaseFilePath\"=\"/t.db\"\n;" + bad +
-                                                      "\n\"countColumns\"=dword:00000008\n"
-                                                      "\"countRows\"=dword:0000000a\n");
+        EXPECT_EQ(ReadFile(Mervex() / "values.reg"), "\"BaseFilePath\"=\"/t.db\"\n;" + bad +
+                                                         "\n\"countColumns\"=dword:00000008\n"
+                                                         "\"countRows\"=dword:0000000a\n");
     }
 }
 
@@ -552,7 +545,7 @@ protected:
 // read their own values first and the machine's for the rest.
 TEST_F(RightsTest, AUserWhoMayNotWriteTheMachineKeyWritesTheirOwn) {
     MachineKeyByRoot("/srv/root.txt", 8, 10);
-    const std::string machine = Slurp(MachineMervex() / "values.reg");
+    const std::string machine = ReadFile(MachineMervex() / "values.reg");
     const fs::path own = OverlayOf(kNobody);
 
     RunAsNobody([&](ChildChecks& c) {
@@ -575,9 +568,9 @@ TEST_F(RightsTest, AUserWhoMayNotWriteTheMachineKeyWritesTheirOwn) {
         CHILD_EXPECT(c, next.ReadString("BaseFilePath") == "/home/nobody/t.txt");
         CHILD_EXPECT(c, next.ReadInteger("countColumns") == 8);
     });
-    EXPECT_EQ(Slurp(MachineMervex() / "values.reg"), machine);
+    EXPECT_EQ(ReadFile(MachineMervex() / "values.reg"), machine);
     const fs::path key = own / "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Mervex";
-    EXPECT_EQ(Slurp(key / "values.reg"),
+    EXPECT_EQ(ReadFile(key / "values.reg"),
               "\"BaseFilePath\"=\"/home/nobody/t.txt\"\n\"countRows\"=dword:00000003\n");
     for (const fs::path& p : {own, own / "HKEY_LOCAL_MACHINE", key.parent_path(), key}) {
         EXPECT_EQ(ModeOf(p), 0700u) << p;
@@ -630,7 +623,7 @@ TEST_F(RightsTest, FirstOpenOfAUserWhoMayNotCreateTheMachineKey) {
         });
         EXPECT_EQ(fs::exists(MachineMervex()), k.leftByAnotherUser);
         if (k.leftByAnotherUser) {
-            EXPECT_EQ(Slurp(MachineMervex() / "values.reg").find("nobody"), std::string::npos);
+            EXPECT_EQ(ReadFile(MachineMervex() / "values.reg").find("nobody"), std::string::npos);
         }
         EXPECT_TRUE(fs::exists(own / "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Mervex" / "values.reg"));
     }
@@ -700,7 +693,7 @@ TEST_F(RightsTest, NoUserChangesWhatAnotherReads) {
     const fs::path nobodys = OverlayOf(kNobody);
     RunAsNobody([&](ChildChecks&) { Open(Registry(hive_, nobodys), "/home/nobody/t.txt", 8, 10); });
     const fs::path values = nobodys / "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Mervex" / "values.reg";
-    const std::string before = Slurp(values);
+    const std::string before = ReadFile(values);
 
     RunAsUser(kOtherUser, [&](ChildChecks& c) {
         Registry r(hive_, nobodys);  // as if its HOME named nobody's home
@@ -716,7 +709,7 @@ TEST_F(RightsTest, NoUserChangesWhatAnotherReads) {
         EXPECT_EQ(root.ReadString("BaseFilePath"), "/srv/root.txt");
         root.WriteString("BaseFilePath", "/srv/admin.txt");
     }
-    EXPECT_EQ(Slurp(values), before);
+    EXPECT_EQ(ReadFile(values), before);
     EXPECT_EQ(OpenMervex().ReadString("BaseFilePath"), "/srv/admin.txt");
 
     // An overlay that others may write, even one's own, steers nothing.
@@ -728,7 +721,7 @@ TEST_F(RightsTest, NoUserChangesWhatAnotherReads) {
         auto error = SettingsErrorOf([&] { r.WriteString("BaseFilePath", "/x.txt"); });
         CHILD_EXPECT(c, error && error->find("«BaseFilePath»") != std::string::npos);
     });
-    EXPECT_EQ(Slurp(values), before);
+    EXPECT_EQ(ReadFile(values), before);
     EXPECT_EQ(OpenMervex().ReadString("BaseFilePath"), "/srv/admin.txt");
 }
 
@@ -800,7 +793,7 @@ TEST_P(RightsWhereTest, FilesTheUserMayNotUseGiveErrorsWithTheReason) {
     MervexWith("\"countRows\"=dword:0000000a\n");
     ASSERT_EQ(::chmod(Mervex().c_str(), 0777), 0);
     ASSERT_EQ(::chmod((Mervex() / "values.reg").c_str(), 0600), 0);
-    Spit(Mervex() / "values.lock", "");
+    WriteFile(Mervex() / "values.lock", "");
     ASSERT_EQ(::chmod((Mervex() / "values.lock").c_str(), 0600), 0);
     MakeDir(Software() / "Writable", 0777);
     if (where_ == Where::kOverlay) {
@@ -826,8 +819,8 @@ TEST_P(RightsWhereTest, FilesTheUserMayNotUseGiveErrorsWithTheReason) {
         CHILD_EXPECT(c, control.OpenKey("SOFTWARE\\Writable", false));
         control.WriteString("BaseFilePath", "/x.db");
     });
-    EXPECT_EQ(Slurp(Mervex() / "values.reg"), "\"countRows\"=dword:0000000a\n");
-    EXPECT_EQ(Slurp(Software() / "Writable" / "values.reg"), "\"BaseFilePath\"=\"/x.db\"\n");
+    EXPECT_EQ(ReadFile(Mervex() / "values.reg"), "\"countRows\"=dword:0000000a\n");
+    EXPECT_EQ(ReadFile(Software() / "Writable" / "values.reg"), "\"BaseFilePath\"=\"/x.db\"\n");
 }
 
 // --- Several processes at once.
@@ -895,7 +888,7 @@ TEST_P(HiveTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
     for (pid_t p : writers) {
         EXPECT_EQ(ExitCode(p), 0) << "writer";
     }
-    Spit(done, "");
+    WriteFile(done, "");
     for (pid_t p : readers) {
         EXPECT_EQ(ExitCode(p), 0) << "reader";
     }

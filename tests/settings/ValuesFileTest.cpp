@@ -50,8 +50,11 @@ TEST(ValuesFile, WritesEachValueInItsFormAndReadsItBack) {
         EXPECT_EQ(FormatValueLine(c.value), c.line);
         ValuesText text = ParseValues(c.line + "\n");
         EXPECT_EQ(text.firstDamagedLine, 0u);
-        ASSERT_EQ(text.lines.size(), 1u);
-        ASSERT_TRUE(text.lines[0].value.has_value());
+        EXPECT_EQ(text.lines.size(), 1u);
+        if (text.lines.size() != 1 || !text.lines[0].value) {
+            ADD_FAILURE() << "not read back as one value";
+            continue;
+        }
         EXPECT_EQ(*text.lines[0].value, c.value);
     }
 }
@@ -109,8 +112,8 @@ TEST(ValuesFile, KeepsDamagedLinesAsComments) {
         ValuesText text = ParseValues("\"before\"=dword:00000001\n" + line + "\n\"after\"=\"x\"\n");
         EXPECT_EQ(text.firstDamagedLine, 2u);
         EXPECT_EQ(text.Find("a"), nullptr);
-        ASSERT_NE(text.Find("before"), nullptr);
-        ASSERT_NE(text.Find("after"), nullptr);
+        EXPECT_NE(text.Find("before"), nullptr);
+        EXPECT_NE(text.Find("after"), nullptr);
         text.Set({"new", 4, "\7\0\0\0"s});
         std::string rewritten = FormatValues(text);
         EXPECT_EQ(rewritten, "\"before\"=dword:00000001\n;" + line +

@@ -1,7 +1,7 @@
 #pragma once
 
-// Scratch folders and whole-file reads and writes for tests of the file
-// module.
+// The scratch folder and the whole-file reads and writes every test folder
+// shares.
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,20 +18,21 @@
 
 namespace tablitsa::test {
 
-// A scratch folder that other users may enter (mkdtemp makes it 0700),
-// removed with everything in it, read-only folders included.
-class ScratchFolder {
+// A scratch folder of a test's own that other users may enter (mkdtemp
+// makes it 0700), removed with everything in it, read-only folders included.
+// Throws std::runtime_error when no folder can be made.
+class TempDir {
 public:
-    ScratchFolder() {
+    TempDir() {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "tablitsa-fileio-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / "tablitsa-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
         path_ = pattern;
         std::filesystem::permissions(path_, std::filesystem::perms(0755));
     }
-    ~ScratchFolder() {
+    ~TempDir() {
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
@@ -42,8 +43,8 @@ public:
         }
         std::filesystem::remove_all(path_, ec);
     }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
@@ -52,12 +53,15 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string ReadWhole(const std::filesystem::path& p) {
+// The bytes of a file; "" when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void WriteWhole(const std::filesystem::path& p, const std::string& bytes) {
+// Writes a file with exactly these bytes, replacing what it held; a failed
+// write fails the calling test.
+inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << p;

@@ -32,10 +32,14 @@ TEST(Mervsym, DelSymbolsRemovesEveryOccurrenceAndKeepsTheRest) {
         {"a b  c ", " ", "abc"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE('"' + c.text + "\" without \"" + c.symbol + '"');
         const std::string input = c.text;
         const char* got = delSymbols(input.c_str(), c.symbol.c_str());
-        ASSERT_NE(got, nullptr);
-        EXPECT_EQ(std::string(got), c.want) << '"' << c.text << "\" without \"" << c.symbol << '"';
+        if (got == nullptr) {
+            ADD_FAILURE() << "no result";
+            continue;
+        }
+        EXPECT_EQ(std::string(got), c.want);
         EXPECT_EQ(input, c.text) << "input written";
         EXPECT_NE(got, input.c_str());
     }

@@ -10,26 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "RecordingListener.h"
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
 
 using namespace tablitsa;
+using tablitsa::test::RecordingListener;
 
 namespace {
-
-// Counts what a view would be told.
-class Notes : public StringGridListener {
-public:
-    int cells = 0;
-    int counts = 0;
-    void CellChanged(int, int) override { ++cells; }
-    void CountsChanged(int, int) override { ++counts; }
-    void ColWidthsChanged() override {}
-    void CurrentCellChanged() override {}
-    void CellsChanged() override { ++cells; }
-};
 
 // A table file of random lines: separators, breaks of every kind, empty and
 // odd-length lines, and now and then a line wide enough for a block of its own.
@@ -99,17 +89,18 @@ TEST(ParallelLoad, FillsTheStoreAsTheLoadOnOneThreadDoes) {
         }
         StringGrid want;
         FillOld(want);
-        Notes wantNotes;
+        RecordingListener wantNotes;
         want.SetListener(&wantNotes);
         PutTableIntoGrid(*file, want);
         for (const int parts : {2, 3, 8}) {
             SCOPED_TRACE("parts " + std::to_string(parts));
             StringGrid got;
             FillOld(got);
-            Notes gotNotes;
+            RecordingListener gotNotes;
             got.SetListener(&gotNotes);
             PutTableIntoGridInParts(*file, got, parts);
-            EXPECT_EQ(gotNotes.cells, wantNotes.cells);
+            // A cell told alone or among many counts the same.
+            EXPECT_EQ(gotNotes.cells + gotNotes.all, wantNotes.cells + wantNotes.all);
             EXPECT_EQ(gotNotes.counts, wantNotes.counts);
             got.SetListener(nullptr);
             ExpectSameStore(want, got, static_cast<int>(wide));

@@ -9,24 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "RecordingListener.h"
 #include "StringGrid.h"
 
 using tablitsa::PlanSortRowsByColumn;
 using tablitsa::RowMove;
 using tablitsa::SortRowsByColumn;
 using tablitsa::StringGrid;
-using tablitsa::StringGridListener;
+using tablitsa::test::RecordingListener;
 
 namespace {
-
-struct CountingListener : StringGridListener {
-    int notes = 0;
-    void CellChanged(int, int) override { ++notes; }
-    void CountsChanged(int, int) override { ++notes; }
-    void ColWidthsChanged() override { ++notes; }
-    void CurrentCellChanged() override { ++notes; }
-    void CellsChanged() override { ++notes; }
-};
 
 // Key a sorts before key b: first differing byte smaller as unsigned, or a
 // is a proper prefix of b.
@@ -190,15 +182,15 @@ TEST(RowSort, ARowIsWrittenEvenWhenItEndsWhereItWas) {
 TEST(RowSort, NoWriteAndNoRedrawForATableInOrder) {
     StringGrid g;
     Fill(g, 2, {{"K", "V"}, {"", "1"}, {"a", "2"}, {"a", "3"}, {"b", "4"}});
-    CountingListener listener;
+    RecordingListener listener;
     g.SetListener(&listener);
     EXPECT_TRUE(PlanSortRowsByColumn(g, 0).empty());
     SortRowsByColumn(g, 0);
-    EXPECT_EQ(listener.notes, 0);
+    EXPECT_EQ(listener.Total(), 0);
     g.SetCell(0, 1, "c");
-    listener.notes = 0;
+    listener.Clear();
     SortRowsByColumn(g, 0);
-    EXPECT_EQ(listener.notes, 1) << "one redraw for the whole sort";
+    EXPECT_EQ(listener.Total(), 1) << "one redraw for the whole sort";
     EXPECT_EQ(Column(g, 1), (std::vector<std::string>{"V", "2", "3", "4", "1"}));
     g.SetListener(nullptr);
 }
@@ -303,11 +295,11 @@ TEST(RowSort, MatchesTheInsertionSortOnRandomTables) {
         ASSERT_EQ(Targets(plan), written) << "round " << round;
         ASSERT_EQ(plan.size(), written.size()) << "round " << round;
 
-        CountingListener listener;
+        RecordingListener listener;
         sorted.SetListener(&listener);
         SortRowsByColumn(sorted, col);
         sorted.SetListener(nullptr);
-        EXPECT_EQ(listener.notes, written.empty() ? 0 : 1) << "round " << round;
+        EXPECT_EQ(listener.Total(), written.empty() ? 0 : 1) << "round " << round;
         movedSome += written.empty() ? 0 : 1;
 
         for (int r = 0; r <= table.rows + 1; ++r) {

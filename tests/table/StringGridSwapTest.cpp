@@ -4,40 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "RecordingListener.h"
 #include "StringGrid.h"
 
 using tablitsa::StringGrid;
-using tablitsa::StringGridListener;
+using tablitsa::test::RecordingListener;
 
 namespace {
-
-// Counts every notification, a replaced table as a kind of its own.
-struct ReplaceListener : StringGridListener {
-    int others = 0;
-    std::vector<std::pair<int, int>> replaced;  // the old counts told
-    void CellChanged(int, int) override { ++others; }
-    void CountsChanged(int, int) override { ++others; }
-    void ColWidthsChanged() override { ++others; }
-    void CurrentCellChanged() override { ++others; }
-    void CellsChanged() override { ++others; }
-    void TableReplaced(int oldCols, int oldRows) override {
-        replaced.emplace_back(oldCols, oldRows);
-    }
-};
-
-// Leaves TableReplaced as the store tells it by default.
-struct PlainListener : StringGridListener {
-    int cells = 0, counts = 0, widths = 0, current = 0, all = 0;
-    std::pair<int, int> oldCounts{-1, -1};
-    void CellChanged(int, int) override { ++cells; }
-    void CountsChanged(int oldCols, int oldRows) override {
-        ++counts;
-        oldCounts = {oldCols, oldRows};
-    }
-    void ColWidthsChanged() override { ++widths; }
-    void CurrentCellChanged() override { ++current; }
-    void CellsChanged() override { ++all; }
-};
 
 // What a table holds that a swap must carry, cells read over a window wider
 // than the counts so hidden cells count too.
@@ -96,7 +69,8 @@ TEST(StringGridSwap, ExchangesWholeTablesAndTellsEachListenerOnce) {
     const std::size_t bytesA = a.HeapBytes();
     const std::size_t bytesB = b.HeapBytes();
 
-    ReplaceListener listenA, listenB;
+    RecordingListener listenA(RecordingListener::Replaced::kAsOne);
+    RecordingListener listenB(RecordingListener::Replaced::kAsOne);
     a.SetListener(&listenA);
     b.SetListener(&listenB);
     a.SwapContents(b);
@@ -105,8 +79,8 @@ TEST(StringGridSwap, ExchangesWholeTablesAndTellsEachListenerOnce) {
     EXPECT_EQ(Take(b), wasA);
     EXPECT_EQ(a.HeapBytes(), bytesB);
     EXPECT_EQ(b.HeapBytes(), bytesA);
-    EXPECT_EQ(listenA.others, 0);
-    EXPECT_EQ(listenB.others, 0);
+    EXPECT_EQ(listenA.Total(), 0);
+    EXPECT_EQ(listenB.Total(), 0);
     EXPECT_EQ(listenA.replaced, (std::vector<std::pair<int, int>>{{3, 8}}));
     EXPECT_EQ(listenB.replaced, (std::vector<std::pair<int, int>>{{7, 2}}));
 
@@ -115,8 +89,8 @@ TEST(StringGridSwap, ExchangesWholeTablesAndTellsEachListenerOnce) {
     b.SetCell(1, 3, "x");
     EXPECT_EQ(a.Cell(4, 1), "short now");
     EXPECT_EQ(b.Cell(1, 3), "x");
-    EXPECT_EQ(listenA.others, 1);
-    EXPECT_EQ(listenB.others, 1);
+    EXPECT_EQ(listenA.Total(), 1);
+    EXPECT_EQ(listenB.Total(), 1);
     a.ClearCells();
     EXPECT_EQ(a.Cell(0, 0), "");
     EXPECT_EQ(b.Cell(0, 0), "Name");
@@ -131,11 +105,11 @@ TEST(StringGridSwap, ByDefaultTellsEveryKindOfChange) {
     aside.SetColCount(2);
     aside.SetRowCount(9);
     aside.SetCell(0, 4, "v");
-    PlainListener listener;
+    RecordingListener listener;
     shown.SetListener(&listener);
     shown.SwapContents(aside);
     EXPECT_EQ(listener.counts, 1);
-    EXPECT_EQ(listener.oldCounts, std::make_pair(5, 5));
+    EXPECT_EQ(listener.lastOldCounts, std::make_pair(5, 5));
     EXPECT_EQ(listener.widths, 1);
     EXPECT_EQ(listener.all, 1);
     EXPECT_EQ(listener.current, 1);

@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "RecordingListener.h"
+
 using tablitsa::StringGrid;
-using tablitsa::StringGridListener;
+using tablitsa::test::RecordingListener;
 
 namespace {
 
@@ -27,17 +29,6 @@ std::string Label(const char* prefix, int k) {
     s.append(std::to_string(k));
     return s;
 }
-
-// Counts what the grid tells a view.
-struct RecordingListener : StringGridListener {
-    int cells = 0, counts = 0, widths = 0, current = 0, all = 0;
-    void CellChanged(int, int) override { ++cells; }
-    void CountsChanged(int, int) override { ++counts; }
-    void ColWidthsChanged() override { ++widths; }
-    void CurrentCellChanged() override { ++current; }
-    void CellsChanged() override { ++all; }
-    int Total() const { return cells + counts + widths + current + all; }
-};
 
 TEST(StringGrid, StartsAsTheGridsDefaults) {
     StringGrid g;
@@ -407,7 +398,8 @@ TEST(StringGrid, ReadRowGivesWhatEachCellGives) {
             std::vector<std::string_view> cells(width, "stale");
             g.ReadRow(r, cells);
             for (std::size_t c = 0; c < width; ++c) {
-                ASSERT_EQ(cells[c], g.Cell(static_cast<int>(c), r)) << Label(static_cast<int>(c), r);
+                ASSERT_EQ(cells[c], g.Cell(static_cast<int>(c), r))
+                    << Label(static_cast<int>(c), r);
             }
         }
     }
@@ -467,10 +459,10 @@ TEST(StringGrid, PermutingRowsMovesTheCellsInViewAndLeavesTheRest) {
 TEST(StringGrid, PermutingRefusesWhatIsNoPermutationAndChangesNothing) {
     using Moves = std::vector<tablitsa::RowMove>;
     const Moves refused[] = {
-        {{1, 2}},                  // row 2 is read but not written
-        {{1, 2}, {1, 1}},          // row 1 written twice
-        {{1, 2}, {2, 2}},          // row 2 read twice
-        {{-1, 1}, {1, -1}},        // outside the table
+        {{1, 2}},            // row 2 is read but not written
+        {{1, 2}, {1, 1}},    // row 1 written twice
+        {{1, 2}, {2, 2}},    // row 2 read twice
+        {{-1, 1}, {1, -1}},  // outside the table
         {{1, 900000}, {900000, 2}, {2, 1}, {3, 3}, {5, 900000}},
     };
     for (const Moves& moves : refused) {

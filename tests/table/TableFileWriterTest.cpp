@@ -12,49 +12,37 @@
 #include <iterator>
 #include <string>
 
+#include "ScratchFiles.h"
 #include "TableFormat.h"
 
 namespace fs = std::filesystem;
 using tablitsa::TableFileError;
 using tablitsa::WriteTableFile;
+using tablitsa::test::NamesIn;
+using tablitsa::test::ReadFile;
+using tablitsa::test::TempDir;
+using tablitsa::test::WriteFile;
+using Names = std::vector<std::string>;
 
 namespace {
 
 class TableFileWriter : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tablitsa-writer-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string Read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    void Write(const fs::path& p, const std::string& bytes) {
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
-    // Everything in the folder: a failed or finished write leaves no temporary file.
-    std::size_t Entries() {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
-    }
-
-    fs::path dir;
+    TempDir scratch;
+    const fs::path dir = scratch.Path();
 };
 
 TEST_F(TableFileWriter, ReplacesTheContentAndKeepsThePermissionBits) {
     const fs::path file = dir / "t.txt";
-    Write(file, "old content that is longer than the new one\r\n");
+    WriteFile(file, "old content that is longer than the new one\r\n");
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     const tablitsa::FileIdentity identity = WriteTableFile(file, "--K (A)--\r\nk (a)\r\n");
-    EXPECT_EQ(Read(file), "--K (A)--\r\nk (a)\r\n");
+    EXPECT_EQ(ReadFile(file), "--K (A)--\r\nk (a)\r\n");
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(identity, tablitsa::IdentityOf(st));
-    EXPECT_EQ(Entries(), 1u);
+    EXPECT_EQ(NamesIn(dir), Names{"t.txt"});
 }
 
 TEST_F(TableFileWriter, ANewFileTakesTheUmask) {
@@ -64,16 +52,16 @@ TEST_F(TableFileWriter, ANewFileTakesTheUmask) {
     struct stat st;
     ASSERT_EQ(::stat((dir / "new.db").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(Read(dir / "new.db"), "x\r\n");
+    EXPECT_EQ(ReadFile(dir / "new.db"), "x\r\n");
 }
 
 TEST_F(TableFileWriter, ASymbolicLinkStaysAndItsFileIsReplaced) {
     fs::create_directory(dir / "real");
-    Write(dir / "real" / "t.txt", "old\r\n");
+    WriteFile(dir / "real" / "t.txt", "old\r\n");
     fs::create_symlink("real/t.txt", dir / "link.txt");
     WriteTableFile(dir / "link.txt", "new\r\n");
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
-    EXPECT_EQ(Read(dir / "real" / "t.txt"), "new\r\n");
+    EXPECT_EQ(ReadFile(dir / "real" / "t.txt"), "new\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1);
 }
 
@@ -106,7 +94,7 @@ TEST_F(TableFileWriter, RefusalsNameTheFileAndLeaveNothingBehind) {
             }
         }
     }
-    EXPECT_EQ(Entries(), 1u);
+    EXPECT_EQ(NamesIn(dir), Names{"folder"});
 }
 
 }  // namespace

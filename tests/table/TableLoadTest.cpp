@@ -171,7 +171,10 @@ TEST(TableLoad, EncodingIsFoundPerFileAndKeptBySave) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Reloaded loaded = Load(c.bytes);
-        ASSERT_TRUE(loaded.file.has_value());
+        if (!loaded.file) {
+            ADD_FAILURE() << "not loaded";
+            continue;
+        }
         EXPECT_EQ(loaded.file->encoding, c.encoding);
         EXPECT_EQ(loaded.file->byteOrderMark, c.byteOrderMark);
         EXPECT_EQ(loaded.grid->Cell(0, 1), c.key);
