@@ -24,32 +24,37 @@ xdotool key ctrl+o
 wait_popup "open dialog"
 sleep 0.3
 xdotool type --delay 10 "$table"
-# The first Return may only take the completer's proposal; once the dialog has
-# gone, no further key may reach the progress window.
-for _ in 1 2 3; do
-    xdotool key Return
-    sleep 0.4
-    [ "$(($(shown) - $(named)))" -eq 0 ] && break
-done
-[ "$(($(shown) - $(named)))" -eq 0 ] || fail "the open dialog did not close"
-
+# From the first Return on, watch without pause: the progress window shows
+# after half a second and may be gone again soon after. While the dialog is
+# still up (a window of the program not named «Таблица»), Return again: the
+# first may only take the completer's proposal.
+xdotool key Return
 seen=
-for _ in $(seq 1000); do
-    if [ "$(named)" -ge 2 ]; then
+returns=1
+since=0
+loaded=
+for _ in $(seq 1500); do
+    n=$(named)
+    [ "$n" -ge 2 ] && [ -z "$seen" ] && {
         seen=1
+        shot loading
+    }
+    if [ "$(($(shown) - n))" -gt 0 ]; then
+        since=$((since + 1))
+        if [ "$since" -ge 20 ] && [ "$returns" -lt 3 ]; then
+            xdotool key Return
+            returns=$((returns + 1))
+            since=0
+        fi
+    elif [ "$n" -le 1 ] && [ "$(client_size | cut -dx -f1)" = 832 ]; then
+        # 8 columns of 100 pixels: the window took the table's width.
+        loaded=1
         break
     fi
     sleep 0.02
 done
 [ -n "$seen" ] || fail "no progress window titled Таблица while the table loaded"
-shot loading
-wait_windows -le 1 "the progress window did not close"
-# 8 columns of 100 pixels: the window takes the table's width.
-for _ in $(seq 100); do
-    [ "$(client_size | cut -dx -f1)" = 832 ] && break
-    sleep 0.1
-done
-[ "$(client_size | cut -dx -f1)" = 832 ] || fail "client area $(client_size): the table is not in the grid"
+[ -n "$loaded" ] || fail "client area $(client_size): the table is not in the grid"
 shot loaded
 
 close_window
