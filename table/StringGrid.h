@@ -9,23 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "CellStore.h"
+
 namespace tablitsa {
 
 class StringGrid;
-
-// Asks the system to back a large buffer with huge pages, before it is first
-// written. Where a page fault is dear, a table of a million rows then costs a
-// few dozen faults instead of tens of thousands. Does nothing for a buffer
-// smaller than a few huge pages, or where the system has none.
-void AdviseHugePages(const void* data, std::size_t bytes);
-
-// One row write of a sort: row `to` takes the cells in view that row `from`
-// held before the sort began.
-struct RowMove {
-    int to;
-    int from;
-    bool operator==(const RowMove&) const = default;
-};
 
 // Told about every change a view has to show. A batch (StringGrid::UpdateBatch)
 // folds what it changes into one notification of each kind at its end.
@@ -98,14 +86,9 @@ private:
 };
 
 // The string grid as the table: a sparse store of byte-string cells that is
-// independent of the counts in view, the counts, the column widths and the
-// current cell. Cells outside the counts keep their text, hidden.
-//
-// Storage: one block per written row holding its cells back to back (column
-// and length as varints, then the bytes), reached through a two-level page
-// table. Blocks of ordinary rows are carved out of large chunks that the store
-// owns, so a row costs no allocation header of its own and a whole table is
-// freed at once. An unwritten cell or row costs nothing.
+// independent of the counts in view (a CellStore), the counts, the column
+// widths and the current cell, and the listener told of their changes. Cells
+// outside the counts keep their text, hidden.
 class StringGrid {
 public:
     static constexpr int kDefaultRowHeight = 24;
@@ -128,11 +111,11 @@ public:
     // Cells[col, row]: "" for a cell never written or outside the counts.
     // Any index pair may be read; a negative one reads as "". The view stays
     // valid until the row is next written.
-    std::string_view Cell(int col, int row) const;
+    std::string_view Cell(int col, int row) const { return store_.Cell(col, row); }
     // cells[k] := Cells[k, row] for every k below cells.size(): a whole row
     // read at once, as saving reads it. The views stay valid until the row
     // is next written.
-    void ReadRow(int row, std::span<std::string_view> cells) const;
+    void ReadRow(int row, std::span<std::string_view> cells) const { store_.ReadRow(row, cells); }
     // Writes a cell anywhere (an empty text removes it). Throws
     // std::out_of_range for a negative index.
     void SetCell(int col, int row, std::string_view text);
@@ -198,7 +181,7 @@ public:
     };
 
     // Bytes the store holds on the heap (chunks, blocks and page tables).
-    std::size_t HeapBytes() const;
+    std::size_t HeapBytes() const { return store_.HeapBytes(); }
 
 private:
     // Moves every member, listener and batch state included; only
@@ -206,30 +189,6 @@ private:
     StringGrid(StringGrid&&) noexcept;
     StringGrid& operator=(StringGrid&&) noexcept;
 
-    struct Block;  // header of one row's block
-    class Arena;   // the chunks that ordinary rows' blocks are carved from
-    struct RowPtr {
-        Block* block = nullptr;
-    };
-    static constexpr int kPageBits = 10;
-    static constexpr int kPageSize = 1 << kPageBits;
-    struct Page {
-        RowPtr rows[kPageSize];
-    };
-    struct Directory {
-        Page* pages[kPageSize] = {};  // carved from the arena, freed with it
-    };
-
-    const Block* FindBlock(int row) const;
-    void PrefetchAhead(int row) const;
-    RowPtr& RowSlot(int row);
-    Block* NewBlock(std::size_t capacity);
-    void DeleteBlock(Block* block);
-    // Puts `block` (may be null) in the row's slot and deletes `old`, the
-    // block the slot holds now.
-    void InstallBlock(int row, const Block* old, Block* block);
-    void ReplaceRow(int row, std::string_view encoded, std::size_t capacity = 0);
-    void PermuteRowsByCopy(std::span<const RowMove> moves);
     void NotifyCell(int col, int row);
     void NotifyCounts(int oldCols, int oldRows);
     void NotifyWidths();
@@ -237,18 +196,7 @@ private:
     void NotifyCells();
     void EndBatch();
 
-    std::vector<std::unique_ptr<Directory>> directories_;
-    std::unique_ptr<Arena> arena_;
-    std::size_t blockBytes_ = 0;  // footprints of the live blocks
-    std::size_t largeBytes_ = 0;  // of those, the blocks allocated one by one
-    std::size_t largeBlocks_ = 0;
-    // No cell lies at or right of this column; a bound that only a clear lowers.
-    std::int64_t colEnd_ = 0;
-
-    // Last lookup, so reading a row's cells left to right is linear.
-    mutable int cacheRow_ = -1;
-    mutable int cacheCol_ = -1;
-    mutable std::size_t cacheOffset_ = 0;
+    CellStore store_;
 
     int colCount_ = 5;
     int rowCount_ = 5;

@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Arena.h"
 #include "StringGrid.h"
 #include "mervsym.h"
 

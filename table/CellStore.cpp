@@ -1,0 +1,573 @@
+#include "CellStore.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "RowCodec.h"
+
+namespace tablitsa {
+
+using row_codec::CellRef;
+using row_codec::ReadCell;
+
+struct CellStore::Block {
+    std::uint32_t size;
+    std::uint32_t capacity;
+
+    unsigned char* Data() { return reinterpret_cast<unsigned char*>(this + 1); }
+    const unsigned char* Data() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+    std::string_view Bytes() const {
+        return {reinterpret_cast<const char*>(Data()), static_cast<std::size_t>(size)};
+    }
+    static std::size_t Footprint(const Block* block) { return sizeof(Block) + block->capacity; }
+
+    // Offset of the first cell whose column is at least col.
+    std::size_t LowerBound(int col) const { return row_codec::LowerBound(Data(), size, col); }
+};
+
+namespace {
+
+std::size_t RoundUp(std::size_t n, std::size_t to) {
+    return (n + to - 1) / to * to;
+}
+
+}  // namespace
+
+CellStore::CellStore() = default;
+CellStore::CellStore(CellStore&&) noexcept = default;
+CellStore& CellStore::operator=(CellStore&&) noexcept = default;
+
+CellStore::~CellStore() {
+    Clear();
+}
+
+CellStore::Block* CellStore::BlockAt(const std::vector<std::unique_ptr<Directory>>& directories,
+                                     int row) {
+    const auto dir = static_cast<std::size_t>(row) >> (2 * kPageBits);
+    if (row < 0 || dir >= directories.size() || !directories[dir]) {
+        return nullptr;
+    }
+    const Page* page = directories[dir]->pages[(row >> kPageBits) & (kPageSize - 1)];
+    if (page == nullptr) {
+        return nullptr;
+    }
+    return page->rows[row & (kPageSize - 1)].block;
+}
+
+Arena& CellStore::TheArena() {
+    if (!arena_) {
+        arena_ = std::make_unique<Arena>();
+    }
+    return *arena_;
+}
+
+CellStore::RowPtr& CellStore::RowSlot(int row) {
+    const auto dir = static_cast<std::size_t>(row) >> (2 * kPageBits);
+    if (dir >= directories_.size()) {
+        directories_.resize(dir + 1);
+    }
+    if (!directories_[dir]) {
+        directories_[dir] = std::make_unique<Directory>();
+    }
+    auto& page = directories_[dir]->pages[(row >> kPageBits) & (kPageSize - 1)];
+    if (page == nullptr) {
+        // In the arena's huge pages too: a million rows take a thousand of these.
+        page = new (TheArena().AllocateRaw(sizeof(Page))) Page();
+    }
+    return page->rows[row & (kPageSize - 1)];
+}
+
+CellStore::Block* CellStore::NewBlock(std::size_t capacity) {
+    capacity = std::min<std::size_t>(capacity, std::numeric_limits<std::uint32_t>::max() - 64);
+    const std::size_t footprint =
+        std::max(RoundUp(sizeof(Block) + capacity, Arena::kGrain), Arena::kSmallest);
+    void* p;
+    if (footprint <= Arena::kLargest) {
+        p = TheArena().Allocate(footprint);
+    } else {
+        p = std::malloc(footprint);
+        if (p == nullptr) {
+            throw std::bad_alloc();
+        }
+        largeBytes_ += footprint;
+        ++largeBlocks_;
+    }
+    auto* block = static_cast<Block*>(p);
+    block->size = 0;
+    block->capacity = static_cast<std::uint32_t>(footprint - sizeof(Block));
+    blockBytes_ += footprint;
+    return block;
+}
+
+void CellStore::DeleteBlock(Block* block) {
+    const std::size_t footprint = Block::Footprint(block);
+    blockBytes_ -= footprint;
+    if (footprint <= Arena::kLargest) {
+        arena_->Release(block, footprint);
+    } else {
+        largeBytes_ -= footprint;
+        --largeBlocks_;
+        std::free(block);
+    }
+}
+
+void CellStore::InstallBlock(int row, const Block* old, Block* block) {
+    if (block == nullptr && old == nullptr) {
+        return;
+    }
+    RowPtr& slot = RowSlot(row);
+    if (slot.block != nullptr) {
+        DeleteBlock(slot.block);
+    }
+    slot.block = block;
+    if (cacheRow_ == row) {
+        cacheRow_ = -1;
+    }
+}
+
+CellStore::Block* CellStore::JoinedBlock(std::string_view head, std::string_view tail) {
+    if (head.size() + tail.size() == 0) {
+        return nullptr;
+    }
+    Block* block = NewBlock(head.size() + tail.size());
+    if (!head.empty()) {
+        std::memcpy(block->Data(), head.data(), head.size());
+    }
+    if (!tail.empty()) {
+        std::memcpy(block->Data() + head.size(), tail.data(), tail.size());
+    }
+    block->size = static_cast<std::uint32_t>(head.size() + tail.size());
+    return block;
+}
+
+void CellStore::PrefetchAhead(int row) const {
+    // Rows read top to bottom after a sort lie anywhere in memory; asking for
+    // a row a few ahead lets those reads overlap instead of waiting one by one.
+    constexpr int kAhead = 16;
+    constexpr int kLine = 64;
+    if (row < 0 || row > std::numeric_limits<int>::max() - kAhead) {
+        return;
+    }
+    if (const Block* ahead = FindBlock(row + kAhead)) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead) + kLine);
+    }
+}
+
+std::string_view CellStore::Cell(int col, int row) const {
+    if (col < 0) {
+        return {};
+    }
+    const Block* block = FindBlock(row);
+    if (row != cacheRow_) {
+        PrefetchAhead(row);
+    }
+    if (block == nullptr) {
+        return {};
+    }
+    std::size_t pos = 0;
+    if (cacheRow_ == row && cacheCol_ < col) {
+        pos = cacheOffset_;
+    }
+    const unsigned char* data = block->Data();
+    while (pos < block->size) {
+        const CellRef ref = ReadCell(data, pos);
+        if (ref.col >= col) {
+            cacheRow_ = row;
+            cacheCol_ = col;
+            if (ref.col == col) {
+                cacheOffset_ = ref.end;
+                return row_codec::CellText(data, ref);
+            }
+            cacheOffset_ = pos;
+            return {};
+        }
+        pos = ref.end;
+    }
+    cacheRow_ = row;
+    cacheCol_ = col;
+    cacheOffset_ = pos;
+    return {};
+}
+
+void CellStore::ReadRow(int row, std::span<std::string_view> cells) const {
+    std::fill(cells.begin(), cells.end(), std::string_view());
+    const Block* block = FindBlock(row);
+    PrefetchAhead(row);
+    if (block == nullptr) {
+        return;
+    }
+    const unsigned char* data = block->Data();
+    std::size_t pos = 0;
+    while (pos < block->size) {
+        const CellRef ref = ReadCell(data, pos);
+        if (static_cast<std::size_t>(ref.col) >= cells.size()) {
+            return;
+        }
+        cells[static_cast<std::size_t>(ref.col)] = row_codec::CellText(data, ref);
+        pos = ref.end;
+    }
+}
+
+bool CellStore::SetCell(int col, int row, std::string_view text) {
+    Block* block = FindBlock(row);
+    if (block == nullptr && text.empty()) {
+        return false;
+    }
+    if (!text.empty()) {
+        colEnd_ = std::max(colEnd_, std::int64_t{col} + 1);
+    }
+    const std::size_t cellSize = text.empty() ? 0 : row_codec::EncodedCellSize(col, text.size());
+    if (block == nullptr) {
+        Block* fresh = NewBlock(cellSize);
+        row_codec::WriteCell(fresh->Data(), col, text);
+        fresh->size = static_cast<std::uint32_t>(cellSize);
+        InstallBlock(row, nullptr, fresh);
+        return true;
+    }
+    const std::size_t at = block->LowerBound(col);
+    std::size_t after = at;
+    if (at < block->size && ReadCell(block->Data(), at).col == col) {
+        after = ReadCell(block->Data(), at).end;
+    }
+    if (after == at && text.empty()) {
+        return false;
+    }
+    const std::size_t newSize = block->size - (after - at) + cellSize;
+    if (newSize != 0 && newSize <= block->capacity) {
+        // Fits in place: shift the tail and splice the cell in.
+        unsigned char* data = block->Data();
+        std::memmove(data + at + cellSize, data + after, block->size - after);
+        if (cellSize != 0) {
+            row_codec::WriteCell(data + at, col, text);
+        }
+        block->size = static_cast<std::uint32_t>(newSize);
+        if (cacheRow_ == row) {
+            cacheRow_ = -1;
+        }
+        return true;
+    }
+    Block* fresh = nullptr;
+    if (newSize != 0) {
+        // Slack for rows that grow a cell at a time, so filling a wide row stays linear.
+        fresh = NewBlock(newSize + newSize / 2);
+        const std::string_view bytes = block->Bytes();
+        unsigned char* out = fresh->Data();
+        std::memcpy(out, bytes.data(), at);
+        if (cellSize != 0) {
+            row_codec::WriteCell(out + at, col, text);
+        }
+        std::memcpy(out + at + cellSize, bytes.data() + after, bytes.size() - after);
+        fresh->size = static_cast<std::uint32_t>(newSize);
+    }
+    InstallBlock(row, block, fresh);
+    return true;
+}
+
+void CellStore::SetRowCells(int row, std::span<const std::string_view> values) {
+    // Encoded straight into the row's new block: a load does this a million times.
+    std::string_view tail;
+    const Block* old = FindBlock(row);
+    if (old != nullptr) {
+        tail = old->Bytes().substr(old->LowerBound(static_cast<int>(values.size())));
+    }
+    std::size_t size = tail.size();
+    std::size_t end = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (!values[k].empty()) {
+            size += row_codec::EncodedCellSize(static_cast<int>(k), values[k].size());
+            end = k + 1;
+        }
+    }
+    colEnd_ = std::max(colEnd_, static_cast<std::int64_t>(end));
+    Block* fresh = nullptr;
+    if (size != 0) {
+        fresh = NewBlock(size);
+        unsigned char* out = fresh->Data();
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (!values[k].empty()) {
+                out = row_codec::WriteCell(out, static_cast<int>(k), values[k]);
+            }
+        }
+        if (!tail.empty()) {
+            std::memcpy(out, tail.data(), tail.size());
+        }
+        fresh->size = static_cast<std::uint32_t>(size);
+    }
+    InstallBlock(row, old, fresh);
+}
+
+bool CellStore::Clear() {
+    // Blocks in the arena go with it; only wide rows are freed one by one.
+    if (largeBlocks_ != 0) {
+        for (auto& dir : directories_) {
+            if (!dir) {
+                continue;
+            }
+            for (auto& page : dir->pages) {
+                if (!page) {
+                    continue;
+                }
+                for (const auto& slot : page->rows) {
+                    if (slot.block != nullptr && Block::Footprint(slot.block) > Arena::kLargest) {
+                        std::free(slot.block);
+                    }
+                }
+            }
+        }
+    }
+    const bool hadCells = blockBytes_ != 0;
+    colEnd_ = 0;
+    std::vector<std::unique_ptr<Directory>>().swap(directories_);
+    arena_.reset();
+    blockBytes_ = 0;
+    largeBytes_ = 0;
+    largeBlocks_ = 0;
+    cacheRow_ = -1;
+    return hadCells;
+}
+
+bool CellStore::TakeRowsFrom(CellStore& part) {
+    if (&part == this || part.blockBytes_ == 0) {
+        return false;
+    }
+    // Everything that may fail comes first: the directories, and the arena
+    // that takes over part's chunks.
+    if (directories_.size() < part.directories_.size()) {
+        directories_.resize(part.directories_.size());
+    }
+    for (std::size_t d = 0; d < part.directories_.size(); ++d) {
+        if (part.directories_[d] && !directories_[d]) {
+            directories_[d] = std::make_unique<Directory>();
+        }
+    }
+    Arena& arena = TheArena();
+    for (std::size_t d = 0; d < part.directories_.size(); ++d) {
+        if (!part.directories_[d]) {
+            continue;
+        }
+        Page** mine = directories_[d]->pages;
+        Page* const* theirs = part.directories_[d]->pages;
+        for (std::size_t p = 0; p < kPageSize; ++p) {
+            if (theirs[p] == nullptr) {
+                continue;
+            }
+            if (mine[p] == nullptr) {
+                // The page itself moves: it lies in a chunk that moves too.
+                mine[p] = theirs[p];
+                continue;
+            }
+            const int first = static_cast<int>((d << (2 * kPageBits)) | (p << kPageBits));
+            for (int k = 0; k < kPageSize; ++k) {
+                if (Block* block = theirs[p]->rows[k].block) {
+                    InstallBlock(first + k, mine[p]->rows[k].block, block);
+                }
+            }
+        }
+    }
+    arena.Absorb(*part.arena_);
+    blockBytes_ += part.blockBytes_;
+    largeBytes_ += part.largeBytes_;
+    largeBlocks_ += part.largeBlocks_;
+    colEnd_ = std::max(colEnd_, part.colEnd_);
+    std::vector<std::unique_ptr<Directory>>().swap(part.directories_);
+    part.arena_.reset();
+    part.blockBytes_ = 0;
+    part.largeBytes_ = 0;
+    part.largeBlocks_ = 0;
+    part.colEnd_ = 0;
+    part.cacheRow_ = -1;
+    cacheRow_ = -1;
+    return true;
+}
+
+std::string CellStore::RowBytesBefore(int row, int colEnd) const {
+    const Block* block = FindBlock(row);
+    if (block == nullptr) {
+        return {};
+    }
+    return std::string(block->Bytes().substr(0, block->LowerBound(colEnd)));
+}
+
+void CellStore::AssignRowBefore(int row, std::string_view encoded, int colEnd) {
+    // Bytes taken while more columns were in view bring only those left of colEnd.
+    const std::string_view head = encoded.substr(0, row_codec::LowerBound(encoded, colEnd));
+    std::string_view tail;
+    const Block* old = FindBlock(row);
+    if (old != nullptr) {
+        tail = old->Bytes().substr(old->LowerBound(colEnd));
+    }
+    InstallBlock(row, old, JoinedBlock(head, tail));
+}
+
+void CellStore::PermuteRowsBefore(std::span<const RowMove> moves, int colEnd) {
+    if (moves.empty()) {
+        return;
+    }
+    int lo = moves[0].to;
+    int hi = moves[0].to;
+    for (const RowMove& m : moves) {
+        if (m.to < 0 || m.from < 0) {
+            throw std::invalid_argument("Перестановка строк вне таблицы");
+        }
+        lo = std::min(lo, m.to);
+        hi = std::max(hi, m.to);
+    }
+    const std::size_t range = static_cast<std::size_t>(hi) - static_cast<std::size_t>(lo) + 1;
+    // Per-row bookkeeping over the rows moved; rows scattered far apart take
+    // the plain copying path instead.
+    constexpr std::size_t kSpreadPerMove = 4;
+    constexpr std::size_t kSpreadSlack = 4096;
+    if (range > kSpreadPerMove * moves.size() + kSpreadSlack) {
+        PermuteRowsByCopy(moves, colEnd);
+        return;
+    }
+    enum : std::uint8_t { kWritten = 1, kRead = 2, kBeyondView = 4, kMoved = 8 };
+    std::vector<std::uint8_t> state;
+    state.reserve(range);
+    AdviseHugePages(state.data(), range);
+    state.resize(range, 0);
+    auto at = [lo](int row) { return static_cast<std::size_t>(row - lo); };
+    for (const RowMove& m : moves) {
+        std::uint8_t& st = state[at(m.to)];
+        if ((st & kWritten) != 0) {
+            throw std::invalid_argument("Строка перестановки записана дважды");
+        }
+        st |= kWritten;
+    }
+    for (const RowMove& m : moves) {
+        if (m.from < lo || m.from > hi || (state[at(m.from)] & (kWritten | kRead)) != kWritten) {
+            throw std::invalid_argument("Строки перестановки не те, что записаны");
+        }
+        state[at(m.from)] |= kRead;
+    }
+
+    if (colEnd_ <= colEnd) {
+        // No row has a cell at or right of colEnd: every row's block moves whole.
+        std::vector<Block*> taken;
+        taken.reserve(moves.size());
+        AdviseHugePages(taken.data(), moves.size() * sizeof(Block*));
+        for (const RowMove& m : moves) {
+            taken.push_back(FindBlock(m.from));
+        }
+        for (std::size_t k = 0; k < moves.size(); ++k) {
+            if (taken[k] != nullptr) {
+                RowSlot(moves[k].to);  // pages made now cannot fail below
+            }
+        }
+        for (std::size_t k = 0; k < moves.size(); ++k) {
+            if (taken[k] != nullptr || FindBlock(moves[k].to) != nullptr) {
+                RowSlot(moves[k].to).block = taken[k];
+            }
+        }
+        cacheRow_ = -1;
+        return;
+    }
+
+    // Every block as it was, and whether it holds cells at or right of colEnd.
+    std::vector<Block*> old;
+    old.reserve(range);
+    AdviseHugePages(old.data(), range * sizeof(Block*));
+    old.resize(range, nullptr);
+    for (const RowMove& m : moves) {
+        Block* block = FindBlock(m.to);
+        old[at(m.to)] = block;
+        if (block != nullptr && block->LowerBound(colEnd) < block->size) {
+            state[at(m.to)] |= kBeyondView;
+        }
+    }
+    // Nothing is changed until every new block exists.
+    std::vector<Block*> fresh;
+    fresh.reserve(moves.size());
+    AdviseHugePages(fresh.data(), moves.size() * sizeof(Block*));
+    fresh.resize(moves.size(), nullptr);
+    std::size_t made = 0;
+    try {
+        for (; made < moves.size(); ++made) {
+            const RowMove& m = moves[made];
+            const Block* src = old[at(m.from)];
+            const Block* dst = old[at(m.to)];
+            if (((state[at(m.from)] | state[at(m.to)]) & kBeyondView) == 0) {
+                continue;  // the whole row is left of colEnd: its block moves
+            }
+            const std::string_view head = src == nullptr
+                                              ? std::string_view()
+                                              : src->Bytes().substr(0, src->LowerBound(colEnd));
+            const std::string_view tail =
+                dst == nullptr ? std::string_view() : dst->Bytes().substr(dst->LowerBound(colEnd));
+            fresh[made] = JoinedBlock(head, tail);
+        }
+        for (const RowMove& m : moves) {
+            if (old[at(m.from)] != nullptr) {
+                RowSlot(m.to);  // pages made now cannot fail below
+            }
+        }
+    } catch (...) {
+        for (std::size_t k = 0; k < made; ++k) {
+            if (fresh[k] != nullptr) {
+                DeleteBlock(fresh[k]);
+            }
+        }
+        throw;
+    }
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        const RowMove& m = moves[k];
+        if (((state[at(m.from)] | state[at(m.to)]) & kBeyondView) == 0) {
+            fresh[k] = old[at(m.from)];
+            state[at(m.from)] |= kMoved;
+        }
+    }
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        if (fresh[k] != nullptr || old[at(moves[k].to)] != nullptr) {
+            RowSlot(moves[k].to).block = fresh[k];
+        }
+    }
+    for (std::size_t i = 0; i < range; ++i) {
+        if ((state[i] & kWritten) != 0 && (state[i] & kMoved) == 0 && old[i] != nullptr) {
+            DeleteBlock(old[i]);
+        }
+    }
+    cacheRow_ = -1;
+}
+
+void CellStore::PermuteRowsByCopy(std::span<const RowMove> moves, int colEnd) {
+    std::vector<int> to;
+    std::vector<int> from;
+    to.reserve(moves.size());
+    from.reserve(moves.size());
+    for (const RowMove& m : moves) {
+        to.push_back(m.to);
+        from.push_back(m.from);
+    }
+    std::sort(to.begin(), to.end());
+    std::sort(from.begin(), from.end());
+    if (to != from || std::adjacent_find(to.begin(), to.end()) != to.end()) {
+        throw std::invalid_argument("Строки перестановки не те, что записаны");
+    }
+    std::vector<std::string> rows;
+    rows.reserve(moves.size());
+    for (const RowMove& m : moves) {
+        rows.push_back(RowBytesBefore(m.from, colEnd));
+    }
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        AssignRowBefore(moves[k].to, rows[k], colEnd);
+    }
+}
+
+std::size_t CellStore::HeapBytes() const {
+    std::size_t bytes = (arena_ ? arena_->Bytes() + sizeof(Arena) : 0) + largeBytes_ +
+                        directories_.capacity() * sizeof(directories_[0]);
+    for (const auto& dir : directories_) {
+        if (!dir) {
+            continue;
+        }
+        bytes += sizeof(Directory);
+    }
+    return bytes;
+}
+
+}  // namespace tablitsa

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Arena.h"
+
+namespace tablitsa {
+
+// One row write of a sort: row `to` takes the cells in view that row `from`
+// held before the sort began.
+struct RowMove {
+    int to;
+    int from;
+    bool operator==(const RowMove&) const = default;
+};
+
+// A sparse store of byte-string cells, indexed by column and row from 0; it
+// knows nothing of what is in view. Where a call takes `colEnd`, it acts on
+// the cells left of that column only.
+//
+// Storage: one block per written row holding its cells back to back as the
+// row codec encodes them, reached through a two-level page table. Blocks of
+// ordinary rows are carved out of an arena that the store owns, so a row
+// costs no allocation header of its own and a whole table is freed at once.
+// An unwritten cell or row costs nothing. No call tells anyone of a change.
+class CellStore {
+public:
+    CellStore();
+    ~CellStore();
+    CellStore(const CellStore&) = delete;
+    CellStore& operator=(const CellStore&) = delete;
+    CellStore(CellStore&&) noexcept;
+    CellStore& operator=(CellStore&&) noexcept;
+
+    // The cell's text: "" for a cell never written or a negative index. The
+    // view stays valid until the row is next written.
+    std::string_view Cell(int col, int row) const;
+    // cells[k] := Cell(k, row) for every k below cells.size().
+    void ReadRow(int row, std::span<std::string_view> cells) const;
+    // Writes a cell (an empty text removes it); col and row are not negative.
+    // Gives whether the store changed.
+    bool SetCell(int col, int row, std::string_view text);
+    // Writes values[k] into Cell(k, row) for every k; the row's cells right of
+    // the last value keep their text. row is not negative.
+    void SetRowCells(int row, std::span<const std::string_view> values);
+    // Empties the store; gives whether it held any cell.
+    bool Clear();
+    // Moves every row that `part` holds into this store at the same row,
+    // replacing what this store held in those rows; no cell text is copied.
+    // `part` ends empty. Gives false, changing nothing, when `part` held
+    // nothing (or is this store).
+    bool TakeRowsFrom(CellStore& part);
+
+    // The row's cells left of colEnd, encoded.
+    std::string RowBytesBefore(int row, int colEnd) const;
+    // Puts the cells of `encoded` (from RowBytesBefore) that lie left of
+    // colEnd into the row; the row's cells at or right of colEnd keep their
+    // text, the rest are dropped. row is not negative.
+    void AssignRowBefore(int row, std::string_view encoded, int colEnd);
+    // Row m.to takes the cells left of colEnd that row m.from held before the
+    // call, for every move at once; other cells stay at their rows. The rows
+    // read must be the rows written, each once; otherwise throws
+    // std::invalid_argument and changes nothing. A row with no cell at or
+    // right of colEnd moves without a copy.
+    void PermuteRowsBefore(std::span<const RowMove> moves, int colEnd);
+
+    // Bytes held on the heap (chunks, blocks and page tables).
+    std::size_t HeapBytes() const;
+
+private:
+    struct Block;  // header of one row's block
+    struct RowPtr {
+        Block* block = nullptr;
+    };
+    static constexpr int kPageBits = 10;
+    static constexpr int kPageSize = 1 << kPageBits;
+    struct Page {
+        RowPtr rows[kPageSize];
+    };
+    struct Directory {
+        Page* pages[kPageSize] = {};  // carved from the arena, freed with it
+    };
+
+    // The row's block, or null; `row` may be anything.
+    const Block* FindBlock(int row) const { return BlockAt(directories_, row); }
+    Block* FindBlock(int row) { return BlockAt(directories_, row); }
+    static Block* BlockAt(const std::vector<std::unique_ptr<Directory>>& directories, int row);
+    void PrefetchAhead(int row) const;
+    // The row's slot, made with its page if need be. Throws std::bad_alloc.
+    RowPtr& RowSlot(int row);
+    Arena& TheArena();
+    // An empty block for at least `capacity` bytes. Throws std::bad_alloc.
+    Block* NewBlock(std::size_t capacity);
+    void DeleteBlock(Block* block);
+    // Puts `block` (may be null) in the row's slot and deletes `old`, the
+    // block the slot holds now.
+    void InstallBlock(int row, const Block* old, Block* block);
+    // A new block holding `head` then `tail`; null when both are empty.
+    Block* JoinedBlock(std::string_view head, std::string_view tail);
+    void PermuteRowsByCopy(std::span<const RowMove> moves, int colEnd);
+
+    std::vector<std::unique_ptr<Directory>> directories_;
+    std::unique_ptr<Arena> arena_;
+    std::size_t blockBytes_ = 0;  // footprints of the live blocks
+    std::size_t largeBytes_ = 0;  // of those, the blocks allocated one by one
+    std::size_t largeBlocks_ = 0;
+    // No cell lies at or right of this column; a bound that only a clear lowers.
+    std::int64_t colEnd_ = 0;
+
+    // Last lookup, so reading a row's cells left to right is linear.
+    mutable int cacheRow_ = -1;
+    mutable int cacheCol_ = -1;
+    mutable std::size_t cacheOffset_ = 0;
+};
+
+}  // namespace tablitsa
