@@ -119,6 +119,9 @@ void Arena::NewChunk(std::size_t least) {
     if (rest >= kSmallest && rest <= kLargest) {
         Release(next_, rest);
     }
+    // Given away, the rest is never carved again, also when no new chunk
+    // can be had below.
+    next_ = end_;
     std::size_t size = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kHugePage);
     size = std::max(size, RoundUp(least, kPage));
     Chunk chunk{nullptr, size, false};
