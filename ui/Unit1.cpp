@@ -428,14 +428,15 @@ void TForm1::N1Click() {
 }
 
 void TForm1::Button1Click() {
-    StringGrid& table = StringGrid1->Table();
-    table.SetColCount(table.ColCount() + 1);
+    // A name the table's encoding cannot carry adds no column.
     const TextCodec& codec = StringGrid1->Model().Codec();
     const std::optional<std::string> name = codec.Encode(Edit1->text());
     if (!name) {
         throw std::runtime_error("Название столбца содержит знаки, которых нет в кодировке " +
                                  codec.Name().toStdString());
     }
+    StringGrid& table = StringGrid1->Table();
+    table.SetColCount(table.ColCount() + 1);
     table.SetCell(table.ColCount() - 1, 0, name->empty() ? std::string_view(" ") : *name);
     const long long step = static_cast<long long>(ColumnWidth) + 1;
     if (table.ColCount() <= countColumns) {

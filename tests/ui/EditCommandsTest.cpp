@@ -72,6 +72,21 @@ TEST_F(EditCommands, AddColumnPanelOpensOnceAndClosesWithTheColumn) {
     EXPECT_EQ(Table().Cell(6, 0), " ") << "an empty name is a space";
 }
 
+TEST_F(EditCommands, ANameTheEncodingCannotCarryAddsNoColumn) {
+    const Sizes start = Now();
+    form->N1->trigger();
+    // Set past the field's input check, as a program could.
+    form->Edit1->setText(QStringLiteral("\u2713"));
+    test::SeenMessageBox seen;
+    test::ModalHandler handler(test::RecordAndOk(seen));
+    form->Button1->click();
+    EXPECT_TRUE(handler.Seen());
+    EXPECT_TRUE(seen.text.contains(QStringLiteral("Windows-1251"))) << seen.text.toStdString();
+    EXPECT_EQ(Table().ColCount(), 5);
+    EXPECT_EQ(Table().Cell(5, 0), "");
+    EXPECT_EQ(Delta(start, Now()), (Sizes{0, 35, 0, 0})) << "the panel stays open";
+}
+
 TEST_F(EditCommands, AnAddedColumnShowsTheHiddenValuesItsCellsHold) {
     LoadFile("--K (A)--\r\nk (a, extra)\r\n");
     EXPECT_EQ(Table().ColCount(), 2);
