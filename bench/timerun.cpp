@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
     const auto wall = std::chrono::steady_clock::now() - start;
     const double ms = std::chrono::duration<double, std::milli>(wall).count();
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::fprintf(stderr, "wall_ms=%.3f max_rss_mb=%ld exit=%d\n", ms, usage.ru_maxrss / 1024,
-                 code);
+    std::fprintf(stderr, "wall_ms=%.3f max_rss_mb=%ld exit=%d\n", ms, usage.ru_maxrss / 1024, code);
     return code;
 }

@@ -17,8 +17,7 @@ namespace tablitsa::fuzz {
     std::fprintf(stderr, "%s:%d: rule broken: %s\n", file, line, rule);
     std::abort();
 }
-#define FUZZ_REQUIRE(cond) \
-    ((cond) ? (void)0 : ::tablitsa::fuzz::Broken(#cond, __FILE__, __LINE__))
+#define FUZZ_REQUIRE(cond) ((cond) ? (void)0 : ::tablitsa::fuzz::Broken(#cond, __FILE__, __LINE__))
 
 // An in-memory regular file that the readers open by path, so they run their
 // real open, fstat and read without touching a disk.

@@ -70,7 +70,8 @@ void CheckInMemory(const ValuesText& text) {
     for (std::size_t i = 0; i < text.lines.size(); ++i) {
         FUZZ_REQUIRE(again.lines[i].value == text.lines[i].value);
         if (text.lines[i].value) {
-            const ValuesText one = tablitsa::ParseValues(tablitsa::FormatValueLine(*text.lines[i].value));
+            const ValuesText one =
+                tablitsa::ParseValues(tablitsa::FormatValueLine(*text.lines[i].value));
             FUZZ_REQUIRE(one.firstDamagedLine == 0 && one.lines.size() == 1);
             FUZZ_REQUIRE(one.lines[0].value == text.lines[i].value);
         }

@@ -130,10 +130,9 @@ constexpr KeepTable kKeep;
 __attribute__((target("ssse3"))) inline char* StoreKept(__m128i chunk, unsigned drop, char* to) {
     const unsigned low = drop & 0xFF;
     const unsigned high = drop >> 8;
-    const __m128i order =
-        _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kKeep.order[high]),
-                                    static_cast<long long>(kKeep.order[low])),
-                     _mm_set_epi64x(0x0808080808080808LL, 0));
+    const __m128i order = _mm_add_epi8(_mm_set_epi64x(static_cast<long long>(kKeep.order[high]),
+                                                      static_cast<long long>(kKeep.order[low])),
+                                       _mm_set_epi64x(0x0808080808080808LL, 0));
     const __m128i kept = _mm_shuffle_epi8(chunk, order);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to), kept);
     to += kKeep.count[low];
@@ -148,8 +147,7 @@ __attribute__((target("ssse3"))) char* CopyWithoutShuffle(const char* begin, con
     const char* from = begin;
     while (end - from >= 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const auto hits =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
         if (hits == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
             to += 16;

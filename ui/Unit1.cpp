@@ -19,8 +19,8 @@
 #include "CommandBoundary.h"
 #include "FileIdentity.h"
 #include "GridView.h"
-#include "ReadBackWarning.h"
 #include "LongCommands.h"
+#include "ReadBackWarning.h"
 #include "Registry.h"
 #include "RowSort.h"
 #include "SaveQuestions.h"
@@ -29,8 +29,8 @@
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
-#include "WindowAccessibility.h"
 #include "TextCodec.h"
+#include "WindowAccessibility.h"
 #include "ui_Unit1.h"
 
 namespace tablitsa {
