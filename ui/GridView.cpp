@@ -24,14 +24,13 @@ QWidget* CellEditorDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
     // The editor dies before the model, which the view owns.
-    const auto* model = static_cast<const GridModel*>(index.model());
+    GridModel* model = &model_;
     editor->setValidator(
         new CellTextValidator(editor, [model]() -> const TextCodec& { return model->Codec(); }));
     const QPersistentModelIndex cell(index);
-    auto* self = const_cast<CellEditorDelegate*>(this);
-    connect(editor, &QLineEdit::textChanged, self, [self, editor, cell] {
-        if (!self->settingText_ && cell.isValid()) {
-            const_cast<QAbstractItemModel*>(cell.model())->setData(cell, editor->text());
+    connect(editor, &QLineEdit::textChanged, editor, [this, model, editor, cell] {
+        if (!settingText_ && cell.isValid()) {
+            model->setData(cell, editor->text(), Qt::EditRole);
         }
     });
     openEditor_ = editor;
@@ -76,13 +75,13 @@ void TitleRowHeader::paintSection(QPainter* painter, const QRect& rect, int logi
 }
 
 GridView::GridView(QWidget* parent) : QTableView(parent), table_(std::make_unique<StringGrid>()) {
-    model_ = new GridModel(*table_, this);
-    delegate_ = new CellEditorDelegate(this);
+    model_ = std::make_unique<GridModel>(*table_);
+    delegate_ = new CellEditorDelegate(*model_, this);
     setItemDelegate(delegate_);
 
     auto* header = new TitleRowHeader(this);
     setHorizontalHeader(header);
-    setModel(model_);
+    setModel(model_.get());
 
     // Styles clamp section sizes to their own minimum: lower it first.
     const int rowPitch = StringGrid::kDefaultRowHeight + kLine;
@@ -114,10 +113,10 @@ GridView::GridView(QWidget* parent) : QTableView(parent), table_(std::make_uniqu
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Таблица"));
 
-    connect(model_, &GridModel::ColumnWidthsChanged, this, &GridView::ApplyColumnWidths);
-    connect(model_, &GridModel::CurrentCellMoved, this, &GridView::ShowCurrentCell);
-    connect(model_, &QAbstractItemModel::modelReset, this, &GridView::ShowCurrentCell);
-    connect(model_, &QAbstractItemModel::columnsInserted, this, &GridView::ApplyColumnWidths);
+    connect(model_.get(), &GridModel::ColumnWidthsChanged, this, &GridView::ApplyColumnWidths);
+    connect(model_.get(), &GridModel::CurrentCellMoved, this, &GridView::ShowCurrentCell);
+    connect(model_.get(), &QAbstractItemModel::modelReset, this, &GridView::ShowCurrentCell);
+    connect(model_.get(), &QAbstractItemModel::columnsInserted, this, &GridView::ApplyColumnWidths);
     ApplyColumnWidths();
     ShowCurrentCell();
 }
@@ -125,7 +124,7 @@ GridView::GridView(QWidget* parent) : QTableView(parent), table_(std::make_uniqu
 GridView::~GridView() {
     // The model goes first: it stops listening to the store it points into.
     setModel(nullptr);
-    delete model_;
+    model_.reset();
 }
 
 void GridView::SetWidth(int width) {

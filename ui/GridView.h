@@ -18,13 +18,17 @@ namespace tablitsa {
 class CellEditorDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    // The editors write into `model`, which must outlive the delegate's
+    // editors (the view that owns both sees to it).
+    CellEditorDelegate(GridModel& model, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model) {}
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     QLineEdit* OpenEditor() const { return openEditor_; }
 
 private:
+    GridModel& model_;
     mutable QPointer<QLineEdit> openEditor_;
     mutable bool settingText_ = false;
 };
@@ -78,8 +82,10 @@ private:
     void ApplyColumnWidths();
     void ShowCurrentCell();
 
+    // The model lives inside the view's lifetime and dies before the store it
+    // points into.
     std::unique_ptr<StringGrid> table_;
-    GridModel* model_;
+    std::unique_ptr<GridModel> model_;
     CellEditorDelegate* delegate_;
     bool syncingCurrent_ = false;
     int width_ = 0;
