@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t wide = table->names.size() + 1;
     for (const std::string_view line : table->lines) {
-        wide = std::max(wide, tablitsa::ParseDataLine(line).size() + 1);
+        wide = std::max(wide, tablitsa::ParseDataLine(line, table->encoding).size() + 1);
     }
     wide = std::max<std::size_t>(wide, 8);
     std::vector<std::string_view> a(wide);

@@ -22,11 +22,12 @@ constexpr std::size_t kMinLinesPerPart = 50'000;
 constexpr unsigned kMaxParts = 4;
 
 // Parses lines [first, first + lines.size()) of the file into rows of the same
-// numbers in `part`.
-void FillPart(std::span<const std::string_view> lines, int first, StringGrid& part) {
+// numbers in `part`, in the file's encoding.
+void FillPart(std::span<const std::string_view> lines, int first, TextEncoding encoding,
+              StringGrid& part) {
     std::vector<std::string_view> values;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        ParseDataLineViews(lines[i], values);
+        ParseDataLineViews(lines[i], values, encoding);
         part.SetRowCells(first + static_cast<int>(i), values);
     }
 }
@@ -34,10 +35,11 @@ void FillPart(std::span<const std::string_view> lines, int first, StringGrid& pa
 // One run of lines on a thread of its own; what it throws is kept for the caller.
 class PartWorker {
 public:
-    PartWorker(std::span<const std::string_view> lines, int first, StringGrid& part)
-        : thread_([this, lines, first, &part] {
+    PartWorker(std::span<const std::string_view> lines, int first, TextEncoding encoding,
+               StringGrid& part)
+        : thread_([this, lines, first, encoding, &part] {
               try {
-                  FillPart(lines, first, part);
+                  FillPart(lines, first, encoding, part);
               } catch (...) {
                   error_ = std::current_exception();
               }
@@ -83,9 +85,10 @@ void PutTableIntoGridInParts(const TableFile& table, StringGrid& grid, int parts
             const auto lines = data.subspan(begin, end - begin);
             const int first = static_cast<int>(begin) + 1;
             if (k + 1 < count) {
-                workers.push_back(std::make_unique<PartWorker>(lines, first, *stores.back()));
+                workers.push_back(
+                    std::make_unique<PartWorker>(lines, first, table.encoding, *stores.back()));
             } else {
-                FillPart(lines, first, *stores.back());
+                FillPart(lines, first, table.encoding, *stores.back());
             }
             begin = end;
         }

@@ -23,8 +23,15 @@ namespace {
 
 // A table file of random lines: separators, breaks of every kind, empty and
 // odd-length lines, and now and then a line wide enough for a block of its own.
-std::string RandomFile(std::mt19937& rng) {
-    static const char kBytes[] = "ab9 ,()-\t\xE0\xFF";
+// In UTF-8 (whole two- and three-byte letters) an odd-length line may end
+// inside a letter's bytes, which the load must cut as a whole.
+std::string RandomFile(std::mt19937& rng, bool utf8) {
+    static const char* const kWindows1251[] = {"a", "b", "9",  " ",    ",",   "(",
+                                               ")", "-", "\t", "\xE0", "\xFF"};
+    static const char* const kUtf8[] = {"a", "b", "9",  " ",        ",",           "(",
+                                        ")", "-", "\t", "\xD1\x8F", "\xE2\x9C\x93"};
+    const char* const* pieces = utf8 ? kUtf8 : kWindows1251;
+    constexpr std::size_t kPieces = std::size(kUtf8);
     static const char* const kBreaks[] = {"\r\n", "\n", "\r", "\n\r"};
     std::string file = "--K (A, B, C)--\r\n";
     const int lines = static_cast<int>(rng() % 2600);
@@ -32,7 +39,7 @@ std::string RandomFile(std::mt19937& rng) {
         const int length =
             rng() % 50 == 0 ? 1500 + static_cast<int>(rng() % 800) : static_cast<int>(rng() % 24);
         for (int k = 0; k < length; ++k) {
-            file += kBytes[rng() % (sizeof kBytes - 1)];
+            file += pieces[rng() % kPieces];
         }
         file += kBreaks[rng() % 4];
     }
@@ -79,9 +86,13 @@ TEST(ParallelLoad, FillsTheStoreAsTheLoadOnOneThreadDoes) {
     ::close(fd);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << RandomFile(rng);
+        const bool utf8 = round % 2 == 1;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << RandomFile(rng, utf8);
         const auto file = ReadTableFile(path);
         ASSERT_TRUE(file.has_value());
+        if (file->lines.size() > 1 && utf8) {
+            EXPECT_EQ(file->encoding, tablitsa::TextEncoding::Utf8);
+        }
         // Two columns more than any line gives values for, and more than the old table.
         std::size_t wide = 12;
         for (const std::string_view line : file->lines) {
