@@ -17,8 +17,10 @@ expect_size 379x149 "at start"
 
 # Visible windows of the program, and those of them named «Таблица»: the main
 # window, and the progress window while it shows.
-shown() { xdotool search --onlyvisible --class tablitsa 2>/dev/null | wc -l; }
-named() { xdotool search --onlyvisible --name '^Таблица$' 2>/dev/null | wc -l; }
+# A window that goes while xdotool looks at it makes the search fail: count
+# what it found all the same, never end the script there.
+shown() { { xdotool search --onlyvisible --class tablitsa 2>/dev/null || true; } | wc -l; }
+named() { { xdotool search --onlyvisible --name '^Таблица$' 2>/dev/null || true; } | wc -l; }
 
 xdotool key ctrl+o
 wait_popup "open dialog"
