@@ -188,10 +188,10 @@ int main(int argc, char** argv) {
 
             // Each timed load replaces a one-row table, as opening a big table
             // after a small one does.
-            tablitsa::TablePath = smallTable;
+            form.TablePath = smallTable;
             form.LoadTable();
             Settle();
-            tablitsa::TablePath = tablePath;
+            form.TablePath = tablePath;
             auto start = Clock::now();
             form.LoadTable();
             window.push_back(MsSince(start));

@@ -35,13 +35,95 @@
 
 namespace tablitsa {
 
-std::string TablePath;
-std::int32_t ColumnWidth = 0;
-std::int32_t countRows = 0;
-std::int32_t countColumns = 0;
-std::vector<QAction*> SortItems;
-bool VertScrollRoomPending = false;
-bool HorzScrollRoomPending = false;
+namespace {
+
+// A plain sans font of this many pixels, the size the layout was drawn for.
+constexpr int kFontPixels = 11;
+
+// The start-up grid's columns, before any load.
+constexpr int kStartColumnWidth = 70;
+
+// The start values: the column width a load gives, and the table sizes up to
+// which the window grows with the table.
+constexpr std::int32_t kStartLoadColumnWidth = 100;
+constexpr std::int32_t kStartCountRows = 10;
+constexpr std::int32_t kStartCountColumns = 8;
+
+// The strips that the two panels open below the grid.
+constexpr int kAddColumnStrip = 35;
+constexpr int kAboutStrip = 50;
+
+// A table's window and grid: its columns' widths or rows' heights plus these.
+constexpr int kFormWidthOverColumns = 38;
+constexpr int kGridWidthOverColumns = 10;
+constexpr int kFormHeightOverRows = 60;
+constexpr int kGridHeightOverRows = 10;
+
+// An added column widens the window and the grid by its width and a grid line.
+constexpr int kGridLineWidth = 1;
+// An added row grows the grid, and the window while it grows with the table.
+constexpr int kAddedRowHeight = 25;
+// The room made once for the grid's vertical scroll bar: the window and the
+// grid widen.
+constexpr int kVertScrollFormWidth = 13;
+constexpr int kVertScrollGridWidth = 20;
+// The room made once for the grid's horizontal scroll bar: the grid and the
+// window grow taller.
+constexpr int kHorzScrollGridHeight = 20;
+constexpr int kHorzScrollFormHeight = 15;
+
+// The columns grow by this on each Widen columns.
+constexpr int kWidenStep = 10;
+
+constexpr const char* kSoftwareKey = "SOFTWARE";
+constexpr const char* kSettingsKey = "Mervex";
+
+// The program's settings key in a hive. Every access starts on the
+// machine-wide root with "SOFTWARE" opened, never created. When that fails
+// the program's key counts as absent: nothing is ever read from or written to
+// the root itself.
+class SettingsKey {
+public:
+    enum class Open {
+        Existing,   // a key that exists and can be opened; none is created
+        MayCreate,  // the program's key is created when missing
+    };
+
+    // Opens the key in the hive folder `hive`. Never throws.
+    SettingsKey(const std::filesystem::path& hive, Open how) : values_(hive) {
+        software_ = values_.OpenKey(kSoftwareKey, false);
+        if (!software_) {
+            return;
+        }
+        opened_ = how == Open::MayCreate
+                      ? values_.OpenKey(kSettingsKey, true)
+                      : values_.KeyExists(kSettingsKey) && values_.OpenKey(kSettingsKey, false);
+    }
+
+    // Whether "SOFTWARE" opened, and whether the program's key did.
+    bool SoftwareOpened() const { return software_; }
+    bool Opened() const { return opened_; }
+    // The accessor, on the program's key when it opened, else on "SOFTWARE"
+    // or on nothing (a read or write then fails as Registry's do).
+    Registry& Values() { return values_; }
+
+private:
+    Registry values_;
+    bool software_ = false;
+    bool opened_ = false;
+};
+
+// A pixel amount computed as the commands state it, kept inside 32 bits.
+int Pixels(long long amount) {
+    return static_cast<int>(std::clamp<long long>(amount, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
+}
+
+std::string PathBytes(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
 
 TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -68,10 +150,9 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     N6 = ui_->N6;
     N5 = ui_->N5;
 
-    // A plain sans font of 11 pixels, the size the layout was drawn for.
     QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
+    font.setPixelSize(kFontPixels);
     setFont(font);
     // The link's colour comes from a style sheet, and a styled widget keeps
     // the font it had when it was polished: give it the window's own.
@@ -87,9 +168,9 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     StringGrid1->SetHeight(StringGrid1->height());
     StringGrid& table = StringGrid1->Table();
     table.SetFixedCols(0);
-    table.SetDefaultColWidth(70);
+    table.SetDefaultColWidth(kStartColumnWidth);
     for (int c = 0; c < table.ColCount(); ++c) {
-        table.SetColWidth(c, 70);
+        table.SetColWidth(c, kStartColumnWidth);
     }
 
     // The design client height fixes each bottom-anchored control's distance.
@@ -144,10 +225,7 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     RunCommand(this, [this] { FormCreate(); });
 }
 
-TForm1::~TForm1() {
-    // The sort entries die with the menu.
-    SortItems.clear();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::ConnectCommand(QAction* action, void (TForm1::*handler)()) {
     connect(action, &QAction::triggered, this,
@@ -206,70 +284,30 @@ void TForm1::ShowSortMenuIfFilled() {
 
 // Commands
 
-namespace {
-
-constexpr const char* kSoftwareKey = "SOFTWARE";
-constexpr const char* kSettingsKey = "Mervex";
-
-// The strips that the two panels open below the grid.
-constexpr int kAddColumnStrip = 35;
-constexpr int kAboutStrip = 50;
-
-// A table's window and grid: its columns' widths or rows' heights plus these.
-constexpr int kFormWidthOverColumns = 38;
-constexpr int kGridWidthOverColumns = 10;
-constexpr int kFormHeightOverRows = 60;
-constexpr int kGridHeightOverRows = 10;
-
-// The columns grow by this on each Widen columns.
-constexpr int kWidenStep = 10;
-
-// Every settings access starts on the machine-wide root with "SOFTWARE" opened
-// (without creating it). When that fails the program's key counts as absent:
-// nothing is ever read from or written to the root itself.
-bool OpenSoftwareKey(Registry& settings) {
-    return settings.OpenKey(kSoftwareKey, false);
-}
-
-// A pixel amount computed as the commands state it, kept inside 32 bits.
-int Pixels(long long amount) {
-    return static_cast<int>(std::clamp<long long>(amount, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
-}
-
-std::string PathBytes(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-}  // namespace
-
 void TForm1::FormCreate() {
     VertScrollRoomPending = true;
     HorzScrollRoomPending = true;
-    Registry settings(hive_);
-    const bool software = OpenSoftwareKey(settings);
-    ColumnWidth = 100;
+    SettingsKey settings(hive_, SettingsKey::Open::Existing);
+    ColumnWidth = kStartLoadColumnWidth;
     // A key that exists but cannot be opened counts as absent.
-    if (software && settings.KeyExists(kSettingsKey) && settings.OpenKey(kSettingsKey, false)) {
-        TablePath = settings.ReadString("BaseFilePath");
-        countRows = settings.ReadInteger("countRows");
-        countColumns = settings.ReadInteger("countColumns");
+    if (settings.Opened()) {
+        TablePath = settings.Values().ReadString("BaseFilePath");
+        countRows = settings.Values().ReadInteger("countRows");
+        countColumns = settings.Values().ReadInteger("countColumns");
         LoadTable();
     } else {
-        countRows = 10;
-        countColumns = 8;
+        countRows = kStartCountRows;
+        countColumns = kStartCountColumns;
     }
 }
 
 void TForm1::LoadTable() {
     if (TablePath.empty()) {
-        Registry settings(hive_);
-        const bool software = OpenSoftwareKey(settings);
-        if (!software || !settings.KeyExists(kSettingsKey) ||
-            !settings.OpenKey(kSettingsKey, false)) {
+        SettingsKey settings(hive_, SettingsKey::Open::Existing);
+        if (!settings.Opened()) {
             throw SilentAbort();
         }
-        TablePath = settings.ReadString("BaseFilePath");
+        TablePath = settings.Values().ReadString("BaseFilePath");
     }
     // Taken before the read: a change made meanwhile is then seen at Save,
     // never missed. A file that is not there fails the read.
@@ -331,20 +369,19 @@ void TForm1::N8Click() {
     if (!chosen) {
         return;
     }
-    Registry settings(hive_);
-    const bool software = OpenSoftwareKey(settings);
-    const bool opened = software && settings.OpenKey(kSettingsKey, true);
+    SettingsKey settings(hive_, SettingsKey::Open::MayCreate);
     TablePath = PathBytes(*chosen);
-    if (software && !opened) {
+    if (settings.SoftwareOpened() && !settings.Opened()) {
         throw SettingsError(
             "Не удалось открыть или создать раздел настроек "
             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Mervex");
     }
     // With no key open the first write fails, naming its value.
-    settings.WriteString("BaseFilePath", TablePath);
-    settings.WriteInteger("countColumns", countColumns);
-    settings.WriteInteger("countRows", countRows);
-    settings.CloseKey();
+    Registry& values = settings.Values();
+    values.WriteString("BaseFilePath", TablePath);
+    values.WriteInteger("countColumns", countColumns);
+    values.WriteInteger("countRows", countRows);
+    values.CloseKey();
     LoadTable();
 }
 
@@ -359,12 +396,11 @@ void TForm1::N4Click() {
 bool TForm1::SaveTable() {
     std::string target;
     {
-        Registry settings(hive_);
-        const bool software = OpenSoftwareKey(settings);
-        if (!software || !settings.OpenKey(kSettingsKey, false)) {
+        SettingsKey settings(hive_, SettingsKey::Open::Existing);
+        if (!settings.Opened()) {
             return SaveTableAs();
         }
-        target = settings.ReadString("BaseFilePath");
+        target = settings.Values().ReadString("BaseFilePath");
     }
     // The recorded file may hold another table: one whose load failed or never
     // ran, or one another copy of the program opened since. Only the file this
@@ -438,13 +474,14 @@ void TForm1::Button1Click() {
     StringGrid& table = StringGrid1->Table();
     table.SetColCount(table.ColCount() + 1);
     table.SetCell(table.ColCount() - 1, 0, name->empty() ? std::string_view(" ") : *name);
-    const long long step = static_cast<long long>(ColumnWidth) + 1;
+    const long long step = static_cast<long long>(ColumnWidth) + kGridLineWidth;
     if (table.ColCount() <= countColumns) {
         SetWidth(Pixels(Width() + step));
         StringGrid1->SetWidth(Pixels(StringGrid1->Width() + step));
     } else if (HorzScrollRoomPending) {
-        StringGrid1->SetHeight(Pixels(StringGrid1->Height() + 20LL));
-        SetHeight(Pixels(Height() + 15LL));
+        StringGrid1->SetHeight(
+            Pixels(static_cast<long long>(StringGrid1->Height()) + kHorzScrollGridHeight));
+        SetHeight(Pixels(static_cast<long long>(Height()) + kHorzScrollFormHeight));
         HorzScrollRoomPending = false;
     }
     Button1->hide();
@@ -457,18 +494,19 @@ void TForm1::N2Click() {
     const int rowsBefore = table.RowCount();
     int gridHeightBefore = 0;
     if (rowsBefore <= countRows) {
-        SetHeight(Pixels(Height() + 25LL));
+        SetHeight(Pixels(static_cast<long long>(Height()) + kAddedRowHeight));
     } else {
         gridHeightBefore = StringGrid1->Height();
     }
-    StringGrid1->SetHeight(Pixels(StringGrid1->Height() + 25LL));
+    StringGrid1->SetHeight(Pixels(static_cast<long long>(StringGrid1->Height()) + kAddedRowHeight));
     table.SetRowCount(rowsBefore + 1);
     if (static_cast<long long>(table.RowCount()) > countRows + 1LL) {
         // Past the threshold the grid keeps its height and scrolls instead.
         StringGrid1->SetHeight(gridHeightBefore);
         if (VertScrollRoomPending) {
-            SetWidth(Pixels(Width() + 13LL));
-            StringGrid1->SetWidth(Pixels(StringGrid1->Width() + 20LL));
+            SetWidth(Pixels(static_cast<long long>(Width()) + kVertScrollFormWidth));
+            StringGrid1->SetWidth(
+                Pixels(static_cast<long long>(StringGrid1->Width()) + kVertScrollGridWidth));
             VertScrollRoomPending = false;
         }
     }

@@ -27,15 +27,6 @@ namespace tablitsa {
 class GridView;
 class TableFileDialog;
 
-// The window's state that outlives a command, one of each for the whole run.
-extern std::string TablePath;  // file path bytes as the file system takes them
-extern std::int32_t ColumnWidth;
-extern std::int32_t countRows;
-extern std::int32_t countColumns;
-extern std::vector<QAction*> SortItems;
-extern bool VertScrollRoomPending;
-extern bool HorzScrollRoomPending;
-
 // The main window: the table grid, the two hidden panels, the context menu
 // and the commands behind it.
 class TForm1 : public QWidget {
@@ -83,6 +74,19 @@ public:
     const TableDocument& Document() const { return document_; }
     // Runs load, sort and save; tests set when its progress window shows.
     LongWork& Work() { return longWork_; }
+
+    // The window's state that outlives a command; FormCreate sets the start
+    // values.
+    std::string TablePath;         // file path bytes as the file system takes them
+    std::int32_t ColumnWidth = 0;  // the column width the next load gives
+    // The table sizes up to which the window grows with the table; past them
+    // the grid scrolls.
+    std::int32_t countRows = 0;
+    std::int32_t countColumns = 0;
+    std::vector<QAction*> SortItems;  // the Sort submenu's entries, one per column
+    // Whether the window has yet to make room for the grid's scroll bar.
+    bool VertScrollRoomPending = false;
+    bool HorzScrollRoomPending = false;
 
     // The form's components.
     GridView* StringGrid1;

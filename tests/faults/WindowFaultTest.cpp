@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -37,13 +36,14 @@
 namespace tablitsa::faults {
 namespace {
 
-using tablitsa::test::ResetProgramState;
+namespace test = tablitsa::test;
+
 using tablitsa::test::ShowForm;
 
 // Answers what the commands ask while it lives: a file dialog with `answer`
 // (or cancels it), a question about replacing a file with Yes, and an error
-// box with OK after noting its caption and text. Two timers, because Qt never
-// runs a timer's slot again while that slot waits in a nested dialog.
+// box with OK after noting its caption and text. Two handlers, because a
+// handler waiting in a nested dialog answers nothing meanwhile.
 class ModalScript {
 public:
     std::optional<std::string> answer;
@@ -52,35 +52,20 @@ public:
     QStringList errorTexts;
     QStringList errorTitles;
 
-    ModalScript() {
-        QObject::connect(&fileTimer_, &QTimer::timeout, [this] { AnswerFileDialog(); });
-        QObject::connect(&boxTimer_, &QTimer::timeout, [this] { AnswerBox(); });
-        fileTimer_.start(10);
-        boxTimer_.start(10);
-    }
-
 private:
-    void AnswerFileDialog() {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
+    void AnswerFileDialog(QFileDialog* dialog) {
         ++fileDialogs;
         if (!answer) {
             dialog->reject();
             return;
         }
-        tablitsa::test::TypeFileName(dialog, QString::fromStdString(*answer));
+        test::TypeFileName(dialog, QString::fromStdString(*answer));
         QMetaObject::invokeMethod(dialog, "accept");
         if (dialog->result() == QDialog::Accepted && afterFileChosen) {
             afterFileChosen();
         }
     }
-    void AnswerBox() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
+    void AnswerBox(QMessageBox* box) {
         if (box->icon() == QMessageBox::Critical) {
             errorTitles << box->windowTitle();
             errorTexts << box->text();
@@ -92,8 +77,12 @@ private:
         }
     }
 
-    QTimer fileTimer_;
-    QTimer boxTimer_;
+    std::unique_ptr<test::ModalHandler> files_ = test::ModalHandler::EveryTime(
+        [this](QWidget* modal) { AnswerFileDialog(static_cast<QFileDialog*>(modal)); },
+        test::IsFileDialog);
+    std::unique_ptr<test::ModalHandler> boxes_ = test::ModalHandler::EveryTime(
+        [this](QWidget* modal) { AnswerBox(static_cast<QMessageBox*>(modal)); },
+        test::IsMessageBox);
 };
 
 std::string MakeTable(int rows) {
@@ -109,7 +98,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(hive.isValid());
         fs::create_directories(Software());
-        ResetProgramState();
     }
     void TearDown() override { form.reset(); }
 
@@ -142,7 +130,7 @@ protected:
                 form->Width(),
                 form->Height(),
                 std::string(Table().Cell(0, 1)),
-                SortItems.size()};
+                form->SortItems.size()};
     }
 
     QTemporaryDir hive;
@@ -199,13 +187,13 @@ TEST_F(WindowFaults, OpenOfSomethingThatIsNoTable) {
         script.afterFileChosen = c.afterChosen;
         form->N8->trigger();
         EXPECT_EQ(script.fileDialogs, 1);
-        ASSERT_EQ(script.errorTexts.size(), 1);
-        EXPECT_EQ(script.errorTitles[0], QStringLiteral("Таблица"));
-        const std::string text = script.errorTexts[0].toStdString();
+        EXPECT_EQ(script.errorTexts.size(), 1);
+        EXPECT_EQ(script.errorTitles.value(0), QStringLiteral("Таблица"));
+        const std::string text = script.errorTexts.value(0).toStdString();
         EXPECT_NE(text.find(c.path), std::string::npos) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         EXPECT_EQ(Screen(), before);
-        EXPECT_EQ(TablePath, c.path);
+        EXPECT_EQ(form->TablePath, c.path);
         EXPECT_EQ(Stored("BaseFilePath"), c.path);
     }
     const std::string highBytes = ReadFile(highFile);
@@ -270,7 +258,6 @@ TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         form.reset();
-        ResetProgramState();
         fs::remove_all(Software() / "Mervex");
         fs::remove_all(files / "scratch-hive");
         WriteFile(first, MakeTable(2));
@@ -290,9 +277,9 @@ TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
             script.answer = second;
             form->N8->trigger();
             c.restore();
-            ASSERT_EQ(script.errorTexts.size(), 1);
-            EXPECT_TRUE(script.errorTexts[0].contains(QString::fromUtf8(c.named)))
-                << script.errorTexts[0].toStdString();
+            EXPECT_EQ(script.errorTexts.size(), 1);
+            EXPECT_TRUE(script.errorTexts.value(0).contains(QString::fromUtf8(c.named)))
+                << script.errorTexts.value(0).toStdString();
         }
         EXPECT_EQ(Table().RowCount(), 3) << "the first table stays";
         EXPECT_EQ(Stored("BaseFilePath"), c.storedAfter);
@@ -322,7 +309,7 @@ TEST_F(WindowFaults, SaveAsThatRunsOutOfRoom) {
     const ino_t inode = st.st_ino;
 
     MakeForm();
-    TablePath = big;
+    form->TablePath = big;
     RunCommand(form.get(), [&] { form->LoadTable(); });
     ASSERT_EQ(Table().RowCount(), 4001);
     const std::string expected = JoinTableLines(BuildTableLines(Table()));
@@ -388,17 +375,15 @@ TEST_F(WindowFaults, StartWithADamagedValuesFile) {
         fs::remove_all(Software() / "Mervex");
         fs::create_directories(Software() / "Mervex");
         WriteFile(ValuesFile(), c.values);
-        TablePath.clear();
-        countRows = countColumns = 0;
         {
             ModalScript script;
             MakeForm();
-            ASSERT_EQ(script.errorTexts.size(), 1);
-            const std::string text = script.errorTexts[0].toStdString();
+            EXPECT_EQ(script.errorTexts.size(), 1);
+            const std::string text = script.errorTexts.value(0).toStdString();
             EXPECT_NE(text.find(c.named), std::string::npos) << text;
         }
         EXPECT_EQ(Table().ColCount(), 5) << "the form's empty grid";
-        EXPECT_TRUE(SortItems.empty());
+        EXPECT_TRUE(form->SortItems.empty());
 
         ModalScript script;
         script.answer = table;
@@ -406,8 +391,8 @@ TEST_F(WindowFaults, StartWithADamagedValuesFile) {
         EXPECT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
         EXPECT_EQ(Table().Cell(0, 2), "k2");
         EXPECT_EQ(Stored("BaseFilePath"), table);
-        EXPECT_EQ(Stored("countRows"), std::to_string(countRows));
-        EXPECT_EQ(Stored("countColumns"), std::to_string(countColumns));
+        EXPECT_EQ(Stored("countRows"), std::to_string(form->countRows));
+        EXPECT_EQ(Stored("countColumns"), std::to_string(form->countColumns));
     }
 }
 
@@ -445,7 +430,7 @@ TEST_F(WindowFaults, HiveDeletedWhileRunning) {
         EXPECT_TRUE(script.errorTexts[0].contains(QStringLiteral("«BaseFilePath»")))
             << script.errorTexts[0].toStdString();
         EXPECT_EQ(Screen(), before);
-        EXPECT_EQ(TablePath, second);
+        EXPECT_EQ(form->TablePath, second);
         EXPECT_FALSE(fs::exists(HivePath() / "HKEY_LOCAL_MACHINE")) << "nothing makes the hive";
     }
 

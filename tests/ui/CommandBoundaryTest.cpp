@@ -33,7 +33,7 @@ TEST(CommandBoundary, AFailureShowsTheErrorBoxAndKeepsWhatWasDone) {
     EXPECT_EQ(seen.title, QStringLiteral("Таблица"));
     EXPECT_EQ(seen.text, QStringLiteral("Не удалось открыть файл «a.txt»"));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
-    EXPECT_EQ(seen.buttons, 1);
+    EXPECT_EQ(seen.buttons.size(), 1);
     EXPECT_TRUE(seen.okButton);
 }
 

@@ -27,7 +27,7 @@ TEST(Cp1251, EveryByteDecodesAndEncodesBack) {
     for (int b = 1; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));
         const QString text = DecodeCp1251(byte);
-        ASSERT_EQ(text.size(), 1) << b;
+        EXPECT_EQ(text.size(), 1) << b;
         EXPECT_EQ(EncodeCp1251(text), byte) << "byte " << b;
     }
 }

@@ -39,7 +39,7 @@ public:
     void LoadFile(const std::string& text) {
         path = dir.filePath(QStringLiteral("t.txt")).toStdString();
         std::ofstream(path, std::ios::binary) << text;
-        TablePath = path;
+        form->TablePath = path;
         form->LoadTable();
     }
 
@@ -66,7 +66,7 @@ TEST_F(EditCommands, AddColumnPanelOpensOnceAndClosesWithTheColumn) {
     // Before any load the columns are 70 wide, yet the step is ColumnWidth + 1.
     EXPECT_EQ(Delta(start, Now()), (Sizes{101, 0, 101, 0}));
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("Город")) << "the field keeps its text";
-    EXPECT_TRUE(SortItems.empty()) << "no sort entry for an added column";
+    EXPECT_TRUE(form->SortItems.empty()) << "no sort entry for an added column";
 
     AddColumn(QString());
     EXPECT_EQ(Table().Cell(6, 0), " ") << "an empty name is a space";
@@ -96,11 +96,11 @@ TEST_F(EditCommands, AnAddedColumnShowsTheHiddenValuesItsCellsHold) {
     EXPECT_EQ(Table().Cell(2, 1), "extra");
     EXPECT_EQ(form->StringGrid1->model()->data(form->StringGrid1->model()->index(0, 2)),
               QStringLiteral("extra"));
-    EXPECT_EQ(SortItems.size(), 2u);
+    EXPECT_EQ(form->SortItems.size(), 2u);
 }
 
 TEST_F(EditCommands, ColumnsGrowTheWindowUpToTheThresholdThenMakeRoomOnce) {
-    ASSERT_EQ(countColumns, 8);
+    ASSERT_EQ(form->countColumns, 8);
     LoadFile("--K (A, B, C, D, E, F)--\r\nk (1, 2, 3, 4, 5, 6)\r\n");
     ASSERT_EQ(Table().ColCount(), 7);
     const Sizes expected[] = {
@@ -113,18 +113,18 @@ TEST_F(EditCommands, ColumnsGrowTheWindowUpToTheThresholdThenMakeRoomOnce) {
         AddColumn(QStringLiteral("N"));
         EXPECT_EQ(Delta(before, Now()), step) << Table().ColCount();
     }
-    EXPECT_FALSE(HorzScrollRoomPending);
+    EXPECT_FALSE(form->HorzScrollRoomPending);
     // A load sizes the window anew but never brings the room back.
     form->LoadTable();
     AddColumn(QStringLiteral("N"));
     const Sizes afterReload = Now();
     AddColumn(QStringLiteral("N"));
     EXPECT_EQ(Delta(afterReload, Now()), (Sizes{0, 0, 0, 0}));
-    EXPECT_FALSE(HorzScrollRoomPending);
+    EXPECT_FALSE(form->HorzScrollRoomPending);
 }
 
 TEST_F(EditCommands, RowsGrowTheWindowUpToTheThresholdThenMakeRoomOnce) {
-    ASSERT_EQ(countRows, 10);
+    ASSERT_EQ(form->countRows, 10);
     std::string text = "--K (A)--\r\n";
     for (int r = 1; r <= 9; ++r) {
         text += "k (v)\r\n";
@@ -142,7 +142,7 @@ TEST_F(EditCommands, RowsGrowTheWindowUpToTheThresholdThenMakeRoomOnce) {
         EXPECT_EQ(Delta(before, Now()), step) << Table().RowCount();
     }
     EXPECT_EQ(Table().RowCount(), 13);
-    EXPECT_FALSE(VertScrollRoomPending);
+    EXPECT_FALSE(form->VertScrollRoomPending);
     EXPECT_EQ(form->StringGrid1->model()->rowCount(), 12);
 }
 
@@ -180,14 +180,14 @@ TEST_F(EditCommands, WidenKeepsTheTableAndSizesItAsALoadWould) {
     ASSERT_TRUE(form->Document().HasUnsavedChanges());
     form->N7->trigger();
     form->N7->trigger();
-    EXPECT_EQ(ColumnWidth, 120);
+    EXPECT_EQ(form->ColumnWidth, 120);
     EXPECT_EQ(Table().DefaultColWidth(), 120);
     EXPECT_EQ(form->StringGrid1->columnWidth(3), 121);
     const std::string kept = JoinTableLines(BuildTableLines(Table()));
     EXPECT_EQ(kept, "--A (B, C, D)--\r\na (edited, c, )\r\nnew (, , )\r\n");
     EXPECT_TRUE(form->Document().HasUnsavedChanges()) << "the edits are still unsaved";
     QStringList captions;
-    for (QAction* entry : SortItems) {
+    for (QAction* entry : form->SortItems) {
         captions << entry->text();
     }
     EXPECT_EQ(captions, QStringList({"A", "B", "C", "D"}));
@@ -205,11 +205,11 @@ TEST_F(EditCommands, WidenKeepsTheTableAndSizesItAsALoadWould) {
 TEST_F(EditCommands, WidenWithoutATableFromAFileChangesTheWidthAlone) {
     const Sizes before = Now();
     form->N7->trigger();
-    EXPECT_EQ(ColumnWidth, 110);
+    EXPECT_EQ(form->ColumnWidth, 110);
     EXPECT_EQ(Now(), before);
     EXPECT_EQ(Table().DefaultColWidth(), 70) << "the start-up grid keeps its columns";
     EXPECT_EQ(form->StringGrid1->columnWidth(0), 71);
-    EXPECT_TRUE(SortItems.empty());
+    EXPECT_TRUE(form->SortItems.empty());
 
     LoadFile("--A (B)--\r\na (b)\r\n");
     EXPECT_EQ(Table().DefaultColWidth(), 110);
@@ -220,7 +220,7 @@ TEST_F(EditCommands, WidenWithoutATableFromAFileChangesTheWidthAlone) {
     EXPECT_FALSE(closer.Seen()) << box.text.toStdString();
     EXPECT_EQ(Table().DefaultColWidth(), 120);
     EXPECT_EQ(form->Width(), 120 * 2 + 38);
-    EXPECT_EQ(SortItems.size(), 2u);
+    EXPECT_EQ(form->SortItems.size(), 2u);
 }
 
 TEST_F(EditCommands, RefreshWithoutAnyTableDoesNothing) {

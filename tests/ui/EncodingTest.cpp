@@ -12,7 +12,7 @@
 #include "TableFileFixture.h"
 
 using namespace tablitsa;
-using tablitsa::test::ReadBytes;
+using tablitsa::test::ReadFile;
 using tablitsa::test::TableFileTest;
 
 namespace {
@@ -77,14 +77,14 @@ TEST_F(Encoding, EachFileIsShownAndSavedInItsOwnEncoding) {
         EXPECT_EQ(Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), c.title);
         EXPECT_EQ(Model().data(ViewCell(0, 1), Qt::DisplayRole).toString(), c.key);
         EXPECT_EQ(Model().data(ViewCell(1, 1), Qt::DisplayRole).toString(), c.value);
-        ASSERT_FALSE(SortItems.empty());
-        EXPECT_EQ(SortItems[0]->text(), c.title) << "the sort entries speak the table's encoding";
+        EXPECT_EQ(form->SortItems.empty() ? QString() : form->SortItems[0]->text(), c.title)
+            << "the sort entries speak the table's encoding";
 
         Save();
-        EXPECT_EQ(ReadBytes(table), c.bytes) << "an untouched table saves byte for byte";
+        EXPECT_EQ(ReadFile(table), c.bytes) << "an untouched table saves byte for byte";
         EXPECT_TRUE(Model().setData(ViewCell(1, 1), c.edit, Qt::EditRole));
         Save();
-        EXPECT_EQ(ReadBytes(table), c.saved);
+        EXPECT_EQ(ReadFile(table), c.saved);
     }
 }
 

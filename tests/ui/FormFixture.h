@@ -16,13 +16,6 @@
 
 namespace tablitsa::test {
 
-// The window's state variables as a fresh run of the program has them.
-inline void ResetProgramState() {
-    TablePath.clear();
-    ColumnWidth = countRows = countColumns = 0;
-    VertScrollRoomPending = HorzScrollRoomPending = false;
-}
-
 // Makes the main window on the settings hive `hive`, shows it and waits until
 // it is active.
 inline void ShowForm(std::unique_ptr<TForm1>& form, const std::filesystem::path& hive) {
@@ -37,7 +30,6 @@ class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(hive.isValid());
-        ResetProgramState();
         ShowForm(form, hive.path().toStdString());
     }
     void TearDown() override { form.reset(); }

@@ -66,7 +66,7 @@ TEST_F(GridEditing, WaysToOpenTheEditor) {
     for (const auto& c : cases) {
         Table().SetCell(2, 3, "keep");
         MakeCurrent(2, 3);
-        ASSERT_EQ(Editor(), nullptr) << c.what;
+        EXPECT_EQ(Editor(), nullptr) << c.what;
         c.open(this);
         QLineEdit* editor = Editor();
         ASSERT_NE(editor, nullptr) << c.what;

@@ -39,8 +39,8 @@ protected:
     void Load(int columnWidth, int columns, int dataRows) {
         const std::string path = dir.filePath(QStringLiteral("t.txt")).toStdString();
         std::ofstream(path, std::ios::binary | std::ios::trunc) << MakeTable(columns, dataRows);
-        ColumnWidth = columnWidth;
-        TablePath = path;
+        form->ColumnWidth = columnWidth;
+        form->TablePath = path;
         RunCommand(form.get(), [this] { form->LoadTable(); });
         ASSERT_EQ(Table().ColCount(), columns);
         ASSERT_EQ(Table().RowCount(), dataRows + 1);

@@ -24,16 +24,18 @@
 #include "FormFixture.h"
 #include "GridView.h"
 #include "Registry.h"
+#include "ScratchFiles.h"
 #include "TableFileDialog.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
 
 using namespace tablitsa;
 using tablitsa::test::ModalHandler;
+using tablitsa::test::ReadFile;
 using tablitsa::test::RecordAndOk;
-using tablitsa::test::ResetProgramState;
 using tablitsa::test::SeenMessageBox;
 using tablitsa::test::ShowForm;
+using tablitsa::test::WriteFile;
 namespace test = tablitsa::test;
 
 namespace {
@@ -43,15 +45,6 @@ const std::string kExample =
     "--Name (Age, City)--\r\n"
     "Ann (30, Oslo)\r\n"
     "Bob (4, Rome)\r\n";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A table file of `columns` columns and `rows` data rows.
 std::string MakeTable(int columns, int rows) {
@@ -75,7 +68,6 @@ public:
     void SetUp() override {
         ASSERT_TRUE(hive.isValid() && files.isValid());
         std::filesystem::create_directories(HivePath() / "HKEY_LOCAL_MACHINE" / "SOFTWARE");
-        ResetProgramState();
     }
     void TearDown() override { form.reset(); }
 
@@ -152,7 +144,7 @@ public:
 
     QStringList SortCaptions() const {
         QStringList captions;
-        for (QAction* entry : SortItems) {
+        for (QAction* entry : form->SortItems) {
             captions << entry->text();
         }
         return captions;
@@ -164,9 +156,9 @@ public:
         bool operator==(const Shape&) const = default;
     };
     Shape ShapeNow() {
-        return {Table().ColCount(), Table().RowCount(),         form->Width(),
-                form->Height(),     form->StringGrid1->Width(), form->StringGrid1->Height(),
-                SortItems.size()};
+        return {Table().ColCount(),    Table().RowCount(),         form->Width(),
+                form->Height(),        form->StringGrid1->Width(), form->StringGrid1->Height(),
+                form->SortItems.size()};
     }
 
     QTemporaryDir hive;
@@ -188,8 +180,8 @@ TEST_F(LoadSave, SizesFollowTheTable) {
     for (const auto& c : cases) {
         const std::string path = File("sizes.txt");
         WriteFile(path, MakeTable(c.columns, c.rows));
-        TablePath = path;
-        ColumnWidth = c.columnWidth;
+        form->TablePath = path;
+        form->ColumnWidth = c.columnWidth;
         EXPECT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
         EXPECT_EQ(Table().ColCount(), c.columns);
         EXPECT_EQ(Table().RowCount(), c.rows + 1);
@@ -208,7 +200,7 @@ TEST_F(LoadSave, LoadPutsNamesValuesAndSortEntries) {
     MakeForm();
     const std::string path = File("example.txt");
     WriteFile(path, kExample);
-    TablePath = path;
+    form->TablePath = path;
     ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
     const char* expected[3][3] = {
         {"Name", "Age", "City"}, {"Ann", "30", "Oslo"}, {"Bob", "4", "Rome"}};
@@ -232,7 +224,7 @@ TEST_F(LoadSave, ATitleLineAloneKeepsTheRowsAndHeights) {
     const Shape before = ShapeNow();
     const std::string path = File("title.txt");
     WriteFile(path, "--Key (A, , B)--\r\n");
-    TablePath = path;
+    form->TablePath = path;
     ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
     EXPECT_EQ(Table().ColCount(), 4);
     EXPECT_EQ(Table().Cell(2, 0), " ") << "an empty name is stored as a space";
@@ -248,9 +240,9 @@ TEST_F(LoadSave, ASmallerTableAfterALargerOneLeavesNoTraceOfIt) {
     const std::string big = File("big.txt"), small = File("small.txt");
     WriteFile(big, MakeTable(6, 8));
     WriteFile(small, "--K (X)--\r\nk1 (x1)\r\n");
-    TablePath = big;
+    form->TablePath = big;
     ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
-    TablePath = small;
+    form->TablePath = small;
     ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
     EXPECT_EQ(Table().ColCount(), 2);
     EXPECT_EQ(Table().RowCount(), 2);
@@ -283,18 +275,19 @@ TEST_F(LoadSave, AFailedLoadChangesNothing) {
         bool box;
         QString mentions;
     } cases[] = {
-        {"no path and no settings key", [](LoadSave*) { TablePath.clear(); }, false, {}},
-        {"missing file", [this](LoadSave*) { TablePath = File("gone.txt"); }, true,
+        {"no path and no settings key", [this](LoadSave*) { form->TablePath.clear(); }, false, {}},
+        {"missing file", [this](LoadSave*) { form->TablePath = File("gone.txt"); }, true,
          QString::fromStdString(File("gone.txt"))},
-        {"a folder", [this](LoadSave*) { TablePath = files.path().toStdString(); }, true,
+        {"a folder", [this](LoadSave*) { form->TablePath = files.path().toStdString(); }, true,
          files.path()},
-        {"no lines", [&](LoadSave*) { TablePath = empty; }, true, QString::fromStdString(empty)},
-        {"NUL first", [&](LoadSave*) { TablePath = nul; }, true, QString::fromStdString(nul)},
-        {"title rejected", [&](LoadSave*) { TablePath = rejected; }, true,
+        {"no lines", [&](LoadSave*) { form->TablePath = empty; }, true,
+         QString::fromStdString(empty)},
+        {"NUL first", [&](LoadSave*) { form->TablePath = nul; }, true, QString::fromStdString(nul)},
+        {"title rejected", [&](LoadSave*) { form->TablePath = rejected; }, true,
          QString::fromStdString(rejected)},
         {"stored path not text",
          [](LoadSave* t) {
-             TablePath.clear();
+             t->form->TablePath.clear();
              Registry settings(t->HivePath());
              settings.OpenKey("SOFTWARE\\Mervex", true);
              settings.WriteInteger("BaseFilePath", 5);
@@ -302,11 +295,11 @@ TEST_F(LoadSave, AFailedLoadChangesNothing) {
          true, QStringLiteral("BaseFilePath")},
     };
     MakeForm();
-    TablePath = good;
+    form->TablePath = good;
     ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
     Table().SetCell(1, 1, "edited");
     const Shape before = ShapeNow();
-    const QList<QAction*> entries(SortItems.begin(), SortItems.end());
+    const QList<QAction*> entries(form->SortItems.begin(), form->SortItems.end());
     for (const auto& c : cases) {
         c.arrange(this);
         const auto box = Run([&] { form->LoadTable(); });
@@ -317,23 +310,24 @@ TEST_F(LoadSave, AFailedLoadChangesNothing) {
                 << c.what << ": " << box->text.toStdString();
         }
         EXPECT_EQ(ShapeNow(), before) << c.what;
-        EXPECT_EQ(QList<QAction*>(SortItems.begin(), SortItems.end()), entries) << c.what;
+        EXPECT_EQ(QList<QAction*>(form->SortItems.begin(), form->SortItems.end()), entries)
+            << c.what;
         EXPECT_EQ(Table().Cell(1, 1), "edited") << c.what;
-        EXPECT_EQ(ColumnWidth, 100) << c.what;
+        EXPECT_EQ(form->ColumnWidth, 100) << c.what;
     }
 }
 
 TEST_F(LoadSave, StartWithoutSettings) {
     MakeForm();
-    EXPECT_EQ(ColumnWidth, 100);
-    EXPECT_EQ(countRows, 10);
-    EXPECT_EQ(countColumns, 8);
-    EXPECT_TRUE(TablePath.empty());
-    EXPECT_TRUE(VertScrollRoomPending && HorzScrollRoomPending);
+    EXPECT_EQ(form->ColumnWidth, 100);
+    EXPECT_EQ(form->countRows, 10);
+    EXPECT_EQ(form->countColumns, 8);
+    EXPECT_TRUE(form->TablePath.empty());
+    EXPECT_TRUE(form->VertScrollRoomPending && form->HorzScrollRoomPending);
     EXPECT_FALSE(SettingsKeyExists()) << "nothing is created";
     EXPECT_EQ(Table().ColCount(), 5);
     EXPECT_EQ(form->Height(), 171);
-    EXPECT_TRUE(SortItems.empty());
+    EXPECT_TRUE(form->SortItems.empty());
 }
 
 TEST_F(LoadSave, StartWithSettingsLoadsTheRememberedTable) {
@@ -341,13 +335,42 @@ TEST_F(LoadSave, StartWithSettingsLoadsTheRememberedTable) {
     WriteFile(path, kExample);
     StoreSettings(path, 3, 12);
     MakeForm();
-    EXPECT_EQ(TablePath, path);
-    EXPECT_EQ(countRows, 3);
-    EXPECT_EQ(countColumns, 12);
+    EXPECT_EQ(form->TablePath, path);
+    EXPECT_EQ(form->countRows, 3);
+    EXPECT_EQ(form->countColumns, 12);
     EXPECT_EQ(Table().Cell(0, 2), "Bob");
     EXPECT_EQ(form->Width(), 338);
     EXPECT_EQ(form->Height(), 132);
-    EXPECT_EQ(SortItems.size(), 3u);
+    EXPECT_EQ(form->SortItems.size(), 3u);
+}
+
+// Each window has state of its own: a second window, made while the first
+// lives and gone before it, leaves the first one's sort entries, file,
+// counts and widths as they were.
+TEST_F(LoadSave, ASecondWindowLeavesTheFirstOnesStateAlone) {
+    const std::string path = File("t.txt");
+    WriteFile(path, "--K (V)--\r\nb (1)\r\na (2)\r\n");
+    StoreSettings(path, 3, 12);
+    MakeForm();
+    ASSERT_EQ(Run([&] { form->N7Click(); }), std::nullopt);  // wider columns, new entries
+    const QList<QAction*> entries = form->SortMenu->actions();
+    ASSERT_EQ(entries.size(), 2);
+    {
+        auto second = std::make_unique<TForm1>(HivePath());
+        EXPECT_EQ(second->SortMenu->actions().size(), 2);
+        EXPECT_EQ(second->ColumnWidth, 100);
+        EXPECT_EQ(form->SortMenu->actions(), entries) << "while the second window lives";
+    }
+    EXPECT_EQ(form->SortMenu->actions(), entries);
+    EXPECT_EQ(QList<QAction*>(form->SortItems.begin(), form->SortItems.end()), entries);
+    EXPECT_EQ(form->N6->menu(), form->SortMenu);
+    EXPECT_EQ(form->ColumnWidth, 110);
+    EXPECT_EQ(form->TablePath, path);
+    EXPECT_EQ(form->countRows, 3);
+    EXPECT_EQ(form->countColumns, 12);
+    EXPECT_TRUE(form->VertScrollRoomPending && form->HorzScrollRoomPending);
+    entries[0]->trigger();
+    EXPECT_EQ(Table().Cell(0, 1), "a") << "the first window's entry sorts its own table";
 }
 
 // A failure while the window is created is shown before the window appears;
@@ -372,8 +395,6 @@ TEST_F(LoadSave, StartWithBrokenSettings) {
     for (const auto& c : cases) {
         std::filesystem::remove_all(HivePath() / "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Mervex");
         StoreSettings(c.path, c.rows, c.cols);
-        TablePath.clear();
-        countRows = countColumns = 0;
         SeenMessageBox seen;
         bool windowHidden = false;
         ModalHandler handler([&](QWidget* modal) {
@@ -381,14 +402,14 @@ TEST_F(LoadSave, StartWithBrokenSettings) {
             RecordAndOk(seen)(modal);
         });
         form = std::make_unique<TForm1>(HivePath());
-        ASSERT_TRUE(handler.Seen()) << c.what;
+        EXPECT_TRUE(handler.Seen()) << c.what;
         EXPECT_TRUE(windowHidden) << c.what;
         EXPECT_TRUE(seen.text.contains(c.mentions)) << c.what << ": " << seen.text.toStdString();
-        EXPECT_EQ(countRows, c.expectRows) << c.what;
-        EXPECT_EQ(countColumns, c.expectCols) << c.what;
-        EXPECT_EQ(TablePath, c.expectPath) << c.what;
+        EXPECT_EQ(form->countRows, c.expectRows) << c.what;
+        EXPECT_EQ(form->countColumns, c.expectCols) << c.what;
+        EXPECT_EQ(form->TablePath, c.expectPath) << c.what;
         EXPECT_EQ(Table().ColCount(), 5) << c.what << ": the form's empty grid";
-        EXPECT_TRUE(SortItems.empty()) << c.what;
+        EXPECT_TRUE(form->SortItems.empty()) << c.what;
         form->show();
         EXPECT_TRUE(form->isVisible());
     }
@@ -400,7 +421,7 @@ TEST_F(LoadSave, OpenCancelledChangesNothing) {
     auto answer = AnswerFileDialog("");
     EXPECT_EQ(Run([&] { form->N8Click(); }), std::nullopt);
     EXPECT_FALSE(SettingsKeyExists());
-    EXPECT_TRUE(TablePath.empty());
+    EXPECT_TRUE(form->TablePath.empty());
     EXPECT_EQ(ShapeNow(), before);
 }
 
@@ -410,14 +431,14 @@ TEST_F(LoadSave, OpenRecordsTheFileThenLoadsIt) {
     WriteFile(path, kExample);
     auto answer = AnswerFileDialog(path);
     EXPECT_EQ(Run([&] { form->N8Click(); }), std::nullopt);
-    EXPECT_EQ(TablePath, path);
+    EXPECT_EQ(form->TablePath, path);
     Registry settings(HivePath());
     ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", false)) << "created by Open";
     EXPECT_EQ(settings.ReadString("BaseFilePath"), path);
     EXPECT_EQ(settings.ReadInteger("countColumns"), 8);
     EXPECT_EQ(settings.ReadInteger("countRows"), 10);
     EXPECT_EQ(Table().Cell(0, 1), "Ann");
-    EXPECT_EQ(SortItems.size(), 3u);
+    EXPECT_EQ(form->SortItems.size(), 3u);
     // The dialog proposes the file it returned last.
     EXPECT_EQ(form->OpenDialog1->selectedFiles().value(0), QString::fromStdString(path));
 }
@@ -452,7 +473,7 @@ TEST_F(LoadSave, OpenOfACsvFileSaysSoAndSaveNeverWritesOverIt) {
     EXPECT_EQ(ShapeNow(), before);
     EXPECT_EQ(SortCaptions(), captions);
     EXPECT_EQ(Table().Cell(0, 1), "Ann");
-    EXPECT_EQ(TablePath, csv);
+    EXPECT_EQ(form->TablePath, csv);
     EXPECT_EQ(StoredPath(), csv) << "recorded before the load";
 
     bool asked = false;
@@ -465,7 +486,6 @@ TEST_F(LoadSave, OpenOfACsvFileSaysSoAndSaveNeverWritesOverIt) {
 
     // The next start says the same and shows the blank grid; Save there asks too.
     form.reset();
-    ResetProgramState();
     const auto atStart = Run([&] { MakeForm(); });
     ASSERT_TRUE(atStart.has_value());
     EXPECT_TRUE(atStart->text.contains(QString::fromStdString(csv)));
@@ -503,16 +523,16 @@ TEST_F(LoadSave, SortEntriesSortByTheirColumn) {
     MakeForm();
     const std::string path = File("sort.txt");
     WriteFile(path, "--K (V)--\r\nb (1)\r\na (2)\r\nb (3)\r\na (4)\r\n");
-    TablePath = path;
+    form->TablePath = path;
     ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
-    ASSERT_EQ(SortItems.size(), 2u);
-    SortItems[0]->trigger();
+    ASSERT_EQ(form->SortItems.size(), 2u);
+    form->SortItems[0]->trigger();
     const char* expected[][2] = {{"a", "2"}, {"a", "4"}, {"b", "1"}, {"b", "3"}};
     for (int r = 1; r <= 4; ++r) {
         EXPECT_EQ(Table().Cell(0, r), expected[r - 1][0]) << r;
         EXPECT_EQ(Table().Cell(1, r), expected[r - 1][1]) << r;
     }
-    SortItems[1]->trigger();
+    form->SortItems[1]->trigger();
     EXPECT_EQ(Table().Cell(0, 1), "b");
     EXPECT_EQ(Table().Cell(1, 1), "1");
     // An entry not in the list sorts nothing.
@@ -552,7 +572,7 @@ TEST_F(LoadSave, SaveWritesTheOpenedFileEvenAfterSaveAs) {
         ASSERT_EQ(Run([&] { form->N4Click(); }), std::nullopt);
     }
     EXPECT_EQ(ReadFile(copy), kExample);
-    EXPECT_EQ(TablePath, opened) << "Save as changes no current file";
+    EXPECT_EQ(form->TablePath, opened) << "Save as changes no current file";
     Table().SetCell(1, 1, "31");
     bool asked = false;
     auto noDialog = AnswerFileDialog("", &asked);
@@ -568,7 +588,7 @@ TEST_F(LoadSave, SaveNeverWritesOverAnotherCopysTable) {
     WriteFile(theirs, "--Other (X)--\r\no (1)\r\n");
     StoreSettings(mine, 10, 8);
     MakeForm();
-    ASSERT_EQ(TablePath, mine);
+    ASSERT_EQ(form->TablePath, mine);
     // Another copy of the program opens another table meanwhile.
     StoreSettings(theirs, 10, 8);
     bool asked = false;

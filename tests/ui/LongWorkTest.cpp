@@ -558,7 +558,6 @@ protected:
     // `command` with the progress window shown after `showAfter`, and tells
     // what came of it.
     Outcome RunOnFreshWindow(Command command, std::chrono::milliseconds showAfter) {
-        test::ResetProgramState();
         const std::string path = files.filePath("table.txt").toStdString();
         const std::string other = files.filePath("other.txt").toStdString();
         std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -594,7 +593,7 @@ protected:
                 }
                 case Command::Sort:
                     // By the city: Киев, Осло, Рим.
-                    SortItems.at(2)->trigger();
+                    form->SortItems.at(2)->trigger();
                     break;
                 case Command::Save:
                     form->StringGrid1->Table().SetCell(1, 2, "41");
@@ -612,7 +611,7 @@ protected:
         out.row = table.Row();
         out.formWidth = form->Width();
         out.formHeight = form->Height();
-        out.sortItems = SortItems.size();
+        out.sortItems = form->SortItems.size();
         out.unsaved = form->Document().HasUnsavedChanges();
         std::ifstream in(command == Command::Open ? other : path, std::ios::binary);
         out.file.assign(std::istreambuf_iterator<char>(in), {});

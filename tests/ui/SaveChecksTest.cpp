@@ -19,59 +19,22 @@
 #include "TableFileWriter.h"
 
 using namespace tablitsa;
-using tablitsa::test::ReadBytes;
+using tablitsa::test::ReadFile;
 using tablitsa::test::TableFileTest;
-using tablitsa::test::WriteBytes;
+using tablitsa::test::WriteFile;
 
 namespace {
 
 const std::string kTable = "--Name (City)--\r\nAnn (Oslo)\r\nBob (Rome)\r\n";
 
-bool IsBoxWithIcon(QWidget* modal, QMessageBox::Icon icon) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    return box != nullptr && box->icon() == icon;
-}
+using test::AnswerBox;
+using test::AnswerFileDialog;
+using test::SeenMessageBox;
 
-struct SeenBox {
-    bool seen = false;
-    QString title, text, defaultButton, escapeButton;
-    QStringList buttons;
-};
+constexpr Qt::Key kEscape = Qt::Key_Escape;
+constexpr Qt::Key kReturn = Qt::Key_Return;
 
-enum class Key { Return, Escape };
-
-// Answers the next message box with `icon` by a key, recording it.
-std::unique_ptr<test::ModalHandler> AnswerBox(QMessageBox::Icon icon, Key key, SeenBox& seen) {
-    return std::make_unique<test::ModalHandler>(
-        [key, &seen](QWidget* modal) {
-            auto* box = static_cast<QMessageBox*>(modal);
-            seen.seen = true;
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            for (QAbstractButton* button : box->buttons()) {
-                seen.buttons << button->text();
-            }
-            seen.buttons.sort();
-            seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : "";
-            seen.escapeButton = box->escapeButton() ? box->escapeButton()->text() : "";
-            QTest::keyClick(box, key == Key::Return ? Qt::Key_Return : Qt::Key_Escape);
-        },
-        5000, [icon](QWidget* modal) { return IsBoxWithIcon(modal, icon); });
-}
-
-class SaveChecks : public TableFileTest {
-public:
-    // Answers the next file dialog with `path`.
-    std::unique_ptr<test::ModalHandler> AnswerFileDialog(const std::string& path) {
-        return std::make_unique<test::ModalHandler>(
-            [path](QWidget* modal) {
-                auto* dialog = static_cast<QFileDialog*>(modal);
-                test::TypeFileName(dialog, QString::fromStdString(path));
-                QMetaObject::invokeMethod(dialog, "accept");
-            },
-            5000, [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
-    }
-};
+using SaveChecks = TableFileTest;
 
 // A cell that would split on the next load: the box names it and why, with
 // «Сохранить» on Return and «Отмена» on Escape; Escape writes nothing, for
@@ -81,13 +44,13 @@ TEST_F(SaveChecks, AWarningComesBeforeATableThatWouldNotLoadBackIsWritten) {
     const std::string saved = "--Name (City)--\r\nAnn (New York)\r\nBob (Rome)\r\n";
     const struct Case {
         const char* what;
-        Key key;
+        Qt::Key key;
         bool saveAs;
     } cases[] = {
-        {"Save, Escape", Key::Escape, false},
-        {"Save, Return", Key::Return, false},
-        {"Save as, Escape", Key::Escape, true},
-        {"Save as, Return", Key::Return, true},
+        {"Save, Escape", kEscape, false},
+        {"Save, Return", kReturn, false},
+        {"Save as, Escape", kEscape, true},
+        {"Save as, Return", kReturn, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,8 +58,8 @@ TEST_F(SaveChecks, AWarningComesBeforeATableThatWouldNotLoadBackIsWritten) {
         StartWith(kTable);
         Table().SetCell(1, 1, "New York");  // a program's write is not checked at input
 
-        SeenBox seen;
-        auto warning = AnswerBox(QMessageBox::Warning, c.key, seen);
+        SeenMessageBox seen;
+        auto warning = AnswerBox(QMessageBox::Warning, test::PressKey(c.key), seen);
         std::unique_ptr<test::ModalHandler> dialog;
         if (c.saveAs) {
             dialog = AnswerFileDialog(copy);
@@ -105,7 +68,7 @@ TEST_F(SaveChecks, AWarningComesBeforeATableThatWouldNotLoadBackIsWritten) {
             form->N12->trigger();
         }
 
-        ASSERT_TRUE(seen.seen);
+        EXPECT_TRUE(seen.seen);
         EXPECT_EQ(seen.title, QStringLiteral("Таблица"));
         EXPECT_TRUE(seen.text.contains(QStringLiteral(
             "Строка 1, столбец «City»: пробел, запятая или скобка при загрузке разделит значение "
@@ -114,9 +77,9 @@ TEST_F(SaveChecks, AWarningComesBeforeATableThatWouldNotLoadBackIsWritten) {
         EXPECT_EQ(seen.buttons, QStringList({"Отмена", "Сохранить"}));
         EXPECT_EQ(seen.defaultButton, QStringLiteral("Сохранить"));
         EXPECT_EQ(seen.escapeButton, QStringLiteral("Отмена"));
-        const bool written = c.key == Key::Return;
+        const bool written = c.key == kReturn;
         const std::string target = c.saveAs ? copy : table;
-        EXPECT_EQ(std::filesystem::exists(target) ? ReadBytes(target) : "",
+        EXPECT_EQ(std::filesystem::exists(target) ? ReadFile(target) : "",
                   written ? saved : (c.saveAs ? "" : kTable));
         EXPECT_EQ(form->Document().HasUnsavedChanges(), !written);
     }
@@ -130,8 +93,8 @@ TEST_F(SaveChecks, TheWarningNamesTheTitleRowTheFirstCellsAndTheTablesOwnFaults)
     for (int row = 1; row <= 6; ++row) {
         Table().SetCell(1, row, "x y");
     }
-    SeenBox seen;
-    auto warning = AnswerBox(QMessageBox::Warning, Key::Escape, seen);
+    SeenMessageBox seen;
+    auto warning = AnswerBox(QMessageBox::Warning, test::PressKey(kEscape), seen);
     form->N12->trigger();
     ASSERT_TRUE(seen.seen);
     EXPECT_TRUE(seen.text.contains(QStringLiteral(
@@ -143,8 +106,8 @@ TEST_F(SaveChecks, TheWarningNamesTheTitleRowTheFirstCellsAndTheTablesOwnFaults)
 
     StartWith("--Name (City)--\r\na (1)\r\n");
     Table().SetColCount(1);
-    SeenBox single;
-    auto again = AnswerBox(QMessageBox::Warning, Key::Escape, single);
+    SeenMessageBox single;
+    auto again = AnswerBox(QMessageBox::Warning, test::PressKey(kEscape), single);
     form->N12->trigger();
     ASSERT_TRUE(single.seen);
     EXPECT_TRUE(single.text.contains(
@@ -158,14 +121,14 @@ TEST_F(SaveChecks, ACancelledWarningKeepsTheWindowOpen) {
     QApplication::setQuitOnLastWindowClosed(false);
     StartWith(kTable);
     Table().SetCell(1, 1, "New York");
-    SeenBox question, warning;
-    auto asked = AnswerBox(QMessageBox::Question, Key::Return, question);
-    auto warned = AnswerBox(QMessageBox::Warning, Key::Escape, warning);
+    SeenMessageBox question, warning;
+    auto asked = AnswerBox(QMessageBox::Question, test::PressKey(kReturn), question);
+    auto warned = AnswerBox(QMessageBox::Warning, test::PressKey(kEscape), warning);
     EXPECT_FALSE(form->close());
     EXPECT_TRUE(question.seen);
     EXPECT_TRUE(warning.seen);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(ReadBytes(table), kTable);
+    EXPECT_EQ(ReadFile(table), kTable);
 }
 
 // Another program's write between load and Save: Save asks before writing
@@ -179,53 +142,37 @@ TEST_F(SaveChecks, AFileChangedByAnotherProgramIsNotOverwrittenUnasked) {
         std::function<void(const std::string&)> make;
     } changes[] = {
         {"another copy's save", [&](const std::string& path) { WriteTableFile(path, theirs); }},
-        {"an editor writing in place", [&](const std::string& path) { WriteBytes(path, theirs); }},
+        {"an editor writing in place", [&](const std::string& path) { WriteFile(path, theirs); }},
     };
-    enum class Answer { Write, Escape, Return };
+    const struct Answer {
+        const char* what;
+        test::BoxAnswer give;
+        bool written;
+    } answers[] = {
+        {"Записать", test::ClickButton(QStringLiteral("Записать")), true},
+        {"Escape", test::PressKey(kEscape), false},
+        {"Return", test::PressKey(kReturn), false},
+    };
     for (const Change& change : changes) {
-        for (Answer answer : {Answer::Write, Answer::Escape, Answer::Return}) {
-            SCOPED_TRACE(std::string(change.what) + ", answer " +
-                         std::to_string(static_cast<int>(answer)));
+        for (const Answer& answer : answers) {
+            SCOPED_TRACE(std::string(change.what) + ", answer " + answer.what);
             StartWith(kTable);
             Table().SetCell(1, 1, "Nice");
             change.make(table);
 
-            SeenBox seen;
-            auto question = std::make_unique<test::ModalHandler>(
-                [answer, &seen](QWidget* modal) {
-                    auto* box = static_cast<QMessageBox*>(modal);
-                    seen.seen = true;
-                    seen.title = box->windowTitle();
-                    seen.text = box->text();
-                    for (QAbstractButton* button : box->buttons()) {
-                        seen.buttons << button->text();
-                    }
-                    seen.buttons.sort();
-                    seen.escapeButton = box->escapeButton() ? box->escapeButton()->text() : "";
-                    if (answer == Answer::Write) {
-                        for (QAbstractButton* button : box->buttons()) {
-                            if (button->text() == QStringLiteral("Записать")) {
-                                button->click();
-                            }
-                        }
-                    } else {
-                        QTest::keyClick(box,
-                                        answer == Answer::Return ? Qt::Key_Return : Qt::Key_Escape);
-                    }
-                },
-                5000, [](QWidget* modal) { return IsBoxWithIcon(modal, QMessageBox::Warning); });
+            SeenMessageBox seen;
+            auto question = AnswerBox(QMessageBox::Warning, answer.give, seen);
             form->N12->trigger();
 
-            ASSERT_TRUE(seen.seen);
+            EXPECT_TRUE(seen.seen);
             EXPECT_EQ(seen.title, QStringLiteral("Таблица"));
             EXPECT_EQ(seen.text, QStringLiteral("Файл \"%1\" изменён другой программой после "
                                                 "загрузки. Записать поверх?")
                                      .arg(QString::fromStdString(table)));
             EXPECT_EQ(seen.buttons, QStringList({"Записать", "Отмена"}));
             EXPECT_EQ(seen.escapeButton, QStringLiteral("Отмена"));
-            const bool written = answer == Answer::Write;
-            EXPECT_EQ(ReadBytes(table), written ? ours : theirs);
-            EXPECT_EQ(form->Document().HasUnsavedChanges(), !written);
+            EXPECT_EQ(ReadFile(table), answer.written ? ours : theirs);
+            EXPECT_EQ(form->Document().HasUnsavedChanges(), !answer.written);
         }
     }
 }
@@ -234,17 +181,17 @@ TEST_F(SaveChecks, AFileChangedByAnotherProgramIsNotOverwrittenUnasked) {
 // saves, and a file that is gone (nothing of anyone's is overwritten).
 TEST_F(SaveChecks, OwnSavesAndAVanishedFileAreWrittenWithoutAsking) {
     StartWith(kTable);
-    SeenBox seen;
-    auto box = AnswerBox(QMessageBox::Warning, Key::Escape, seen);
+    SeenMessageBox seen;
+    auto box = AnswerBox(QMessageBox::Warning, test::PressKey(kEscape), seen);
     Table().SetCell(1, 1, "Nice");
     form->N12->trigger();
     Table().SetCell(1, 1, "Pisa");
     form->N12->trigger();
-    EXPECT_EQ(ReadBytes(table), "--Name (City)--\r\nAnn (Pisa)\r\nBob (Rome)\r\n");
+    EXPECT_EQ(ReadFile(table), "--Name (City)--\r\nAnn (Pisa)\r\nBob (Rome)\r\n");
     std::filesystem::remove(table);
     Table().SetCell(1, 1, "Roma");
     form->N12->trigger();
-    EXPECT_EQ(ReadBytes(table), "--Name (City)--\r\nAnn (Roma)\r\nBob (Rome)\r\n");
+    EXPECT_EQ(ReadFile(table), "--Name (City)--\r\nAnn (Roma)\r\nBob (Rome)\r\n");
     EXPECT_FALSE(seen.seen) << seen.text.toStdString();
 }
 
@@ -255,14 +202,14 @@ TEST_F(SaveChecks, AWriteUnderAnotherNameOfTheFileCountsAsOwn) {
     const std::string link = files.filePath("link.txt").toStdString();
     const std::string other = files.filePath("other.txt").toStdString();
     std::filesystem::create_symlink(table, link);
-    WriteBytes(table, kTable);
+    WriteFile(table, kTable);
     TableDocument document;
     document.Loaded(table, IdentityOf(table).value(), {});
     EXPECT_FALSE(document.FileChangedElsewhere());
 
     const std::string edited = "--Name (City)--\r\nAnn (Nice)\r\nBob (Rome)\r\n";
     document.Written(link, WriteTableFile(link, edited));
-    EXPECT_EQ(ReadBytes(table), edited);
+    EXPECT_EQ(ReadFile(table), edited);
     EXPECT_FALSE(document.FileChangedElsewhere());
 
     document.Written(other, WriteTableFile(other, kTable));

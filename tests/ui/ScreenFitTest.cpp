@@ -48,7 +48,7 @@ TEST_F(ScreenFit, ABigTableLeavesTheWholeWindowOnTheScreen) {
     }
     const std::string path = dir.filePath(QStringLiteral("big.txt")).toStdString();
     std::ofstream(path, std::ios::binary) << text;
-    TablePath = path;
+    form->TablePath = path;
     RunCommand(form.get(), [this] { form->LoadTable(); });
     Settle();
 
@@ -82,8 +82,8 @@ TEST_F(ScreenFit, ABigTableLeavesTheWholeWindowOnTheScreen) {
     // Back to a small table: the window takes its computed size again.
     const std::string small = dir.filePath(QStringLiteral("small.txt")).toStdString();
     std::ofstream(small, std::ios::binary) << "--K (A)--\r\nk (a)\r\n";
-    TablePath = small;
-    ColumnWidth = 40;
+    form->TablePath = small;
+    form->ColumnWidth = 40;
     RunCommand(form.get(), [this] { form->LoadTable(); });
     Settle();
     EXPECT_EQ(form->size(), QSize(form->Width(), form->Height()) -

@@ -132,7 +132,7 @@ TEST(SystemErrorText, TheErrorBoxShowsTheRussianReason) {
         test::SeenMessageBox seen;
         test::ModalHandler handler(test::RecordAndOk(seen));
         RunCommand(&window, c.fail);
-        ASSERT_TRUE(handler.Seen());
+        EXPECT_TRUE(handler.Seen());
         EXPECT_EQ(seen.text, c.text);
         EXPECT_EQ(seen.title, QStringLiteral("Таблица"));
     }

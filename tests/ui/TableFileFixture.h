@@ -5,24 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "FormFixture.h"
 #include "Registry.h"
+#include "ScratchFiles.h"
 
 namespace tablitsa::test {
-
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A window started as a run that remembers the table file `table` does: it
 // loads the file at once. The file and the settings live in temporary
@@ -33,7 +23,6 @@ protected:
         ASSERT_TRUE(hive.isValid() && files.isValid());
         std::filesystem::create_directories(std::filesystem::path(hive.path().toStdString()) /
                                             "HKEY_LOCAL_MACHINE" / "SOFTWARE");
-        ResetProgramState();
         table = files.filePath("table.txt").toStdString();
     }
     void TearDown() override { form.reset(); }
@@ -41,8 +30,7 @@ protected:
     // Writes `bytes` into the table file and starts the window on it.
     void StartWith(const std::string& bytes) {
         form.reset();
-        ResetProgramState();
-        WriteBytes(table, bytes);
+        WriteFile(table, bytes);
         Registry settings(hive.path().toStdString());
         ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
         settings.WriteString("BaseFilePath", table);

@@ -15,43 +15,69 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tablitsa::test {
 
 // Waits (from the event loop a blocking call runs) for the next modal widget
-// and hands it to `handle`. Arm it before the call that blocks.
+// and hands it to `handle`. Arm it before the call that blocks. The one way
+// the tests answer dialogs.
 class ModalHandler {
 public:
     // `wanted` picks the modal widgets this handler is for (all by default);
-    // others are left to whoever waits for them.
+    // others are left to whoever waits for them. Stops after the first one,
+    // or after `timeoutMs` without one.
     explicit ModalHandler(std::function<void(QWidget*)> handle, int timeoutMs = 5000,
                           std::function<bool(QWidget*)> wanted = nullptr)
+        : ModalHandler(std::move(handle), timeoutMs, std::move(wanted), false) {}
+
+    // A handler that hands on every wanted modal widget that shows while it
+    // lives, with no time limit.
+    static std::unique_ptr<ModalHandler> EveryTime(std::function<void(QWidget*)> handle,
+                                                   std::function<bool(QWidget*)> wanted) {
+        return std::unique_ptr<ModalHandler>(
+            new ModalHandler(std::move(handle), 0, std::move(wanted), true));
+    }
+
+    bool Seen() const { return count_ > 0; }
+    // How many modal widgets it has handed on.
+    int Count() const { return count_; }
+
+private:
+    ModalHandler(std::function<void(QWidget*)> handle, int timeoutMs,
+                 std::function<bool(QWidget*)> wanted, bool everyTime)
         : handle_(std::move(handle)), wanted_(std::move(wanted)) {
         timer_ = std::make_unique<QTimer>();
-        timer_->setInterval(10);
-        QObject::connect(timer_.get(), &QTimer::timeout, [this, timeoutMs] {
-            elapsed_ += 10;
+        timer_->setInterval(kTickMs);
+        // Qt runs no timer's slot again while that slot waits in a nested
+        // dialog: a dialog opened from inside `handle` needs a handler of
+        // its own.
+        QObject::connect(timer_.get(), &QTimer::timeout, [this, timeoutMs, everyTime] {
+            elapsed_ += kTickMs;
             QWidget* modal = QApplication::activeModalWidget();
             if (modal != nullptr && (!wanted_ || wanted_(modal))) {
-                timer_->stop();
-                seen_ = true;
+                if (!everyTime) {
+                    timer_->stop();
+                }
+                ++count_;
                 handle_(modal);
-            } else if (elapsed_ > timeoutMs) {
+            } else if (!everyTime && elapsed_ > timeoutMs) {
                 timer_->stop();
             }
         });
         timer_->start();
     }
-    bool Seen() const { return seen_; }
 
-private:
+    static constexpr int kTickMs = 10;
     std::function<void(QWidget*)> handle_;
     std::function<bool(QWidget*)> wanted_;
     std::unique_ptr<QTimer> timer_;
     int elapsed_ = 0;
-    bool seen_ = false;
+    int count_ = 0;
 };
 
 // Types text of any script into whatever has the focus, as a keyboard does:
@@ -91,15 +117,89 @@ inline bool IsMessageBox(QWidget* modal) {
     return qobject_cast<QMessageBox*>(modal) != nullptr;
 }
 
+// Picks the message boxes with `icon`.
+inline std::function<bool(QWidget*)> IsBoxWithIcon(QMessageBox::Icon icon) {
+    return [icon](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        return box != nullptr && box->icon() == icon;
+    };
+}
+
+inline bool IsFileDialog(QWidget* modal) {
+    return qobject_cast<QFileDialog*>(modal) != nullptr;
+}
+
+// A message box as it showed.
 struct SeenMessageBox {
+    bool seen = false;
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
+    QStringList buttons;    // their texts, sorted
+    QString defaultButton;  // its text; empty when there is none
+    QString escapeButton;
     bool okButton = false;
 };
 
-// Records a message box and closes it with its OK button.
+// Notes in `seen` what `box` shows.
+inline void RecordBox(const QMessageBox* box, SeenMessageBox& seen) {
+    seen.seen = true;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.buttons.clear();
+    for (const QAbstractButton* button : box->buttons()) {
+        seen.buttons << button->text();
+    }
+    seen.buttons.sort();
+    seen.defaultButton = box->defaultButton() != nullptr ? box->defaultButton()->text() : "";
+    seen.escapeButton = box->escapeButton() != nullptr ? box->escapeButton()->text() : "";
+    seen.okButton = box->button(QMessageBox::Ok) != nullptr;
+}
+
+// How a user answers a message box: with a key (Return, Escape), or with a
+// click on the button whose text is `button` when that is set.
+struct BoxAnswer {
+    Qt::Key key = Qt::Key_unknown;
+    QString button;
+};
+inline BoxAnswer PressKey(Qt::Key key) {
+    return {key, {}};
+}
+inline BoxAnswer ClickButton(const QString& text) {
+    return {Qt::Key_unknown, text};
+}
+
+inline void Give(const BoxAnswer& answer, QMessageBox* box) {
+    if (answer.button.isEmpty()) {
+        QTest::keyClick(box, answer.key);
+        return;
+    }
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == answer.button) {
+            button->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << answer.button.toStdString();
+    box->reject();
+}
+
+// Answers the next message box with `icon` as `answer` says, noting it in
+// `seen`.
+inline std::unique_ptr<ModalHandler> AnswerBox(QMessageBox::Icon icon, BoxAnswer answer,
+                                               SeenMessageBox& seen) {
+    return std::make_unique<ModalHandler>(
+        [answer, &seen](QWidget* modal) {
+            auto* box = static_cast<QMessageBox*>(modal);
+            RecordBox(box, seen);
+            Give(answer, box);
+        },
+        5000, IsBoxWithIcon(icon));
+}
+
+// Records a message box and closes it with its OK button (rejects it when it
+// has none); closes any other modal widget.
 inline std::function<void(QWidget*)> RecordAndOk(SeenMessageBox& seen) {
     return [&seen](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -107,18 +207,33 @@ inline std::function<void(QWidget*)> RecordAndOk(SeenMessageBox& seen) {
             modal->close();
             return;
         }
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
-        seen.buttons = static_cast<int>(box->buttons().size());
-        QAbstractButton* ok = box->button(QMessageBox::Ok);
-        seen.okButton = ok != nullptr;
-        if (ok != nullptr) {
+        RecordBox(box, seen);
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
             ok->click();
         } else {
             box->reject();
         }
     };
+}
+
+// Answers the next file dialog with `path`, or cancels it when `path` is
+// empty; sets `*asked` when the dialog showed.
+inline std::unique_ptr<ModalHandler> AnswerFileDialog(const std::string& path,
+                                                      bool* asked = nullptr) {
+    return std::make_unique<ModalHandler>(
+        [path, asked](QWidget* modal) {
+            if (asked != nullptr) {
+                *asked = true;
+            }
+            auto* dialog = static_cast<QFileDialog*>(modal);
+            if (path.empty()) {
+                dialog->reject();
+                return;
+            }
+            TypeFileName(dialog, QString::fromStdString(path));
+            QMetaObject::invokeMethod(dialog, "accept");
+        },
+        5000, IsFileDialog);
 }
 
 }  // namespace tablitsa::test

@@ -19,6 +19,7 @@
 #include "FormFixture.h"
 #include "Registry.h"
 #include "RowSort.h"
+#include "ScratchFiles.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
 
@@ -30,14 +31,8 @@ namespace {
 const std::string kFirst = "--Name (Age)--\r\nAnn (30)\r\nBob (4)\r\n";
 const std::string kSecond = "--Key (Value)--\r\nk (v)\r\n";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::ReadFile;
+using test::WriteFile;
 
 enum class Answer { Save, Discard, Cancel };
 
@@ -53,25 +48,7 @@ const char* Named(Answer answer) {
     return "";
 }
 
-struct SeenQuestion {
-    bool seen = false;
-    QString title, text, defaultButton, escapeButton;
-    QStringList buttons;
-};
-
-bool IsQuestion(QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    return box != nullptr && box->icon() == QMessageBox::Question;
-}
-
-bool IsFileDialog(QWidget* modal) {
-    return qobject_cast<QFileDialog*>(modal) != nullptr;
-}
-
-bool IsErrorBox(QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    return box != nullptr && box->icon() == QMessageBox::Critical;
-}
+using SeenQuestion = test::SeenMessageBox;
 
 class UnsavedChanges : public ::testing::Test {
 public:
@@ -79,7 +56,6 @@ public:
         ASSERT_TRUE(hive.isValid() && files.isValid());
         std::filesystem::create_directories(std::filesystem::path(hive.path().toStdString()) /
                                             "HKEY_LOCAL_MACHINE" / "SOFTWARE");
-        test::ResetProgramState();
         QApplication::setQuitOnLastWindowClosed(false);
         first = files.filePath("first.txt").toStdString();
         second = files.filePath("second.txt").toStdString();
@@ -103,51 +79,12 @@ public:
 
     // Answers the question about unsaved changes as a user does: Return for
     // «Сохранить», Escape for «Отмена», a click for «Не сохранять».
-    std::unique_ptr<test::ModalHandler> AnswerQuestion(Answer answer, SeenQuestion& seen) {
-        return std::make_unique<test::ModalHandler>(
-            [answer, &seen](QWidget* modal) {
-                auto* box = static_cast<QMessageBox*>(modal);
-                seen.seen = true;
-                seen.title = box->windowTitle();
-                seen.text = box->text();
-                for (QAbstractButton* button : box->buttons()) {
-                    seen.buttons << button->text();
-                }
-                seen.buttons.sort();
-                seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : "";
-                seen.escapeButton = box->escapeButton() ? box->escapeButton()->text() : "";
-                switch (answer) {
-                    case Answer::Save:
-                        QTest::keyClick(box, Qt::Key_Return);
-                        break;
-                    case Answer::Cancel:
-                        QTest::keyClick(box, Qt::Key_Escape);
-                        break;
-                    case Answer::Discard:
-                        for (QAbstractButton* button : box->buttons()) {
-                            if (button->text() == QStringLiteral("Не сохранять")) {
-                                button->click();
-                            }
-                        }
-                        break;
-                }
-            },
-            5000, IsQuestion);
-    }
-    // Answers the next file dialog with `path`, or cancels it when empty.
-    std::unique_ptr<test::ModalHandler> AnswerFileDialog(const std::string& path, bool& asked) {
-        return std::make_unique<test::ModalHandler>(
-            [path, &asked](QWidget* modal) {
-                asked = true;
-                auto* dialog = static_cast<QFileDialog*>(modal);
-                if (path.empty()) {
-                    dialog->reject();
-                    return;
-                }
-                test::TypeFileName(dialog, QString::fromStdString(path));
-                QMetaObject::invokeMethod(dialog, "accept");
-            },
-            5000, IsFileDialog);
+    static std::unique_ptr<test::ModalHandler> AnswerQuestion(Answer answer, SeenQuestion& seen) {
+        const test::BoxAnswer give = answer == Answer::Save ? test::PressKey(Qt::Key_Return)
+                                     : answer == Answer::Cancel
+                                         ? test::PressKey(Qt::Key_Escape)
+                                         : test::ClickButton(QString::fromUtf8(Named(answer)));
+        return test::AnswerBox(QMessageBox::Question, give, seen);
     }
 
     QTemporaryDir hive;
@@ -167,7 +104,7 @@ TEST_F(UnsavedChanges, CloseOpenAndRefreshAskWithEachAnswer) {
         {"Open",
          [](UnsavedChanges* t) {
              bool asked = false;
-             auto dialog = t->AnswerFileDialog(t->second, asked);
+             auto dialog = test::AnswerFileDialog(t->second, &asked);
              t->form->N8->trigger();
              return asked && t->Table().Cell(0, 1) == "k";
          }},
@@ -182,7 +119,6 @@ TEST_F(UnsavedChanges, CloseOpenAndRefreshAskWithEachAnswer) {
         for (Answer answer : {Answer::Save, Answer::Discard, Answer::Cancel}) {
             SCOPED_TRACE(std::string(command.what) + ", " + Named(answer));
             form.reset();
-            test::ResetProgramState();
             WriteFile(first, kFirst);
             StartWithFirstTable();
             Table().SetCell(1, 1, "31");
@@ -192,7 +128,7 @@ TEST_F(UnsavedChanges, CloseOpenAndRefreshAskWithEachAnswer) {
             auto question = AnswerQuestion(answer, seen);
             const bool wentOn = command.run(this);
 
-            ASSERT_TRUE(seen.seen);
+            EXPECT_TRUE(seen.seen);
             EXPECT_EQ(seen.title, QStringLiteral("Таблица"));
             EXPECT_EQ(seen.text, QStringLiteral("Сохранить изменения в таблице?"));
             EXPECT_EQ(seen.buttons, QStringList({"Не сохранять", "Отмена", "Сохранить"}));
@@ -235,7 +171,7 @@ TEST_F(UnsavedChanges, NothingIsAskedWithoutUnsavedChanges) {
     Table().SetCell(1, 1, "32");
     bool asked = false;
     {
-        auto dialog = AnswerFileDialog(files.filePath("copy.txt").toStdString(), asked);
+        auto dialog = test::AnswerFileDialog(files.filePath("copy.txt").toStdString(), &asked);
         form->N4->trigger();
     }
     EXPECT_TRUE(asked);
@@ -253,7 +189,7 @@ TEST_F(UnsavedChanges, ASaveThatWritesNothingStopsTheCommand) {
         SeenQuestion seen;
         bool asked = false;
         auto question = AnswerQuestion(Answer::Save, seen);
-        auto dialog = AnswerFileDialog("", asked);
+        auto dialog = test::AnswerFileDialog("", &asked);
         EXPECT_FALSE(form->close());
         EXPECT_TRUE(seen.seen);
         EXPECT_TRUE(asked) << "the start-up grid has no file: Save as";
@@ -270,23 +206,14 @@ TEST_F(UnsavedChanges, ASaveThatWritesNothingStopsTheCommand) {
     test::SeenMessageBox error;
     auto question = AnswerQuestion(Answer::Save, seen);
     // A folder in the file's place is another program's change: write anyway.
-    test::ModalHandler changed(
-        [](QWidget* modal) {
-            for (QAbstractButton* button : static_cast<QMessageBox*>(modal)->buttons()) {
-                if (button->text() == QStringLiteral("Записать")) {
-                    button->click();
-                }
-            }
-        },
-        5000,
-        [](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            return box != nullptr && box->icon() == QMessageBox::Warning;
-        });
-    test::ModalHandler errorBox(test::RecordAndOk(error), 5000, IsErrorBox);
+    test::SeenMessageBox overwrite;
+    auto changed = test::AnswerBox(QMessageBox::Warning,
+                                   test::ClickButton(QStringLiteral("Записать")), overwrite);
+    test::ModalHandler errorBox(test::RecordAndOk(error), 5000,
+                                test::IsBoxWithIcon(QMessageBox::Critical));
     form->N3->trigger();
     EXPECT_TRUE(seen.seen);
-    EXPECT_TRUE(changed.Seen());
+    EXPECT_TRUE(overwrite.seen);
     EXPECT_TRUE(errorBox.Seen());
     EXPECT_TRUE(error.text.contains(QString::fromStdString(first))) << error.text.toStdString();
     EXPECT_EQ(Table().Cell(1, 1), "31") << "Refresh did not run";

@@ -25,7 +25,7 @@ protected:
         const std::string path = dir.filePath(QStringLiteral("t.txt")).toStdString();
         std::ofstream(path, std::ios::binary) << "--Name (Age, City)--\r\nAnn (30, Oslo)\r\n"
                                                  "Bob (4, Rome)\r\nEve (7, Kyiv)\r\n";
-        TablePath = path;
+        form->TablePath = path;
         RunCommand(form.get(), [this] { form->LoadTable(); });
     }
     // A click of `button` on the view's cell at `row`, `column`, delivered

@@ -127,10 +127,10 @@ TEST_F(WindowStart, TabOrderRunsThroughTheShownControls) {
 }
 
 TEST_F(WindowStart, StateVariablesAfterCreation) {
-    EXPECT_EQ(ColumnWidth, 100);
-    EXPECT_TRUE(VertScrollRoomPending);
-    EXPECT_TRUE(HorzScrollRoomPending);
-    EXPECT_TRUE(SortItems.empty());
+    EXPECT_EQ(form->ColumnWidth, 100);
+    EXPECT_TRUE(form->VertScrollRoomPending);
+    EXPECT_TRUE(form->HorzScrollRoomPending);
+    EXPECT_TRUE(form->SortItems.empty());
 }
 
 TEST_F(WindowStart, ContextMenuEntries) {
