@@ -44,6 +44,24 @@ int ReadAllAt(int fd, char* buffer, std::size_t length, std::uint64_t offset) no
     return 0;
 }
 
+int ReadToEnd(int fd, std::string& out) {
+    constexpr std::size_t kPiece = 16384;
+    char buffer[kPiece];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return 0;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 int CopyPrefix(int from, int to, std::uint64_t length, std::span<char> buffer) noexcept {
     for (std::uint64_t done = 0; done < length;) {
         const std::size_t piece =

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "Io.h"
 #include "ReplaceFile.h"
 
 namespace tablitsa {
@@ -22,30 +23,6 @@ constexpr const char* kTempFile = "values.tmp";
 // Keys are folders, never symbolic links: a link planted in a folder that
 // other users may write would send this user's writes elsewhere.
 constexpr int kKeyFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        Reset(other.Release());
-        return *this;
-    }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::string Quoted(std::string_view s) {
     return "«" + std::string(s) + "»";
@@ -72,23 +49,6 @@ bool SplitKey(std::string_view key, std::vector<std::string>& parts) {
     }
 }
 
-bool ReadAll(int fd, std::string& out) {
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
 // The key's files take the folder's read and write bits and its group, so
 // that whoever may write the key may take the lock and whoever may read it
 // may read the values. Changing the group is best effort: only a member of
@@ -104,27 +64,53 @@ bool TakeFolderRights(int fd, const struct stat& folder) {
 // Opens the lock file for writing, which an fcntl write lock needs, creating
 // it on the key's first write. A lock on the values file itself would be
 // lost when the file is replaced.
-int OpenLockFile(int dir, const struct stat& folder) {
+// Invalid with errno set when it cannot be opened.
+FileDescriptor OpenLockFile(int dir, const struct stat& folder) {
     for (;;) {
-        int fd = ::openat(dir, kLockFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 || errno != ENOENT) {
+        FileDescriptor fd(::openat(dir, kLockFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.Valid() || errno != ENOENT) {
             return fd;
         }
-        fd = ::openat(dir, kLockFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      folder.st_mode & 0666);
-        if (fd >= 0) {
-            if (!TakeFolderRights(fd, folder)) {
-                int err = errno;
-                ::close(fd);
+        fd = FileDescriptor(::openat(dir, kLockFile,
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     folder.st_mode & 0666));
+        if (fd.Valid()) {
+            if (!TakeFolderRights(fd.Get(), folder)) {
+                const int err = errno;
+                fd.Close();
                 errno = err;
-                return -1;
             }
             return fd;
         }
         if (errno != EEXIST) {
-            return -1;
+            return fd;
         }
     }
+}
+
+// What a key's values file holds, read without following a link and without
+// waiting on a pipe put in its place.
+struct ValuesFileBytes {
+    int error = 0;        // why it could not be read; 0 when it was, or is absent
+    bool absent = false;  // there is no values file: the key has no values
+    bool regular = true;  // false: something else stands there and is not read
+    std::string bytes;
+};
+
+ValuesFileBytes ReadValuesFile(int keyFd) {
+    ValuesFileBytes file;
+    FileDescriptor fd(::openat(keyFd, kValuesFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!fd.Valid()) {
+        file.absent = errno == ENOENT;
+        file.error = file.absent ? 0 : errno;
+    } else if (::fstat(fd.Get(), &st) != 0) {
+        file.error = errno;
+    } else {
+        file.regular = S_ISREG(st.st_mode);
+        file.error = file.regular ? io::ReadToEnd(fd.Get(), file.bytes) : 0;
+    }
+    return file;
 }
 
 // The overlay's folders are the user's alone.
@@ -136,26 +122,27 @@ bool MayUse(int fd, int access) {
 
 // Walks `parts` down from the folder `from`, never through a symbolic link,
 // making missing folders with `createMode` when it is given. The O_PATH
-// descriptor of the last folder, or -1 with errno set.
-int WalkKey(int from, const std::vector<std::string>& parts, std::optional<mode_t> createMode) {
-    Fd cur(::fcntl(from, F_DUPFD_CLOEXEC, 0));
+// descriptor of the last folder, or an invalid one with errno set.
+FileDescriptor WalkKey(int from, const std::vector<std::string>& parts,
+                       std::optional<mode_t> createMode) {
+    FileDescriptor cur(::fcntl(from, F_DUPFD_CLOEXEC, 0));
     if (!cur.Valid()) {
-        return -1;
+        return cur;
     }
     for (const std::string& part : parts) {
         int fd = ::openat(cur.Get(), part.c_str(), kKeyFolderFlags);
         if (fd < 0 && errno == ENOENT && createMode) {
             if (::mkdirat(cur.Get(), part.c_str(), *createMode) != 0 && errno != EEXIST) {
-                return -1;
+                return {};
             }
             fd = ::openat(cur.Get(), part.c_str(), kKeyFolderFlags);
         }
         if (fd < 0) {
-            return -1;
+            return {};
         }
-        cur.Reset(fd);
+        cur = FileDescriptor(fd);
     }
-    return cur.Release();
+    return cur;
 }
 
 // Makes `folder` and its missing parents for the user alone, as mkdir -p
@@ -171,30 +158,68 @@ bool MakeOwnFolders(const std::filesystem::path& folder) {
     return true;
 }
 
-// The overlay's root key, made first when `create` is set; -1 with errno set
-// when there is none. An overlay that another user owns or may write is no
-// overlay of this user's: what it holds must never steer their program.
-int OpenOverlayRoot(const std::filesystem::path& overlay, bool create) {
+// The overlay's root key, made first when `create` is set; invalid with errno
+// set when there is none. An overlay that another user owns or may write is
+// no overlay of this user's: what it holds must never steer their program.
+FileDescriptor OpenOverlayRoot(const std::filesystem::path& overlay, bool create) {
     if (overlay.empty()) {
         errno = ENOENT;
-        return -1;
+        return {};
     }
     if (create && !MakeOwnFolders(overlay)) {
-        return -1;
+        return {};
     }
-    Fd folder(::open(overlay.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(overlay.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0) {
-        return -1;
+        return {};
     }
     if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         errno = EPERM;
-        return -1;
+        return {};
     }
     if (create && ::mkdirat(folder.Get(), kRootKey, kOverlayFolderMode) != 0 && errno != EEXIST) {
-        return -1;
+        return {};
     }
-    return ::openat(folder.Get(), kRootKey, kKeyFolderFlags);
+    return FileDescriptor(::openat(folder.Get(), kRootKey, kKeyFolderFlags));
+}
+
+// The two hives a key is looked for in.
+enum class Hive { kMachine, kOverlay };
+
+// A key's folder in one hive, and the hive's root key it is walked from.
+struct KeyFolder {
+    FileDescriptor root;  // invalid: the hive has no root key this user may use
+    FileDescriptor key;   // invalid: `error` says why
+    int error = 0;
+
+    // Walks from `root` down to `parts`. With `create`, makes the missing
+    // folders: the overlay's for the user alone; the machine hive's asking
+    // for everything, so that the user's umask takes away what a new folder
+    // of theirs should not have.
+    void Walk(Hive hive, const std::vector<std::string>& parts, bool create) {
+        const mode_t mode = hive == Hive::kOverlay ? kOverlayFolderMode : 0777;
+        key = WalkKey(root.Get(), parts, create ? std::optional<mode_t>(mode) : std::nullopt);
+        error = key.Valid() ? 0 : errno;
+    }
+};
+
+// Opens `hive`'s root key at `place` (the machine hive's root key folder, or
+// the overlay's folder, made first when `create` is set) and walks down to
+// `parts` as KeyFolder::Walk does. The machine hive's root key is never made:
+// without it the program is not installed.
+KeyFolder OpenKeyFolder(Hive hive, const std::filesystem::path& place,
+                        const std::vector<std::string>& parts, bool create) {
+    KeyFolder folder;
+    folder.root = hive == Hive::kOverlay
+                      ? OpenOverlayRoot(place, create)
+                      : FileDescriptor(::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.root.Valid()) {
+        folder.error = errno;
+        return folder;
+    }
+    folder.Walk(hive, parts, create);
+    return folder;
 }
 
 // The home folder from the user database, for a session without $HOME.
@@ -252,8 +277,8 @@ Registry::Registry(Registry&& other) noexcept
       overlay_(std::move(other.overlay_)),
       open_(std::exchange(other.open_, false)),
       toOverlay_(other.toOverlay_),
-      machineFd_(std::exchange(other.machineFd_, -1)),
-      overlayFd_(std::exchange(other.overlayFd_, -1)),
+      machineKey_(std::move(other.machineKey_)),
+      overlayKey_(std::move(other.overlayKey_)),
       keyPath_(std::move(other.keyPath_)) {}
 
 Registry& Registry::operator=(Registry&& other) noexcept {
@@ -263,20 +288,16 @@ Registry& Registry::operator=(Registry&& other) noexcept {
         overlay_ = std::move(other.overlay_);
         open_ = std::exchange(other.open_, false);
         toOverlay_ = other.toOverlay_;
-        machineFd_ = std::exchange(other.machineFd_, -1);
-        overlayFd_ = std::exchange(other.overlayFd_, -1);
+        machineKey_ = std::move(other.machineKey_);
+        overlayKey_ = std::move(other.overlayKey_);
         keyPath_ = std::move(other.keyPath_);
     }
     return *this;
 }
 
 void Registry::CloseKey() {
-    for (int* fd : {&machineFd_, &overlayFd_}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
+    machineKey_.Close();
+    overlayKey_.Close();
     open_ = false;
     toOverlay_ = false;
     keyPath_.clear();
@@ -306,48 +327,38 @@ bool Registry::OpenKey(std::string_view key, bool canCreate) {
     }
     // Without the machine hive's root key the program is not installed; the
     // overlay never stands in for it.
-    Fd machineRoot(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!machineRoot.Valid()) {
+    KeyFolder machine = OpenKeyFolder(Hive::kMachine, root_, path, false);
+    if (!machine.root.Valid()) {
         return false;
     }
-    Fd machine(WalkKey(machineRoot.Get(), path, std::nullopt));
-    int machineError = machine.Valid() ? 0 : errno;
-    Fd overlayRoot(OpenOverlayRoot(overlay_, false));
-    Fd overlay(overlayRoot.Valid() ? WalkKey(overlayRoot.Get(), path, std::nullopt) : -1);
+    KeyFolder overlay = OpenKeyFolder(Hive::kOverlay, overlay_, path, false);
 
-    bool toOverlay = overlayRoot.Valid();
+    bool toOverlay = overlay.root.Valid();
     if (!toOverlay) {
-        if (!machine.Valid() && canCreate) {
-            // The mode asks for everything; the user's umask takes away
-            // what a new folder of theirs should not have.
-            machine.Reset(WalkKey(machineRoot.Get(), path, 0777));
-            machineError = machine.Valid() ? 0 : errno;
+        if (!machine.key.Valid() && canCreate) {
+            machine.Walk(Hive::kMachine, path, true);
         }
         // Only a refusal sends the user to the overlay; a name that is no
         // key in the machine hive (a link, a file) is no key anywhere.
-        if (!machine.Valid() && !IsRefusal(machineError)) {
+        if (!machine.key.Valid() && !IsRefusal(machine.error)) {
             return false;
         }
-        toOverlay = !machine.Valid() || !MayUse(machine.Get(), R_OK | W_OK | X_OK);
+        toOverlay = !machine.key.Valid() || !MayUse(machine.key.Get(), R_OK | W_OK | X_OK);
     }
-    if (machine.Valid() && !MayUse(machine.Get(), R_OK | X_OK)) {
-        machine.Reset();
+    if (machine.key.Valid() && !MayUse(machine.key.Get(), R_OK | X_OK)) {
+        machine.key.Close();
     }
     if (toOverlay) {
-        if (overlay.Valid()) {
-            if (!MayUse(overlay.Get(), R_OK | W_OK | X_OK)) {
+        if (overlay.key.Valid()) {
+            if (!MayUse(overlay.key.Get(), R_OK | W_OK | X_OK)) {
                 return false;
             }
         } else if (canCreate) {
-            overlayRoot.Reset(OpenOverlayRoot(overlay_, true));
-            if (!overlayRoot.Valid()) {
+            overlay = OpenKeyFolder(Hive::kOverlay, overlay_, path, true);
+            if (!overlay.key.Valid()) {
                 return false;
             }
-            overlay.Reset(WalkKey(overlayRoot.Get(), path, kOverlayFolderMode));
-            if (!overlay.Valid()) {
-                return false;
-            }
-        } else if (!machine.Valid() || overlay_.empty()) {
+        } else if (!machine.key.Valid() || overlay_.empty()) {
             // Neither a key to read nor a place to write it.
             return false;
         }
@@ -356,8 +367,8 @@ bool Registry::OpenKey(std::string_view key, bool canCreate) {
     CloseKey();
     open_ = true;
     toOverlay_ = toOverlay;
-    machineFd_ = machine.Release();
-    overlayFd_ = overlay.Release();
+    machineKey_ = std::move(machine.key);
+    overlayKey_ = std::move(overlay.key);
     keyPath_ = std::move(path);
     return true;
 }
@@ -367,55 +378,50 @@ bool Registry::KeyExists(std::string_view key) const {
     if (!SplitKey(key, path)) {
         return false;
     }
-    Fd machineRoot(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!machineRoot.Valid()) {
+    const KeyFolder machine = OpenKeyFolder(Hive::kMachine, root_, path, false);
+    if (!machine.root.Valid()) {
         return false;
     }
-    Fd machine(WalkKey(machineRoot.Get(), path, std::nullopt));
-    if (machine.Valid() && MayUse(machine.Get(), R_OK | X_OK)) {
+    if (machine.key.Valid() && MayUse(machine.key.Get(), R_OK | X_OK)) {
         return true;
     }
-    Fd overlayRoot(OpenOverlayRoot(overlay_, false));
-    Fd overlay(overlayRoot.Valid() ? WalkKey(overlayRoot.Get(), path, std::nullopt) : -1);
-    return overlay.Valid() && MayUse(overlay.Get(), R_OK | X_OK);
+    const KeyFolder overlay = OpenKeyFolder(Hive::kOverlay, overlay_, path, false);
+    return overlay.key.Valid() && MayUse(overlay.key.Get(), R_OK | X_OK);
 }
 
 const RegValue* Registry::ReadValue(std::string_view name, ValuesText& text,
                                     bool& inOverlay) const {
-    inOverlay = overlayFd_ >= 0;
+    inOverlay = overlayKey_.Valid();
     if (inOverlay) {
-        if (const RegValue* v = ReadValueIn(overlayFd_, name, text)) {
+        if (const RegValue* v = ReadValueIn(overlayKey_.Get(), name, text)) {
             return v;
         }
     }
     inOverlay = false;
-    return machineFd_ >= 0 ? ReadValueIn(machineFd_, name, text) : nullptr;
+    return machineKey_.Valid() ? ReadValueIn(machineKey_.Get(), name, text) : nullptr;
 }
 
 const RegValue* Registry::ReadValueIn(int keyFd, std::string_view name, ValuesText& text) const {
-    // Not blocking: a values file replaced by a pipe must not hang the reader.
-    Fd fd(::openat(keyFd, kValuesFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.Valid() && errno == ENOENT) {
+    const bool inOverlay = keyFd == overlayKey_.Get();
+    const ValuesFileBytes file = ReadValuesFile(keyFd);
+    if (file.absent) {
         return nullptr;
     }
-    std::string file;
-    struct stat st;
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 ||
-        (S_ISREG(st.st_mode) && !ReadAll(fd.Get(), file))) {
-        throw SettingsError("Не удалось прочитать значение " + Quoted(name) + " раздела " +
-                                KeyPlace(keyFd == overlayFd_),
-                            errno);
+    if (file.error != 0) {
+        throw SettingsError(
+            "Не удалось прочитать значение " + Quoted(name) + " раздела " + KeyPlace(inOverlay),
+            file.error);
     }
-    if (!S_ISREG(st.st_mode)) {
-        throw SettingsError("Файл значений раздела " + KeyPlace(keyFd == overlayFd_) +
+    if (!file.regular) {
+        throw SettingsError("Файл значений раздела " + KeyPlace(inOverlay) +
                             " не является обычным файлом; значение " + Quoted(name) +
                             " не прочитано");
     }
-    text = ParseValues(file);
+    text = ParseValues(file.bytes);
     if (text.firstDamagedLine != 0) {
-        throw SettingsError("Файл значений раздела " + KeyPlace(keyFd == overlayFd_) +
-                            " повреждён (строка " + std::to_string(text.firstDamagedLine) +
-                            "); значение " + Quoted(name) + " не прочитано");
+        throw SettingsError("Файл значений раздела " + KeyPlace(inOverlay) + " повреждён (строка " +
+                            std::to_string(text.firstDamagedLine) + "); значение " + Quoted(name) +
+                            " не прочитано");
     }
     return text.Find(name);
 }
@@ -453,11 +459,7 @@ std::int32_t Registry::ReadInteger(std::string_view name) const {
         throw SettingsError("Неверный размер значения " + Quoted(name) + " в разделе " +
                             KeyPlace(inOverlay) + ": ожидалось 4 байта");
     }
-    std::uint32_t n = 0;
-    for (int i = 3; i >= 0; --i) {
-        n = (n << 8) | static_cast<unsigned char>(v->data[i]);
-    }
-    return static_cast<std::int32_t>(n);
+    return static_cast<std::int32_t>(DwordOf(v->data));
 }
 
 void Registry::WriteString(std::string_view name, std::string_view text) {
@@ -467,23 +469,7 @@ void Registry::WriteString(std::string_view name, std::string_view text) {
 }
 
 void Registry::WriteInteger(std::string_view name, std::int32_t value) {
-    auto n = static_cast<std::uint32_t>(value);
-    std::string data;
-    for (int i = 0; i < 4; ++i) {
-        data += static_cast<char>((n >> (8 * i)) & 0xff);
-    }
-    WriteValue({std::string(name), kRegDword, std::move(data)});
-}
-
-int Registry::OverlayKeyForWriting() {
-    if (overlayFd_ < 0) {
-        Fd root(OpenOverlayRoot(overlay_, true));
-        if (!root.Valid()) {
-            return -1;
-        }
-        overlayFd_ = WalkKey(root.Get(), keyPath_, kOverlayFolderMode);
-    }
-    return overlayFd_;
+    WriteValue({std::string(name), kRegDword, DwordData(static_cast<std::uint32_t>(value))});
 }
 
 void Registry::WriteValue(RegValue value) {
@@ -497,16 +483,20 @@ void Registry::WriteValue(RegValue value) {
             err);
     };
 
-    const int keyFd = toOverlay_ ? OverlayKeyForWriting() : machineFd_;
-    if (keyFd < 0) {
-        fail(errno);
+    if (toOverlay_ && !overlayKey_.Valid()) {
+        KeyFolder made = OpenKeyFolder(Hive::kOverlay, overlay_, keyPath_, true);
+        if (!made.key.Valid()) {
+            fail(made.error);
+        }
+        overlayKey_ = std::move(made.key);
     }
-    Fd dir(::openat(keyFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor& key = toOverlay_ ? overlayKey_ : machineKey_;
+    FileDescriptor dir(::openat(key.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat folder;
     if (!dir.Valid() || ::fstat(dir.Get(), &folder) != 0) {
         fail(errno);
     }
-    Fd lock(OpenLockFile(dir.Get(), folder));
+    const FileDescriptor lock = OpenLockFile(dir.Get(), folder);
     if (!lock.Valid()) {
         fail(errno);
     }
@@ -520,19 +510,12 @@ void Registry::WriteValue(RegValue value) {
     }
 
     // Under the lock no one else writes, so what is read here is current.
-    ValuesText text;
-    Fd old(::openat(dir.Get(), kValuesFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (old.Valid()) {
-        struct stat st;
-        std::string file;
-        if (::fstat(old.Get(), &st) != 0 || (S_ISREG(st.st_mode) && !ReadAll(old.Get(), file))) {
-            fail(errno);
-        }
-        text = ParseValues(file);
-    } else if (errno != ENOENT) {
-        fail(errno);
+    // Something other than a file in the values file's place is replaced.
+    const ValuesFileBytes old = ReadValuesFile(dir.Get());
+    if (old.error != 0) {
+        fail(old.error);
     }
-    old.Reset();
+    ValuesText text = ParseValues(old.bytes);
     text.Set(std::move(value));
     const std::string out = FormatValues(text);
 

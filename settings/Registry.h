@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FileDescriptor.h"
 #include "SystemError.h"
 #include "ValuesFile.h"
 
@@ -101,7 +102,6 @@ private:
     const RegValue* ReadValue(std::string_view name, ValuesText& text, bool& inOverlay) const;
     const RegValue* ReadValueIn(int keyFd, std::string_view name, ValuesText& text) const;
     void WriteValue(RegValue value);
-    int OverlayKeyForWriting();
     std::string KeyName() const;
     // The key's name in quotes, and the overlay's folder when it is read or
     // written there.
@@ -111,8 +111,8 @@ private:
     std::filesystem::path overlay_;  // empty: none
     bool open_ = false;
     bool toOverlay_ = false;            // where the current key is written
-    int machineFd_ = -1;                // O_PATH descriptors of the current key's folders,
-    int overlayFd_ = -1;                // -1 where it cannot be read (or is not made yet)
+    FileDescriptor machineKey_;         // O_PATH descriptors of the current key's folders,
+    FileDescriptor overlayKey_;         // invalid where it cannot be read (or is not made yet)
     std::vector<std::string> keyPath_;  // its parts below the root
 };
 

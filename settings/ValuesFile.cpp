@@ -127,9 +127,7 @@ bool ParseValueLine(std::string_view line, RegValue& value) {
             return false;
         }
         value.type = kRegDword;
-        for (int i = 0; i < 4; ++i) {
-            value.data += static_cast<char>((n >> (8 * i)) & 0xff);
-        }
+        value.data = DwordData(n);
         return true;
     }
     if (rest.starts_with("hex:")) {
@@ -177,6 +175,22 @@ bool IsOneText(std::string_view data) {
 }
 
 }  // namespace
+
+std::string DwordData(std::uint32_t n) {
+    std::string data;
+    for (int i = 0; i < 4; ++i) {
+        data += static_cast<char>((n >> (8 * i)) & 0xff);
+    }
+    return data;
+}
+
+std::uint32_t DwordOf(std::string_view data) {
+    std::uint32_t n = 0;
+    for (int i = 3; i >= 0; --i) {
+        n = (n << 8) | static_cast<unsigned char>(data[i]);
+    }
+    return n;
+}
 
 const RegValue* ValuesText::Find(std::string_view name) const {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
@@ -249,10 +263,9 @@ std::string FormatValueLine(const RegValue& value) {
     }
     if (value.type == kRegDword && d.size() == 4) {
         out += "dword:";
-        for (int i = 3; i >= 0; --i) {
-            auto b = static_cast<unsigned char>(d[i]);
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
+        const std::uint32_t n = DwordOf(d);
+        for (int shift = 28; shift >= 0; shift -= 4) {
+            out += kHex[(n >> shift) & 15];
         }
         return out;
     }

@@ -15,6 +15,11 @@ inline constexpr std::uint32_t kRegExpandSz = 2;
 inline constexpr std::uint32_t kRegBinary = 3;
 inline constexpr std::uint32_t kRegDword = 4;
 
+// The data of a 32-bit integer value: its 4 bytes, the lowest first.
+std::string DwordData(std::uint32_t n);
+// The integer whose data `data` is; `data` must be 4 bytes long.
+std::uint32_t DwordOf(std::string_view data);
+
 struct RegValue {
     std::string name;
     std::uint32_t type = 0;

@@ -1,10 +1,8 @@
 #include "ReadBackWarning.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStringList>
 
+#include "QuestionBox.h"
 #include "StringGrid.h"
 #include "TextCodec.h"
 
@@ -86,15 +84,10 @@ bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOpt
     const QString text = QStringLiteral("Из файла таблица загрузится не такой, как сейчас:\n\n") +
                          lines.join(QLatin1Char('\n')) + QStringLiteral("\n\nСохранить всё равно?");
 
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
-                    QMessageBox::NoButton, parent);
-    box.setWindowModality(Qt::ApplicationModal);
-    QPushButton* save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    box.setDefaultButton(save);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == save;
+    QuestionBox box(parent, QMessageBox::Warning, text);
+    QPushButton* save = box.AddButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.AddButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    return box.Ask(save, cancel) == save;
 }
 
 }  // namespace tablitsa

@@ -1,24 +1,17 @@
 #include "SaveQuestions.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include "QuestionBox.h"
 
 namespace tablitsa {
 
 UnsavedChangesAnswer AskToSaveChanges(QWidget* parent) {
-    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
-                    QStringLiteral("Сохранить изменения в таблице?"), QMessageBox::NoButton,
-                    parent);
-    box.setWindowModality(Qt::ApplicationModal);
-    QPushButton* save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+    QuestionBox box(parent, QMessageBox::Question,
+                    QStringLiteral("Сохранить изменения в таблице?"));
+    QPushButton* save = box.AddButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
     QPushButton* discard =
-        box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    box.setDefaultButton(save);
-    box.setEscapeButton(cancel);
-    box.exec();
-    const QAbstractButton* clicked = box.clickedButton();
+        box.AddButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.AddButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    const QAbstractButton* clicked = box.Ask(save, cancel);
     if (clicked == save) {
         return UnsavedChangesAnswer::Save;
     }
@@ -29,18 +22,13 @@ UnsavedChangesAnswer AskToSaveChanges(QWidget* parent) {
 }
 
 bool AskToOverwriteChangedFile(QWidget* parent, const QString& path) {
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+    QuestionBox box(parent, QMessageBox::Warning,
                     QStringLiteral("Файл \"%1\" изменён другой программой после загрузки. "
                                    "Записать поверх?")
-                        .arg(path),
-                    QMessageBox::NoButton, parent);
-    box.setWindowModality(Qt::ApplicationModal);
-    QPushButton* write = box.addButton(QStringLiteral("Записать"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == write;
+                        .arg(path));
+    QPushButton* write = box.AddButton(QStringLiteral("Записать"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.AddButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    return box.Ask(cancel, cancel) == write;
 }
 
 }  // namespace tablitsa

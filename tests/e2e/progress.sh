@@ -22,10 +22,7 @@ expect_size 379x149 "at start"
 shown() { { xdotool search --onlyvisible --class tablitsa 2>/dev/null || true; } | wc -l; }
 named() { { xdotool search --onlyvisible --name '^Таблица$' 2>/dev/null || true; } | wc -l; }
 
-xdotool key ctrl+o
-wait_popup "open dialog"
-sleep 0.3
-xdotool type --delay 10 "$table"
+type_open_path "$table"
 # From the first Return on, watch without pause: the progress window shows
 # after half a second and may be gone again soon after. While the dialog is
 # still up (a window of the program not named «Таблица»), Return again: the

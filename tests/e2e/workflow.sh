@@ -14,18 +14,9 @@ start_app
 expect_size 379x149 "at start"
 
 # Open (Ctrl+O): the dialog takes a typed path and Enter.
-xdotool key ctrl+o
-wait_popup "open dialog"
-sleep 0.3
-xdotool type --delay 10 "$table"
+type_open_path "$table"
 shot open-dialog
-# The first Return may only take the completer's proposal.
-for _ in 1 2 3; do
-    xdotool key Return
-    sleep 0.4
-    [ "$(xdotool search --onlyvisible --class tablitsa 2>/dev/null | wc -l)" -le 1 ] && break
-done
-wait_popup_gone "open dialog"
+confirm_open
 expect_size 332x110 "3 columns, 2 data rows: 338x132 outer"
 shot loaded
 grep -q "\"BaseFilePath\"=\"$table\"" "$hive/HKEY_LOCAL_MACHINE/SOFTWARE/Mervex/values.reg" ||

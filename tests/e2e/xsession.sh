@@ -52,7 +52,6 @@ fail() {
     echo "FAIL: $*"
     [ -n "$x_pid" ] && shot failure
     [ -f "$work/app.log" ] && cat "$work/app.log"
-    [ -f "$work/app.log" ] && cat "$work/app.log"
     exit 1
 }
 
@@ -154,12 +153,16 @@ menu_entry() {
     xdotool key --delay 30 $(printf 'Down %.0s' $(seq "$1")) Return
 }
 
-# Opens a table through Open (Ctrl+O): the dialog takes the typed path.
-open_table() {
+# Opens the Open dialog (Ctrl+O) and types the path $1 into it.
+type_open_path() {
     xdotool key ctrl+o
     wait_popup "open dialog"
     sleep 0.3
     xdotool type --delay 10 "$1"
+}
+
+# Confirms the path typed into the Open dialog and waits until it has gone.
+confirm_open() {
     # The first Return may only take the completer's proposal.
     for _ in 1 2 3; do
         xdotool key Return
@@ -167,4 +170,10 @@ open_table() {
         [ "$(xdotool search --onlyvisible --class tablitsa 2>/dev/null | wc -l)" -le 1 ] && break
     done
     wait_popup_gone "open dialog"
+}
+
+# Opens a table through Open (Ctrl+O): the dialog takes the typed path.
+open_table() {
+    type_open_path "$1"
+    confirm_open
 }

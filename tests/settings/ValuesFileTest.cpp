@@ -33,6 +33,7 @@ TEST(ValuesFile, WritesEachValueInItsFormAndReadsItBack) {
         {{"path", 2, "%USERPROFILE%\\t.db\0"s}, R"("path"=str(2):"%USERPROFILE%\\t.db")"},
         {{"countRows", 4, "\x0a\0\0\0"s}, "\"countRows\"=dword:0000000a"},
         {{"minus", 4, "\xff\xff\xff\xff"s}, "\"minus\"=dword:ffffffff"},
+        {{"order", 4, "\x78\x56\x34\x12"s}, "\"order\"=dword:12345678"},
         {{"bin", 3, "\x01\xab"s}, "\"bin\"=hex(3):01,ab"},
         {{"qword", 11, "\1\2\3\4\5\6\7\x08"s}, "\"qword\"=hex(b):01,02,03,04,05,06,07,08"},
         {{"big", 0x12345678, "\xff"s}, "\"big\"=hex(12345678):ff"},
