@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "ParallelLoad.h"
@@ -17,7 +16,6 @@
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
-#include "TableLoad.h"
 #include "TableTextChunks.h"
 
 namespace {
@@ -61,14 +59,10 @@ int main(int argc, char** argv) {
         tablitsa::StringGrid grid;
 
         auto start = Clock::now();
-        {
-            // The file's bytes and lines live only as long as the load, as in the window.
-            const std::optional<tablitsa::TableFile> file = tablitsa::ReadTableFile(tablePath);
-            if (!file) {
-                std::fprintf(stderr, "%s: the title line is rejected\n", tablePath.c_str());
-                return 1;
-            }
-            tablitsa::PutTableIntoGridParallel(*file, grid);
+        // Read and parsed a piece at a time, as the window loads it.
+        if (!tablitsa::LoadTableFile(tablePath, grid)) {
+            std::fprintf(stderr, "%s: the title line is rejected\n", tablePath.c_str());
+            return 1;
         }
         const long long loadMs = MsSince(start);
         std::printf("load: %lld ms, %d columns, %d rows, cell store %zu MB, peak RSS %ld MB\n",

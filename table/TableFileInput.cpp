@@ -69,6 +69,15 @@ const char* FindLastBreak(const char* begin, const char* end) {
 }
 
 bool HasHighByte(const char* begin, const char* end) {
+    // Eight bytes at a time: an ASCII file is looked at whole.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    for (; end - begin >= 8; begin += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, begin, sizeof word);
+        if ((word & kHighBits) != 0) {
+            return true;
+        }
+    }
     return std::any_of(begin, end, [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
 }
 
