@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Arena.h"
 #include "TableFormat.h"
 
 namespace tablitsa {
@@ -177,6 +178,7 @@ void TableFilePieces::Grow() {
     if (!grown) {
         FailFile("Не удалось прочитать файл", path_, ENOMEM);
     }
+    AdviseHugePages(grown.get(), want);
     std::memcpy(grown.get(), buffer_.get() + start_, filled_ - start_);
     filled_ -= start_;
     start_ = 0;
@@ -269,7 +271,11 @@ bool TableFilePieces::Next(std::vector<std::string_view>& lines) {
     }
     // A CR at the piece's end may be the first half of a CR LF.
     skipLf_ = begin < cut && cut[-1] == '\r';
+    const std::size_t capacity = lines.capacity();
     lines.reserve(CountTableLines(begin, cut));
+    if (lines.capacity() != capacity) {
+        AdviseHugePages(lines.data(), lines.capacity() * sizeof(std::string_view));
+    }
     SplitTableLines(begin, cut, lines);
     start_ = static_cast<std::size_t>(cut - buffer_.get());
     return true;
