@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
+#include "ByteSink.h"
 #include "ParallelLoad.h"
 #include "RowSort.h"
 #include "StringGrid.h"
@@ -83,7 +85,19 @@ int main(int argc, char** argv) {
                     listener.changed ? "rows written" : "no row written", PeakRssMb());
 
         start = Clock::now();
-        tablitsa::WriteTableFile(outPath, tablitsa::BuildTableText(grid));
+        // Built a few MB at a time while written, as the window saves.
+        {
+            tablitsa::TableTextChunks chunks(grid);
+            const std::uint64_t size = chunks.TotalSize();
+            tablitsa::SaveTableFile(outPath, size, [&](tablitsa::ByteSink& sink) {
+                std::string piece;
+                piece.reserve(kBuildChunk);
+                while (chunks.AppendTo(piece, kBuildChunk)) {
+                    sink.Write(piece);
+                    piece.clear();
+                }
+            });
+        }
         const long long saveMs = MsSince(start);
         std::printf("save: %lld ms, peak RSS %ld MB\n", saveMs, PeakRssMb());
 
