@@ -179,7 +179,9 @@ void TableFilePieces::Grow() {
         FailFile("Не удалось прочитать файл", path_, ENOMEM);
     }
     AdviseHugePages(grown.get(), want);
-    std::memcpy(grown.get(), buffer_.get() + start_, filled_ - start_);
+    if (buffer_) {
+        std::memcpy(grown.get(), buffer_.get() + start_, filled_ - start_);
+    }
     filled_ -= start_;
     start_ = 0;
     buffer_ = std::move(grown);
