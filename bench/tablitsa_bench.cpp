@@ -6,18 +6,18 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <optional>
 #include <string>
 
+#include "ByteSink.h"
 #include "ParallelLoad.h"
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
-#include "TableLoad.h"
 #include "TableTextChunks.h"
 
 namespace {
@@ -61,14 +61,10 @@ int main(int argc, char** argv) {
         tablitsa::StringGrid grid;
 
         auto start = Clock::now();
-        {
-            // The file's bytes and lines live only as long as the load, as in the window.
-            const std::optional<tablitsa::TableFile> file = tablitsa::ReadTableFile(tablePath);
-            if (!file) {
-                std::fprintf(stderr, "%s: the title line is rejected\n", tablePath.c_str());
-                return 1;
-            }
-            tablitsa::PutTableIntoGridParallel(*file, grid);
+        // Read and parsed a piece at a time, as the window loads it.
+        if (!tablitsa::LoadTableFile(tablePath, grid)) {
+            std::fprintf(stderr, "%s: the title line is rejected\n", tablePath.c_str());
+            return 1;
         }
         const long long loadMs = MsSince(start);
         std::printf("load: %lld ms, %d columns, %d rows, cell store %zu MB, peak RSS %ld MB\n",
@@ -89,7 +85,19 @@ int main(int argc, char** argv) {
                     listener.changed ? "rows written" : "no row written", PeakRssMb());
 
         start = Clock::now();
-        tablitsa::WriteTableFile(outPath, tablitsa::BuildTableText(grid));
+        // Built a few MB at a time while written, as the window saves.
+        {
+            tablitsa::TableTextChunks chunks(grid);
+            const std::uint64_t size = chunks.TotalSize();
+            tablitsa::SaveTableFile(outPath, size, [&](tablitsa::ByteSink& sink) {
+                std::string piece;
+                piece.reserve(kBuildChunk);
+                while (chunks.AppendTo(piece, kBuildChunk)) {
+                    sink.Write(piece);
+                    piece.clear();
+                }
+            });
+        }
         const long long saveMs = MsSince(start);
         std::printf("save: %lld ms, peak RSS %ld MB\n", saveMs, PeakRssMb());
 

@@ -1,6 +1,7 @@
 #include "ParallelLoad.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -9,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "Progress.h"
 #include "StringGrid.h"
+#include "TableFileInput.h"
 #include "TableFormat.h"
 
 namespace tablitsa {
@@ -20,26 +23,57 @@ namespace {
 constexpr std::size_t kMinLinesPerPart = 50'000;
 // Beyond this the cores share one memory bus and one disk cache: no gain.
 constexpr unsigned kMaxParts = 4;
+// Lines a part parses between two reports of its progress and two looks at
+// the cancel: a few milliseconds of work.
+constexpr std::size_t kLinesPerReport = 4096;
+
+using Lines = std::span<const std::string_view>;
+
+// What the threads of one load tell it.
+struct PartReports {
+    Progress* progress = nullptr;
+    // A line was parsed in UTF-8 whose odd-length cut may differ in
+    // Windows-1251: it ends in a byte above 0x7F.
+    std::atomic<bool> utf8Mattered{false};
+};
 
 // Parses lines [first, first + lines.size()) of the file into rows of the same
-// numbers in `part`, in the file's encoding.
-void FillPart(std::span<const std::string_view> lines, int first, TextEncoding encoding,
-              StringGrid& part) {
+// numbers in `part`, in `encoding`. Reports the bytes of the lines done to the
+// progress, as the distance between the starts of lines, which all lie in one
+// buffer.
+void FillPart(Lines lines, int first, TextEncoding encoding, StringGrid& part,
+              PartReports* reports) {
     std::vector<std::string_view> values;
+    bool mattered = false;
+    std::size_t reported = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        ParseDataLineViews(lines[i], values, encoding);
+        if (reports != nullptr && reports->progress != nullptr && i - reported == kLinesPerReport) {
+            reports->progress->ThrowIfCancelled();
+            reports->progress->Advance(
+                static_cast<std::uint64_t>(lines[i].data() - lines[reported].data()));
+            reported = i;
+        }
+        const std::string_view line = lines[i];
+        if (encoding == TextEncoding::Utf8 && line.size() % 2 == 1 &&
+            static_cast<unsigned char>(line.back()) > 0x7F) {
+            mattered = true;
+        }
+        ParseDataLineViews(line, values, encoding);
         part.SetRowCells(first + static_cast<int>(i), values);
+    }
+    if (mattered && reports != nullptr) {
+        reports->utf8Mattered.store(true, std::memory_order_relaxed);
     }
 }
 
 // One run of lines on a thread of its own; what it throws is kept for the caller.
 class PartWorker {
 public:
-    PartWorker(std::span<const std::string_view> lines, int first, TextEncoding encoding,
-               StringGrid& part)
-        : thread_([this, lines, first, encoding, &part] {
+    PartWorker(Lines lines, int first, TextEncoding encoding, StringGrid& part,
+               PartReports* reports)
+        : thread_([this, lines, first, encoding, &part, reports] {
               try {
-                  FillPart(lines, first, encoding, part);
+                  FillPart(lines, first, encoding, part, reports);
               } catch (...) {
                   error_ = std::current_exception();
               }
@@ -67,60 +101,157 @@ private:
     std::thread thread_;  // last: starts once the members it uses exist
 };
 
-}  // namespace
-
-void PutTableIntoGridInParts(const TableFile& table, StringGrid& grid, int parts) {
-    const std::span<const std::string_view> data =
-        table.lines.Lines().subspan(std::min<std::size_t>(1, table.lines.size()));
-    const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(parts, 1)),
-                                                      1, std::max<std::size_t>(data.size(), 1));
-
-    std::vector<std::unique_ptr<StringGrid>> stores;
-    {
-        std::vector<std::unique_ptr<PartWorker>> workers;
-        std::size_t begin = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::size_t end = data.size() * (k + 1) / count;
-            stores.push_back(std::make_unique<StringGrid>());
-            const auto lines = data.subspan(begin, end - begin);
-            const int first = static_cast<int>(begin) + 1;
-            if (k + 1 < count) {
-                workers.push_back(
-                    std::make_unique<PartWorker>(lines, first, table.encoding, *stores.back()));
-            } else {
-                FillPart(lines, first, table.encoding, *stores.back());
-            }
-            begin = end;
-        }
-        for (auto& worker : workers) {
-            worker->Finish();
-        }
+// The parts for `lines` lines: `asked` when above 0, else by the cores; never
+// more parts than lines, never fewer than one.
+std::size_t PartsFor(std::size_t lines, int asked) {
+    std::size_t parts = 0;
+    if (asked > 0) {
+        parts = static_cast<std::size_t>(asked);
+    } else {
+        const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxParts);
+        parts = std::clamp<std::size_t>(lines / kMinLinesPerPart, 1, cores);
     }
+    return std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(lines, 1));
+}
 
+// Parses `lines`, the file's lines from line `first` on, in `parts` runs: run
+// k into stores[k] (made when missing), the last run on this thread. The
+// stores gather the rows of every call.
+void FillInParts(Lines lines, int first, TextEncoding encoding, std::size_t parts,
+                 std::vector<std::unique_ptr<StringGrid>>& stores, PartReports* reports) {
+    while (stores.size() < parts) {
+        stores.push_back(std::make_unique<StringGrid>());
+    }
+    std::vector<std::unique_ptr<PartWorker>> workers;
+    std::size_t begin = 0;
+    for (std::size_t k = 0; k < parts; ++k) {
+        const std::size_t end = lines.size() * (k + 1) / parts;
+        const Lines run = lines.subspan(begin, end - begin);
+        const int runFirst = first + static_cast<int>(begin);
+        if (k + 1 < parts) {
+            workers.push_back(
+                std::make_unique<PartWorker>(run, runFirst, encoding, *stores[k], reports));
+        } else {
+            FillPart(run, runFirst, encoding, *stores[k], reports);
+        }
+        begin = end;
+    }
+    for (auto& worker : workers) {
+        worker->Finish();
+    }
+}
+
+// Replaces the grid's table with the names and the rows the stores hold, in
+// one update batch, as a load in place leaves it: an empty name as " ", and
+// RowCount set only when there are data lines.
+void InstallTable(const std::vector<std::string>& names, std::size_t lineCount,
+                  std::vector<std::unique_ptr<StringGrid>>& stores, StringGrid& grid) {
     StringGrid::UpdateBatch batch(grid);
     grid.ClearCells();
-    // The whole title row in one write, an empty name as " ".
-    std::vector<std::string_view> names;
-    names.reserve(table.names.size());
-    for (const std::string& name : table.names) {
-        names.push_back(name.empty() ? std::string_view(" ") : std::string_view(name));
+    std::vector<std::string_view> title;
+    title.reserve(names.size());
+    for (const std::string& name : names) {
+        title.push_back(name.empty() ? std::string_view(" ") : std::string_view(name));
     }
-    grid.SetRowCells(0, names);
-    grid.SetColCount(static_cast<int>(table.names.size()));
+    grid.SetRowCells(0, title);
+    grid.SetColCount(static_cast<int>(names.size()));
     for (auto& store : stores) {
         grid.TakeRowsFrom(*store);
     }
-    if (table.lines.size() > 1) {
-        grid.SetRowCount(static_cast<int>(table.lines.size()));
+    if (lineCount > 1) {
+        grid.SetRowCount(static_cast<int>(lineCount));
     }
+}
+
+}  // namespace
+
+void PutTableIntoGridInParts(const TableFile& table, StringGrid& grid, int parts) {
+    const Lines data = table.lines.Lines().subspan(std::min<std::size_t>(1, table.lines.size()));
+    std::vector<std::unique_ptr<StringGrid>> stores;
+    FillInParts(data, 1, table.encoding, PartsFor(data.size(), std::max(parts, 1)), stores,
+                nullptr);
+    InstallTable(table.names, table.lines.size(), stores, grid);
 }
 
 void PutTableIntoGridParallel(const TableFile& table, StringGrid& grid) {
     const std::size_t lines = table.lines.size();
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxParts);
-    const auto parts =
-        static_cast<int>(std::clamp<std::size_t>(lines / kMinLinesPerPart, 1, cores));
-    PutTableIntoGridInParts(table, grid, parts);
+    PutTableIntoGridInParts(table, grid, static_cast<int>(PartsFor(lines, 0)));
+}
+
+std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid& grid,
+                                             const LoadOptions& options) {
+    TableFilePieces pieces(path, options.pieceBytes);
+    Progress* const progress = options.progress;
+    if (progress != nullptr) {
+        progress->SetTotal(pieces.FileSize());
+    }
+    // The encoding is known only at the text's end. Until a piece shows the
+    // text is not UTF-8, it is parsed as UTF-8; the few lines whose cut would
+    // differ are noted, and only when there were any is the file read again
+    // from the start, in Windows-1251.
+    bool windows1251Known = false;
+    for (;;) {
+        PartReports reports{progress};
+        std::vector<std::unique_ptr<StringGrid>> stores;
+        std::vector<std::string> names;
+        bool titled = false;
+        bool misread = false;
+        std::size_t lineCount = 0;
+        std::vector<std::string_view> lines;
+        while (pieces.Next(lines)) {
+            if (progress != nullptr) {
+                progress->ThrowIfCancelled();
+            }
+            Lines data = lines;
+            if (!titled && !data.empty()) {
+                auto title = ParseTitleLine(data.front());
+                if (!title) {
+                    return std::nullopt;
+                }
+                names = std::move(*title);
+                titled = true;
+                lineCount = 1;
+                data = data.subspan(1);
+            }
+            const bool utf8 =
+                pieces.ByteOrderMark() || (!windows1251Known && pieces.ValidUtf8SoFar());
+            if (!utf8 && reports.utf8Mattered.load(std::memory_order_relaxed)) {
+                misread = true;
+                break;
+            }
+            FillInParts(data, static_cast<int>(lineCount),
+                        utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251,
+                        PartsFor(data.size(), options.parts), stores, &reports);
+            lineCount += data.size();
+            if (progress != nullptr) {
+                progress->SetDone(pieces.Consumed());
+            }
+        }
+        if (misread) {
+            pieces.Restart();
+            windows1251Known = true;
+            if (progress != nullptr) {
+                progress->SetDone(0);
+            }
+            continue;
+        }
+        if (!titled) {
+            throw NoLinesError(path);
+        }
+        LoadedTableFile loaded;
+        if (pieces.ByteOrderMark()) {
+            loaded.text = {TextEncoding::Utf8, true};
+        } else if (!windows1251Known && pieces.HighBytesSoFar() && pieces.ValidUtf8SoFar()) {
+            loaded.text = {TextEncoding::Utf8, false};
+        }
+        loaded.names = std::move(names);
+        loaded.lineCount = static_cast<int>(lineCount);
+        InstallTable(loaded.names, lineCount, stores, grid);
+        if (progress != nullptr) {
+            progress->SetDone(progress->Total());
+        }
+        return loaded;
+    }
 }
 
 }  // namespace tablitsa

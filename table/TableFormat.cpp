@@ -1,10 +1,6 @@
 #include "TableFormat.h"
 #include "TableTextChunks.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -18,93 +14,12 @@
 
 #include "Arena.h"
 #include "StringGrid.h"
+#include "TableFileInput.h"
 #include "mervsym.h"
 
 namespace tablitsa {
 
 namespace {
-
-[[noreturn]] void FailFile(const char* what, const std::string& path, int err) {
-    throw TableFileError(std::string(what) + " \"" + path + "\"", err);
-}
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
-// Trims bytes 0x00-0x20 at both ends; bytes above 0x7F stay.
-std::string_view Trim(const char* begin, const char* end) {
-    while (begin < end && static_cast<unsigned char>(*begin) <= 0x20) {
-        ++begin;
-    }
-    while (end > begin && static_cast<unsigned char>(end[-1]) <= 0x20) {
-        --end;
-    }
-    return {begin, static_cast<std::size_t>(end - begin)};
-}
-
-const char* Find(const char* from, const char* end, char c) {
-    const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
-    return hit == nullptr ? end : static_cast<const char*>(hit);
-}
-
-// The first CR or LF at or after p, or end.
-const char* FindBreak(const char* p, const char* end) {
-#if defined(__SSE2__)
-    // Lines are short: one look at sixteen bytes beats a library search per line.
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int hits =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
-        if (hits != 0) {
-            return p + __builtin_ctz(static_cast<unsigned>(hits));
-        }
-    }
-#endif
-    for (; p < end; ++p) {
-        if (*p == '\r' || *p == '\n') {
-            return p;
-        }
-    }
-    return end;
-}
-
-// The number of lines SplitLines gives: every CR and every LF ends a line,
-// except an LF right after a CR; a last line without a break counts too.
-std::size_t CountLines(const char* begin, const char* end) {
-    std::size_t breaks = 0;
-    for (const char* p = FindBreak(begin, end); p < end; p = FindBreak(p, end)) {
-        ++breaks;
-        p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
-    }
-    const bool unbroken = begin < end && end[-1] != '\r' && end[-1] != '\n';
-    return breaks + (unbroken ? 1 : 0);
-}
-
-// Splits a text that holds no NUL.
-std::vector<std::string_view> SplitLines(const char* begin, const char* end) {
-    std::vector<std::string_view> lines;
-    // Exactly as many as needed: a file of empty lines costs one view per
-    // line, never the doubling's spare half on top.
-    lines.reserve(CountLines(begin, end));
-    AdviseHugePages(lines.data(), lines.capacity() * sizeof(std::string_view));
-    const char* p = begin;
-    while (p < end) {
-        const char* stop = FindBreak(p, end);
-        lines.push_back(Trim(p, stop));
-        p = stop;
-        if (p < end && *p == '\r') {
-            ++p;
-        }
-        if (p < end && *p == '\n') {
-            ++p;
-        }
-    }
-    return lines;
-}
 
 // A per-thread copy of the line being parsed, NUL-terminated for the library
 // and reused, so a line costs no allocation beyond its values.
@@ -426,40 +341,13 @@ std::string JoinTableLines(std::span<const std::string> lines) {
 }
 
 TableFileLines ReadTableFileLines(const std::string& path) {
-    // Linux has no share modes: the file is opened read-only, and nothing can
-    // keep other programs from writing it while it is read. O_NONBLOCK keeps a
-    // FIFO without a writer from hanging the open; only a regular file is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        FailFile("Не удалось открыть файл", path, errno);
-    }
-    FdCloser closer{fd};
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        FailFile("Не удалось прочитать файл", path, errno);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        FailFile("Не удалось прочитать файл", path, EISDIR);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        // A device may never end (/dev/zero) and a FIFO may never answer.
-        const char* kind = S_ISFIFO(st.st_mode)   ? "канал"
-                           : S_ISSOCK(st.st_mode) ? "сокет"
-                                                  : "устройство";
-        throw TableFileError("Не удалось открыть файл \"" + path + "\": это " + kind +
-                             ", а не обычный файл");
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
+    std::uint64_t fileSize = 0;
+    const FileDescriptor fd = OpenTableFileForReading(path, fileSize);
     // A file too large for the memory left gets the system's reason, not a
     // bare allocation failure.
     try {
-        std::size_t capacity = 64 * 1024;
-        if (st.st_size > 0) {
-            // One byte more, so the end of the file shows without a regrowth.
-            capacity = static_cast<std::size_t>(st.st_size) + 1;
-        }
+        // One byte more, so the end of the file shows without a regrowth.
+        std::size_t capacity = fileSize > 0 ? static_cast<std::size_t>(fileSize) + 1 : 64 * 1024;
         TableFileLines result;
         result.bytes_.reset(static_cast<char*>(std::malloc(capacity)));
         if (!result.bytes_) {
@@ -478,28 +366,30 @@ TableFileLines ReadTableFileLines(const std::string& path) {
                 result.bytes_.reset(grown);
                 capacity *= 2;
             }
-            const ssize_t got = ::read(fd, result.bytes_.get() + size, capacity - size);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                FailFile("Не удалось прочитать файл", path, errno);
-            }
+            const std::size_t got =
+                ReadTableFileSome(fd.Get(), result.bytes_.get() + size, capacity - size, path);
             if (got == 0) {
                 break;
             }
-            size += static_cast<std::size_t>(got);
+            size += got;
         }
         const char* begin = result.bytes_.get();
-        const char* end = Find(begin, begin + size, '\0');
+        const char* end = static_cast<const char*>(std::memchr(begin, '\0', size));
+        if (end == nullptr) {
+            end = begin + size;
+        }
         result.text_ = DetectTextEncoding({begin, static_cast<std::size_t>(end - begin)});
         if (result.text_.byteOrderMark) {
             begin += kUtf8ByteOrderMark.size();
         }
-        result.lines_ = SplitLines(begin, end);
+        // Exactly as many views as lines: a file of empty lines costs one view
+        // per line, never the doubling's spare half on top.
+        result.lines_.reserve(CountTableLines(begin, end));
+        AdviseHugePages(result.lines_.data(), result.lines_.capacity() * sizeof(std::string_view));
+        SplitTableLines(begin, end, result.lines_);
         return result;
     } catch (const std::bad_alloc&) {
-        FailFile("Не удалось прочитать файл", path, ENOMEM);
+        throw TableFileError("Не удалось прочитать файл \"" + path + "\"", ENOMEM);
     }
 }
 

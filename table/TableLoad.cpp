@@ -4,11 +4,15 @@
 
 namespace tablitsa {
 
+TableFileError NoLinesError(const std::string& path) {
+    return TableFileError("Файл \"" + path + "\" пуст: в нём нет ни одной строки таблицы");
+}
+
 std::optional<TableFile> ReadTableFile(const std::string& path) {
     TableFile table;
     table.lines = ReadTableFileLines(path);
     if (table.lines.empty()) {
-        throw TableFileError("Файл \"" + path + "\" пуст: в нём нет ни одной строки таблицы");
+        throw NoLinesError(path);
     }
     auto names = ParseTitleLine(table.lines[0]);
     if (!names) {

@@ -23,6 +23,9 @@ struct TableFile {
     TableTextOptions TextOptions() const { return {encoding, byteOrderMark}; }
 };
 
+// The error of a file that holds no line at all (empty, or a NUL first).
+TableFileError NoLinesError(const std::string& path);
+
 // Reads and checks the table file at `path`, and finds its encoding. nullopt
 // when its title line is rejected. Throws TableFileError when the file cannot be read or holds no
 // line at all.

@@ -42,19 +42,17 @@ std::optional<LoadedTable> LoadTableInBackground(LongWork& work, const std::stri
     bool rejected = false;
     LoadedTable loaded;
     work.Run(Job::Load, [&](Progress& progress) {
-        // Read the file, then fill the store: two steps.
-        progress.SetTotal(2);
-        const std::optional<TableFile> file = ReadTableFile(path);
+        // The bar follows the bytes read and parsed; the cancel is seen
+        // between runs of a few thousand lines.
+        LoadOptions options;
+        options.progress = &progress;
+        const std::optional<LoadedTableFile> file = LoadTableFile(path, aside, options);
         if (!file) {
             rejected = true;
             return;
         }
-        progress.SetDone(1);
-        progress.ThrowIfCancelled();
-        PutTableIntoGridParallel(*file, aside);
         aside.SetDefaultColWidth(colWidth);
-        loaded = {file->DataLineCount(), file->TextOptions()};
-        progress.SetDone(2);
+        loaded = {file->DataLineCount(), file->text};
     });
     if (rejected) {
         return std::nullopt;

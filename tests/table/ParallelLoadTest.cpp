@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Progress.h"
 #include "RecordingListener.h"
 #include "RowSort.h"
 #include "StringGrid.h"
@@ -155,6 +158,164 @@ TEST(ParallelLoad, TakeRowsFromMovesHiddenCellsAndEmptiesThePart) {
     EXPECT_EQ(grid.Cell(9, 2), "");
     grid.ClearCells();
     EXPECT_EQ(grid.Cell(1, 2), "");
+}
+
+// RandomFile with what a load must see whole across piece borders: now and
+// then a byte-order mark, a NUL with text after it, or, in a UTF-8 file, one
+// byte that makes the whole file Windows-1251 after many lines read as UTF-8
+// (odd lines ending in a two-byte letter among them).
+std::string RandomFileWithEnds(std::mt19937& rng, bool utf8) {
+    std::string file = RandomFile(rng, utf8);
+    switch (rng() % 5) {
+        case 0:
+            file.insert(0, "\xEF\xBB\xBF");
+            break;
+        case 1:
+            file.insert(rng() % file.size(), std::string("\0tail (x)\r\n", 12));
+            break;
+        case 2:
+            file += "k (\xD1\x8F)\r\nka \xD1\x8F\r\nlate (\xFF)\r\n";
+            break;
+        default:
+            break;
+    }
+    return file;
+}
+
+// The load a piece at a time against the load of the whole file on one
+// thread: the same store, counts, names and encoding, for pieces far smaller
+// than a line (every CR LF and every letter cut somewhere) up to the whole file.
+TEST(PieceLoad, FillsTheStoreAsTheWholeFileLoadOnOneThreadDoes) {
+    std::mt19937 rng(2015);
+    char path[] = "/tmp/tablitsa-pieces-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << RandomFileWithEnds(rng, round % 2 == 1);
+        const auto file = ReadTableFile(path);
+        ASSERT_TRUE(file.has_value());
+        std::size_t wide = 12;
+        for (const std::string_view line : file->lines) {
+            wide = std::max(wide, ParseDataLine(line).size() + 2);
+        }
+        StringGrid want;
+        FillOld(want);
+        RecordingListener wantNotes;
+        want.SetListener(&wantNotes);
+        PutTableIntoGrid(*file, want);
+        want.SetListener(nullptr);
+        const struct {
+            std::size_t pieceBytes;
+            int parts;
+        } ways[] = {{1, 1},   {2, 2},    {7, 3},
+                    {100, 0}, {4096, 2}, {LoadOptions::kDefaultPieceBytes, 0}};
+        for (const auto& way : ways) {
+            SCOPED_TRACE("pieces of " + std::to_string(way.pieceBytes) + " bytes, parts " +
+                         std::to_string(way.parts));
+            StringGrid got;
+            FillOld(got);
+            RecordingListener gotNotes;
+            got.SetListener(&gotNotes);
+            Progress progress;
+            const auto loaded = LoadTableFile(path, got, {way.pieceBytes, way.parts, &progress});
+            got.SetListener(nullptr);
+            ASSERT_TRUE(loaded.has_value());
+            EXPECT_EQ(loaded->names, file->names);
+            EXPECT_EQ(loaded->lineCount, static_cast<int>(file->lines.size()));
+            EXPECT_EQ(loaded->text, file->TextOptions());
+            EXPECT_EQ(gotNotes.cells + gotNotes.all, wantNotes.cells + wantNotes.all);
+            EXPECT_EQ(gotNotes.counts, wantNotes.counts);
+            EXPECT_EQ(progress.Done(), progress.Total());
+            ExpectSameStore(want, got, static_cast<int>(wide));
+        }
+    }
+    std::remove(path);
+}
+
+// Each way a file can fail or be refused, through both loads: the same error
+// text, or the same refusal, and the grid as it was.
+TEST(PieceLoad, FailsAndRefusesAsTheWholeFileLoadDoes) {
+    char dir[] = "/tmp/tablitsa-piecefail-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string base = dir;
+    const struct Case {
+        const char* what;
+        std::string name;
+        std::optional<std::string> bytes;  // none: no such file
+    } cases[] = {
+        {"missing", "missing.txt", std::nullopt},
+        {"folder", "", std::nullopt},
+        {"empty", "empty.txt", std::string()},
+        {"NUL first", "nul.txt", std::string("\0--K (A)--\r\n", 12)},
+        {"the mark alone", "mark.txt", std::string("\xEF\xBB\xBF")},
+        {"no title", "notitle.txt", std::string("K (A)\r\nk (a)\r\n")},
+        {"only breaks", "breaks.txt", std::string("\r\n\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.name.empty() ? base : base + "/" + c.name;
+        if (c.bytes) {
+            std::ofstream(path, std::ios::binary) << *c.bytes;
+        }
+        std::string wantError;
+        bool wantRefused = false;
+        try {
+            wantRefused = !ReadTableFile(path).has_value();
+        } catch (const TableFileError& e) {
+            wantError = e.what();
+        }
+        ASSERT_TRUE(wantRefused || !wantError.empty());
+        StringGrid grid;
+        grid.SetCell(1, 1, "old");
+        std::string gotError;
+        bool gotRefused = false;
+        try {
+            gotRefused = !LoadTableFile(path, grid, {1, 2, nullptr}).has_value();
+        } catch (const TableFileError& e) {
+            gotError = e.what();
+        }
+        EXPECT_EQ(gotError, wantError);
+        EXPECT_EQ(gotRefused, wantRefused);
+        EXPECT_EQ(grid.Cell(1, 1), "old");
+        if (c.bytes) {
+            std::remove(path.c_str());
+        }
+    }
+    ::rmdir(dir);
+}
+
+// A cancel stops the load at its next look and leaves the grid alone; the
+// bar's total is the file's size, and the bytes done rise with the pieces.
+TEST(PieceLoad, ReportsBytesDoneAndStopsWhenCancelled) {
+    char path[] = "/tmp/tablitsa-piececancel-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::string bytes = "--K (A)--\r\n";
+    for (int i = 0; i < 20000; ++i) {
+        bytes += "k" + std::to_string(i) + " (v)\r\n";
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    StringGrid grid;
+    grid.SetCell(0, 0, "old");
+    Progress cancelled;
+    cancelled.RequestCancel();
+    EXPECT_THROW(LoadTableFile(path, grid, {4096, 2, &cancelled}), WorkCancelled);
+    EXPECT_EQ(grid.Cell(0, 0), "old");
+    EXPECT_EQ(cancelled.Total(), bytes.size());
+
+    Progress progress;
+    const auto loaded = LoadTableFile(path, grid, {4096, 2, &progress});
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->DataLineCount(), 20000);
+    EXPECT_EQ(progress.Total(), bytes.size());
+    EXPECT_EQ(progress.Done(), bytes.size());
+    EXPECT_EQ(grid.Cell(0, 20000), "k19999");
+    std::remove(path);
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FileDescriptor.h"
+
+namespace tablitsa {
+
+// Opens the table file at `path` for reading: a regular file only (a device
+// may never end, a FIFO may never answer), blocking reads. Gives the
+// descriptor and sets `size` to the file's size at the open. Throws
+// TableFileError naming the file.
+FileDescriptor OpenTableFileForReading(const std::string& path, std::uint64_t& size);
+
+// Reads up to `length` bytes of `fd` into `buffer`, going on after EINTR.
+// Gives the number read, 0 at the end of the file. Throws TableFileError
+// naming `path`.
+std::size_t ReadTableFileSome(int fd, char* buffer, std::size_t length, const std::string& path);
+
+// The number of lines SplitTableLines gives for the text [begin, end).
+std::size_t CountTableLines(const char* begin, const char* end);
+
+// Appends to `lines` the trimmed lines of the text [begin, end), which holds
+// no NUL: CR, LF and CR LF end a line, LF CR ends two, and a break at the very
+// end starts no further line. The views point into the text.
+void SplitTableLines(const char* begin, const char* end, std::vector<std::string_view>& lines);
+
+// A table file read a piece at a time: each piece holds whole lines, at least
+// one, of about the size asked for, so the file's bytes and its lines are
+// never all held at once. Lines split as the whole text would split: a CR LF
+// cut by a piece's end stays one break, a line longer than a piece is given
+// whole. The text ends at the first NUL; a leading byte-order mark is not
+// part of the first line. The file is read until read(2) says it ended,
+// whatever its size was at the open.
+class TableFilePieces {
+public:
+    // Opens the file as OpenTableFileForReading does; pieces of about
+    // `pieceBytes` (at least 1). Throws TableFileError.
+    TableFilePieces(const std::string& path, std::size_t pieceBytes);
+
+    // Replaces `lines` with the next piece's trimmed lines; the views stay
+    // valid until the next call or Restart. Returns false, with `lines`
+    // empty, once the text has ended. Throws TableFileError when a read fails
+    // (ENOMEM when memory for a long line runs out).
+    bool Next(std::vector<std::string_view>& lines);
+
+    // Goes back to the start of the file, as just opened. Throws
+    // TableFileError when the file cannot be rewound.
+    void Restart();
+
+    // The file's size at the open: the total for a progress bar.
+    std::uint64_t FileSize() const { return fileSize_; }
+    // Bytes of the file behind every piece given so far.
+    std::uint64_t Consumed() const { return consumed_; }
+    // Whether the text begins with the UTF-8 byte-order mark.
+    bool ByteOrderMark() const { return byteOrderMark_; }
+    // Whether the text given so far holds a byte above 0x7F, and whether all
+    // of it is valid UTF-8 (byte-order mark left out).
+    bool HighBytesSoFar() const { return highBytes_; }
+    bool ValidUtf8SoFar() const { return validUtf8_; }
+
+private:
+    // Reads more into the buffer after its filled part; false at the end of
+    // the text (the end of the file, or a NUL).
+    bool ReadMore();
+    void Grow();
+
+    std::string path_;
+    std::uint64_t fileSize_ = 0;  // before fd_: the open sets it
+    FileDescriptor fd_;
+    std::size_t pieceBytes_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t start_ = 0;   // the first byte not yet given
+    std::size_t filled_ = 0;  // bytes of the buffer holding the file's text
+    bool textEnded_ = false;  // nothing more to read: end of file or a NUL
+    bool skipLf_ = false;     // the last piece ended in CR: an LF next is its break
+    bool atStart_ = true;
+    std::uint64_t consumed_ = 0;
+    bool byteOrderMark_ = false;
+    bool highBytes_ = false;
+    bool validUtf8_ = true;
+};
+
+}  // namespace tablitsa
