@@ -18,13 +18,19 @@ namespace {
 // raised once per block of rows, which costs nothing next to the rows.
 constexpr std::size_t kProgressBlock = std::size_t{1} << 16;
 
-// The sort's passes over the data rows, in rows of work each: reading the
-// keys, the eight radix passes, the runs of equal heads, the ranks and the
-// moves they give, and moving the rows in the store, which touches every
-// cell of a written row and takes about as long as four of the others.
+// The sort's passes over the data rows, weighted by what one row costs in
+// each as measured at a million rows: reading the keys out of the store,
+// counting the bytes of the heads, each of the eight radix passes, the runs of
+// equal heads, the ranks and the moves they give, and moving the rows in the
+// store, which touches every cell of a written row and takes about half of
+// the whole.
+constexpr std::uint64_t kReadKeysWeight = 5;
+constexpr std::uint64_t kCountWeight = 3;
 constexpr std::uint64_t kRadixPasses = 8;
-constexpr std::uint64_t kMovePasses = 4;
-constexpr std::uint64_t kPasses = 1 + kRadixPasses + 1 + 1 + kMovePasses;
+constexpr std::uint64_t kPassWeight = 1;
+constexpr std::uint64_t kMoveWeight = 16;
+constexpr std::uint64_t kRowWeight =
+    kReadKeysWeight + kCountWeight + (kRadixPasses + 2) * kPassWeight + kMoveWeight;
 
 // Counts the rows a sort has gone through into an optional Progress.
 class SortMeter {
@@ -32,15 +38,16 @@ public:
     // `progress` may be null; otherwise its total becomes the work for `rows`
     // data rows and its done starts at 0.
     SortMeter(Progress* progress, std::size_t rows)
-        : progress_(progress), total_(std::max<std::uint64_t>(1, rows * kPasses)) {
+        : progress_(progress), total_(std::max<std::uint64_t>(1, rows * kRowWeight)) {
         if (progress_ != nullptr) {
             progress_->SetDone(0);
             progress_->SetTotal(total_);
         }
     }
-    void Rows(std::size_t count) {
+    // `count` rows went through a pass of the given weight.
+    void Rows(std::size_t count, std::uint64_t weight) {
         if (progress_ != nullptr && count != 0) {
-            progress_->Advance(count);
+            progress_->Advance(count * weight);
         }
     }
     // The work is done, whatever passes it could skip.
@@ -55,15 +62,17 @@ private:
     std::uint64_t total_;
 };
 
-// Calls body(i) for i from begin to end - 1, counting the rows by blocks.
+// Calls body(i) for i from begin to end - 1, counting the rows by blocks into
+// a pass of the given weight.
 template <typename Body>
-void ForRows(std::size_t begin, std::size_t end, SortMeter& meter, Body&& body) {
+void ForRows(std::size_t begin, std::size_t end, SortMeter& meter, std::uint64_t weight,
+             Body&& body) {
     while (begin < end) {
         const std::size_t stop = std::min(end, begin + kProgressBlock);
         for (std::size_t i = begin; i < stop; ++i) {
             body(i);
         }
-        meter.Rows(stop - begin);
+        meter.Rows(stop - begin, weight);
         begin = stop;
     }
 }
@@ -112,12 +121,13 @@ std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, cons
             ++counts[static_cast<std::size_t>(b) * 256 + ((k.head >> (8 * b)) & 0xFF)];
         }
     }
+    meter.Rows(n, kCountWeight);
     std::vector<Key>* from = &keys;
     std::vector<Key>* to = &spare;
     for (int b = 0; b < 8; ++b) {
         std::size_t* count = &counts[static_cast<std::size_t>(b) * 256];
         if (std::find(count, count + 256, n) != count + 256) {
-            meter.Rows(n);
+            meter.Rows(n, kPassWeight);
             continue;  // every key has the same byte here
         }
         std::size_t at = 0;
@@ -127,12 +137,14 @@ std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, cons
             at += c;
         }
         Key* out = to->data();
-        const Key* in = from->data();
-        const int shift = 8 * b;
-        ForRows(0, n, meter, [&](std::size_t i) {
-            const Key& k = in[i];
-            out[count[(k.head >> shift) & 0xFF]++] = k;
-        });
+        const Key* const in = from->data();
+        for (std::size_t begin = 0; begin < n; begin += kProgressBlock) {
+            const Key* const stop = in + std::min(n, begin + kProgressBlock);
+            for (const Key* k = in + begin; k != stop; ++k) {
+                out[count[(k->head >> (8 * b)) & 0xFF]++] = *k;
+            }
+            meter.Rows(static_cast<std::size_t>(stop - in) - begin, kPassWeight);
+        }
         std::swap(from, to);
     }
     std::vector<Key>& sorted = *from;
@@ -140,7 +152,7 @@ std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, cons
     std::size_t counted = 0;
     for (std::size_t i = 0; i < n;) {
         if (i - counted >= kProgressBlock) {
-            meter.Rows(i - counted);
+            meter.Rows(i - counted, kPassWeight);
             counted = i;
         }
         std::size_t j = i + 1;
@@ -162,7 +174,7 @@ std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, cons
         }
         i = j;
     }
-    meter.Rows(n - counted);
+    meter.Rows(n - counted, kPassWeight);
     return sorted;
 }
 
@@ -189,7 +201,7 @@ std::vector<RowMove> PlanSort(const StringGrid& grid, int col, SortMeter& meter)
     ReserveLarge(keys, static_cast<std::size_t>(n));
     bool sorted = true;
     std::string_view previous;
-    ForRows(1, static_cast<std::size_t>(n) + 1, meter, [&](std::size_t i) {
+    ForRows(1, static_cast<std::size_t>(n) + 1, meter, kReadKeysWeight, [&](std::size_t i) {
         const int r = static_cast<int>(i);
         const std::string_view text = grid.Cell(col, r);
         keys.push_back(
@@ -222,7 +234,7 @@ std::vector<RowMove> PlanSort(const StringGrid& grid, int col, SortMeter& meter)
     }
     int prefixMax = -1;
     std::size_t count = 0;
-    ForRows(1, static_cast<std::size_t>(n) + 1, meter, [&](std::size_t i) {
+    ForRows(1, static_cast<std::size_t>(n) + 1, meter, kPassWeight, [&](std::size_t i) {
         const int p = static_cast<int>(i);
         const int r = rank[i];
         prefixMax = std::max(prefixMax, r);
