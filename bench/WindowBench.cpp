@@ -105,7 +105,9 @@ KeyTimes TimeKeys(tablitsa::GridView* grid) {
         TimeKey(grid, grid, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QWidget* editor = grid->OpenCellEditor();
         TimeKey(editor != nullptr ? editor : grid, grid, Qt::Key_Return);
-        t.type = std::max(t.type, MsSince(start));
+        const double typed = MsSince(start);
+        std::printf("typing try %d: %.1f ms\n", i + 1, typed);
+        t.type = std::max(t.type, typed);
         TimeKey(grid, grid, Qt::Key_Up);
     }
     return t;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "StringGrid.h"
+#include "Utf8Scan.h"
 
 namespace tablitsa {
 
@@ -143,6 +144,31 @@ public:
         }
     }
 
+    // See for each cell of data row `row` that holds no byte below 0x2D;
+    // high[c] says whether cell c holds a byte above 0x7F.
+    void SeeRow(int row, std::span<const std::string_view> cells, const char* high) {
+        if (!Open()) {
+            return;
+        }
+        if (firstHigh_) {
+            // Only validity is left to find: one scan over the row's cells,
+            // and the cells one by one only for a row that fails.
+            Utf8Scan scan;
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                if (high[c] != 0) {
+                    scan.Feed(cells[c]);
+                    scan.EndText();
+                }
+            }
+            if (scan.AtBoundary()) {
+                return;
+            }
+        }
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            See({static_cast<int>(c), row}, cells[c], high[c] != 0 ? kHigh : 0);
+        }
+    }
+
     // Whether the cells still to come can change the answer.
     bool Open() const { return !decided_ && (valid_ || !firstHigh_); }
 
@@ -221,12 +247,7 @@ std::vector<ReadBackProblem> CheckReadBack(const StringGrid& grid, const TableTe
                 high[c] = cell.high;
             }
             if (!low) {
-                if (encoding.Open()) {
-                    for (int c = 0; c < cols; ++c) {
-                        const auto k = static_cast<std::size_t>(c);
-                        encoding.See({c, r}, cells[k], high[k] ? kHigh : 0);
-                    }
-                }
+                encoding.SeeRow(r, cells, high.data());
                 continue;
             }
         }

@@ -7,11 +7,75 @@
 #include <string_view>
 
 #include "Arena.h"
+#include "Progress.h"
 #include "StringGrid.h"
 
 namespace tablitsa {
 
 namespace {
+
+// The progress counter is shared with the thread that draws the bar: it is
+// raised once per block of rows, which costs nothing next to the rows.
+constexpr std::size_t kProgressBlock = std::size_t{1} << 16;
+
+// The sort's passes over the data rows, weighted by what one row costs in
+// each as measured at a million rows: reading the keys out of the store,
+// counting the bytes of the heads, each of the eight radix passes, the runs of
+// equal heads, the ranks and the moves they give, and moving the rows in the
+// store, which touches every cell of a written row and takes about half of
+// the whole.
+constexpr std::uint64_t kReadKeysWeight = 5;
+constexpr std::uint64_t kCountWeight = 3;
+constexpr std::uint64_t kRadixPasses = 8;
+constexpr std::uint64_t kPassWeight = 1;
+constexpr std::uint64_t kMoveWeight = 16;
+constexpr std::uint64_t kRowWeight =
+    kReadKeysWeight + kCountWeight + (kRadixPasses + 2) * kPassWeight + kMoveWeight;
+
+// Counts the rows a sort has gone through into an optional Progress.
+class SortMeter {
+public:
+    // `progress` may be null; otherwise its total becomes the work for `rows`
+    // data rows and its done starts at 0.
+    SortMeter(Progress* progress, std::size_t rows)
+        : progress_(progress), total_(std::max<std::uint64_t>(1, rows * kRowWeight)) {
+        if (progress_ != nullptr) {
+            progress_->SetDone(0);
+            progress_->SetTotal(total_);
+        }
+    }
+    // `count` rows went through a pass of the given weight.
+    void Rows(std::size_t count, std::uint64_t weight) {
+        if (progress_ != nullptr && count != 0) {
+            progress_->Advance(count * weight);
+        }
+    }
+    // The work is done, whatever passes it could skip.
+    void Finish() {
+        if (progress_ != nullptr) {
+            progress_->SetDone(total_);
+        }
+    }
+
+private:
+    Progress* progress_;
+    std::uint64_t total_;
+};
+
+// Calls body(i) for i from begin to end - 1, counting the rows by blocks into
+// a pass of the given weight.
+template <typename Body>
+void ForRows(std::size_t begin, std::size_t end, SortMeter& meter, std::uint64_t weight,
+             Body&& body) {
+    while (begin < end) {
+        const std::size_t stop = std::min(end, begin + kProgressBlock);
+        for (std::size_t i = begin; i < stop; ++i) {
+            body(i);
+        }
+        meter.Rows(stop - begin, weight);
+        begin = stop;
+    }
+}
 
 // A key's first eight bytes packed big-endian, zero-padded: two heads that
 // differ order the same way as their texts, since the shorter text's padding
@@ -49,7 +113,7 @@ bool TextBefore(std::uint64_t headA, std::string_view a, std::uint64_t headB, st
 // runs of equal heads with longer texts are then sorted by the rest of their
 // text. Returns where the sorted keys are: `keys` or `spare`.
 std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, const StringGrid& grid,
-                           int col) {
+                           int col, SortMeter& meter) {
     const std::size_t n = keys.size();
     std::vector<std::size_t> counts(8 * 256, 0);
     for (const Key& k : keys) {
@@ -57,11 +121,13 @@ std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, cons
             ++counts[static_cast<std::size_t>(b) * 256 + ((k.head >> (8 * b)) & 0xFF)];
         }
     }
+    meter.Rows(n, kCountWeight);
     std::vector<Key>* from = &keys;
     std::vector<Key>* to = &spare;
     for (int b = 0; b < 8; ++b) {
         std::size_t* count = &counts[static_cast<std::size_t>(b) * 256];
         if (std::find(count, count + 256, n) != count + 256) {
+            meter.Rows(n, kPassWeight);
             continue;  // every key has the same byte here
         }
         std::size_t at = 0;
@@ -71,14 +137,24 @@ std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, cons
             at += c;
         }
         Key* out = to->data();
-        for (const Key& k : *from) {
-            out[count[(k.head >> (8 * b)) & 0xFF]++] = k;
+        const Key* const in = from->data();
+        for (std::size_t begin = 0; begin < n; begin += kProgressBlock) {
+            const Key* const stop = in + std::min(n, begin + kProgressBlock);
+            for (const Key* k = in + begin; k != stop; ++k) {
+                out[count[(k->head >> (8 * b)) & 0xFF]++] = *k;
+            }
+            meter.Rows(static_cast<std::size_t>(stop - in) - begin, kPassWeight);
         }
         std::swap(from, to);
     }
     std::vector<Key>& sorted = *from;
     std::vector<std::pair<std::string_view, Key>> run;
+    std::size_t counted = 0;
     for (std::size_t i = 0; i < n;) {
+        if (i - counted >= kProgressBlock) {
+            meter.Rows(i - counted, kPassWeight);
+            counted = i;
+        }
         std::size_t j = i + 1;
         bool longer = sorted[i].size > 8;
         while (j < n && sorted[j].head == sorted[i].head) {
@@ -98,6 +174,7 @@ std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, cons
         }
         i = j;
     }
+    meter.Rows(n - counted, kPassWeight);
     return sorted;
 }
 
@@ -107,12 +184,14 @@ void ReserveLarge(std::vector<T>& v, std::size_t n) {
     AdviseHugePages(v.data(), n * sizeof(T));
 }
 
-}  // namespace
-
-std::vector<RowMove> PlanSortRowsByColumn(const StringGrid& grid, int col) {
+void CheckSortColumn(const StringGrid& grid, int col) {
     if (col < 0 || col >= grid.ColCount()) {
         throw std::out_of_range("Столбец сортировки вне таблицы");
     }
+}
+
+std::vector<RowMove> PlanSort(const StringGrid& grid, int col, SortMeter& meter) {
+    CheckSortColumn(grid, col);
     const int n = grid.RowCount() - 1;  // data rows 1..n
     std::vector<RowMove> moves;
     if (n < 2) {
@@ -122,7 +201,8 @@ std::vector<RowMove> PlanSortRowsByColumn(const StringGrid& grid, int col) {
     ReserveLarge(keys, static_cast<std::size_t>(n));
     bool sorted = true;
     std::string_view previous;
-    for (int r = 1; r <= n; ++r) {
+    ForRows(1, static_cast<std::size_t>(n) + 1, meter, kReadKeysWeight, [&](std::size_t i) {
+        const int r = static_cast<int>(i);
         const std::string_view text = grid.Cell(col, r);
         keys.push_back(
             {Head(text), static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(text.size())});
@@ -132,14 +212,14 @@ std::vector<RowMove> PlanSortRowsByColumn(const StringGrid& grid, int col) {
             sorted = false;
         }
         previous = text;
-    }
+    });
     if (sorted) {
         return moves;
     }
     std::vector<Key> spare;
     ReserveLarge(spare, keys.size());
     spare.resize(keys.size());
-    const std::vector<Key>& order = SortKeys(keys, spare, grid, col);
+    const std::vector<Key>& order = SortKeys(keys, spare, grid, col, meter);
 
     // With the row as tie-break every key is distinct, so the insertion sort
     // is the textbook one over the ranks. It never writes row p exactly when
@@ -154,13 +234,14 @@ std::vector<RowMove> PlanSortRowsByColumn(const StringGrid& grid, int col) {
     }
     int prefixMax = -1;
     std::size_t count = 0;
-    for (int p = 1; p <= n; ++p) {
-        const int r = rank[static_cast<std::size_t>(p)];
+    ForRows(1, static_cast<std::size_t>(n) + 1, meter, kPassWeight, [&](std::size_t i) {
+        const int p = static_cast<int>(i);
+        const int r = rank[i];
         prefixMax = std::max(prefixMax, r);
         const bool stays = r == p - 1 && prefixMax == p - 1;
-        rank[static_cast<std::size_t>(p)] = stays ? 0 : -1;  // -1 marks a written row
+        rank[i] = stays ? 0 : -1;  // -1 marks a written row
         count += stays ? 0 : 1;
-    }
+    });
     ReserveLarge(moves, count);
     for (int p = 1; p <= n; ++p) {
         if (rank[static_cast<std::size_t>(p)] == -1) {
@@ -170,10 +251,26 @@ std::vector<RowMove> PlanSortRowsByColumn(const StringGrid& grid, int col) {
     return moves;
 }
 
+}  // namespace
+
+std::vector<RowMove> PlanSortRowsByColumn(const StringGrid& grid, int col) {
+    SortMeter meter(nullptr, 0);
+    return PlanSort(grid, col, meter);
+}
+
 void SortRowsByColumn(StringGrid& grid, int col) {
     const std::vector<RowMove> moves = PlanSortRowsByColumn(grid, col);
     // The written rows are exactly the rows they take their cells from.
     grid.PermuteRowsInView(moves);
+}
+
+bool SortRowsByColumn(StringGrid& grid, int col, Progress& progress) {
+    CheckSortColumn(grid, col);
+    SortMeter meter(&progress, static_cast<std::size_t>(std::max(0, grid.RowCount() - 1)));
+    const std::vector<RowMove> moves = PlanSort(grid, col, meter);
+    grid.PermuteRowsInView(moves);
+    meter.Finish();
+    return !moves.empty();
 }
 
 }  // namespace tablitsa

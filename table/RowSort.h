@@ -6,6 +6,8 @@
 
 namespace tablitsa {
 
+class Progress;
+
 // The writes that sorting the data rows by column `col` takes, in increasing
 // `to` order: exactly the rows that a stable insertion sort (moving each row
 // up past the rows whose keys are greater) would write, each with the row that
@@ -20,5 +22,12 @@ std::vector<RowMove> PlanSortRowsByColumn(const StringGrid& grid, int col);
 // in view stay at their row positions. Writes only the rows listed by
 // PlanSortRowsByColumn, with one notification.
 void SortRowsByColumn(StringGrid& grid, int col);
+
+// SortRowsByColumn that tells how far it has come: sets the total of
+// `progress` once at the start, then raises its done by blocks of rows until
+// it reaches the total when the rows have moved. Never looks at a cancel
+// request: the sort runs to its end. Returns whether any row was written.
+// Throws std::out_of_range unless 0 <= col < ColCount, before any progress.
+bool SortRowsByColumn(StringGrid& grid, int col, Progress& progress);
 
 }  // namespace tablitsa

@@ -15,6 +15,7 @@
 #include "Arena.h"
 #include "StringGrid.h"
 #include "TableFileInput.h"
+#include "Utf8Scan.h"
 #include "mervsym.h"
 
 namespace tablitsa {
@@ -118,40 +119,6 @@ bool IsContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
-// The byte after the well-formed sequence that starts with the lead byte at p
-// (above 0x7F), or null.
-const unsigned char* SkipSequence(const unsigned char* p, const unsigned char* end) {
-    const unsigned char b = *p;
-    const std::ptrdiff_t left = end - p;
-    if (b < 0xC2) {
-        return nullptr;  // a continuation byte, or an overlong form of ASCII
-    }
-    if (b < 0xE0) {
-        return left >= 2 && IsContinuation(p[1]) ? p + 2 : nullptr;
-    }
-    if (b < 0xF0) {
-        if (left < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) {
-            return nullptr;
-        }
-        // No overlong form, no surrogate.
-        if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F)) {
-            return nullptr;
-        }
-        return p + 3;
-    }
-    if (b < 0xF5) {
-        if (left < 4 || !IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3])) {
-            return nullptr;
-        }
-        // No overlong form, nothing above U+10FFFF.
-        if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F)) {
-            return nullptr;
-        }
-        return p + 4;
-    }
-    return nullptr;
-}
-
 // The bytes of the text's last character that the odd-length step removes.
 std::size_t LastCharacterSize(std::string_view text, TextEncoding encoding) {
     if (encoding == TextEncoding::Utf8) {
@@ -168,29 +135,9 @@ std::size_t LastCharacterSize(std::string_view text, TextEncoding encoding) {
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            // Letters of other scripts are mostly short runs between ASCII
-            // spaces and digits: words of ASCII are skipped, single bytes stepped.
-            ++p;
-            while (end - p >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, p, sizeof word);
-                if ((word & kHighBits) != 0) {
-                    break;
-                }
-                p += 8;
-            }
-            continue;
-        }
-        p = SkipSequence(p, end);
-        if (p == nullptr) {
-            return false;
-        }
-    }
-    return true;
+    Utf8Scan scan;
+    scan.Feed(text);
+    return scan.AtBoundary();
 }
 
 TableTextOptions DetectTextEncoding(std::string_view text) {

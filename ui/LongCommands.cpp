@@ -66,15 +66,7 @@ bool SortInBackground(LongWork& work, GridView& view, int col) {
     // The store changes on the worker: the view must not read it meanwhile.
     GridModel::Detached detached(view.Model());
     bool moved = false;
-    work.Run(Job::Sort, [&](Progress& progress) {
-        // Finding the order, then moving the rows: two steps.
-        progress.SetTotal(2);
-        const std::vector<RowMove> moves = PlanSortRowsByColumn(grid, col);
-        progress.SetDone(1);
-        grid.PermuteRowsInView(moves);
-        moved = !moves.empty();
-        progress.SetDone(2);
-    });
+    work.Run(Job::Sort, [&](Progress& progress) { moved = SortRowsByColumn(grid, col, progress); });
     return moved;
 }
 

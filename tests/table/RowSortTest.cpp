@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "Progress.h"
 #include "RecordingListener.h"
 #include "StringGrid.h"
 
 using tablitsa::PlanSortRowsByColumn;
+using tablitsa::Progress;
 using tablitsa::RowMove;
 using tablitsa::SortRowsByColumn;
 using tablitsa::StringGrid;
@@ -310,6 +315,114 @@ TEST(RowSort, MatchesTheInsertionSortOnRandomTables) {
         }
     }
     EXPECT_GT(movedSome, 1000);  // the tables are not mostly in order already
+}
+
+// Notes how far the sort had come when it moved the rows.
+class ProgressAtMove : public RecordingListener {
+public:
+    explicit ProgressAtMove(const Progress& progress) : progress_(progress) {}
+    void CellsChanged() override {
+        RecordingListener::CellsChanged();
+        done = progress_.Done();
+        total = progress_.Total();
+    }
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+
+private:
+    const Progress& progress_;
+};
+
+// A table large enough for many blocks of rows, with repeated and long keys.
+void FillLarge(StringGrid& g, int rows, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    StringGrid::UpdateBatch batch(g);
+    g.SetColCount(2);
+    g.SetRowCount(rows + 1);
+    for (int r = 1; r <= rows; ++r) {
+        std::string key = std::to_string(rng() % 50'000);
+        if (rng() % 4 == 0) {
+            key.insert(0, "prefix-of-nine-");
+        }
+        g.SetCell(0, r, key);
+        g.SetCell(1, r, std::to_string(r));
+    }
+}
+
+TEST(RowSortProgress, RisesToItsTotalAndNeverFalls) {
+    constexpr int kRows = 400'000;
+    StringGrid plain, reported;
+    FillLarge(plain, kRows, 5);
+    FillLarge(reported, kRows, 5);
+    SortRowsByColumn(plain, 0);
+
+    Progress progress;
+    ProgressAtMove listener(progress);
+    reported.SetListener(&listener);
+    std::atomic<bool> finished{false};
+    // Each reading of the counter that differs from the one before, with the
+    // total read just after it.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    std::thread watcher([&] {
+        while (!finished.load()) {
+            const std::uint64_t done = progress.Done();
+            const std::uint64_t total = progress.Total();
+            if (seen.empty() || seen.back().first != done) {
+                seen.emplace_back(done, total);
+            }
+        }
+    });
+    const bool moved = SortRowsByColumn(reported, 0, progress);
+    finished = true;
+    watcher.join();
+    reported.SetListener(nullptr);
+
+    EXPECT_TRUE(moved);
+    ASSERT_GT(progress.Total(), 0u);
+    EXPECT_EQ(progress.Done(), progress.Total());
+    // The rows move in one step after the order is found, part way up the bar.
+    EXPECT_EQ(listener.Total(), 1);
+    EXPECT_EQ(listener.total, progress.Total());
+    EXPECT_GT(listener.done, 0u);
+    EXPECT_LT(listener.done, progress.Total());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const auto [done, total] = seen[i];
+        if (i > 0) {
+            ASSERT_LT(seen[i - 1].first, done) << "reading " << i;
+        }
+        // Before the total is set the counter may read 0 against 0.
+        ASSERT_TRUE(total == 0 || total == progress.Total()) << "reading " << i;
+        ASSERT_LE(done, progress.Total()) << "reading " << i;
+    }
+    for (int r = 0; r <= kRows; ++r) {
+        ASSERT_EQ(reported.Cell(0, r), plain.Cell(0, r)) << "row " << r;
+        ASSERT_EQ(reported.Cell(1, r), plain.Cell(1, r)) << "row " << r;
+    }
+}
+
+TEST(RowSortProgress, ReachesItsTotalWhenNothingMoves) {
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::string>> rows;
+    } cases[] = {
+        {"title row alone", {{"K", "V"}}},
+        {"one data row", {{"K", "V"}, {"b", "1"}}},
+        {"in order", {{"K", "V"}, {"a", "1"}, {"a", "2"}, {"b", "0"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringGrid g;
+        Fill(g, 2, c.rows);
+        Progress progress;
+        EXPECT_FALSE(SortRowsByColumn(g, 0, progress));
+        EXPECT_GT(progress.Total(), 0u);
+        EXPECT_EQ(progress.Done(), progress.Total());
+    }
+    StringGrid g;
+    Fill(g, 2, {{"K", "V"}, {"b", "1"}, {"a", "2"}});
+    Progress progress;
+    EXPECT_THROW(SortRowsByColumn(g, 2, progress), std::out_of_range);
+    EXPECT_EQ(progress.Total(), 0u);
 }
 
 }  // namespace
