@@ -80,14 +80,35 @@ void ForRows(std::size_t begin, std::size_t end, SortMeter& meter, std::uint64_t
 // A key's first eight bytes packed big-endian, zero-padded: two heads that
 // differ order the same way as their texts, since the shorter text's padding
 // byte meets a nonzero byte. Equal heads settle it unless both texts are
-// longer than eight bytes.
-struct Key {
-    std::uint64_t head;
-    std::uint32_t row;
-    std::uint32_t size;
-};
+// longer than eight bytes. Twelve bytes, not sixteen: at ten million rows the
+// keys and their spare copy are the sort's peak beside the store.
+class Key {
+public:
+    Key() = default;
+    Key(std::uint64_t head, std::uint32_t row, bool longer)
+        : high_(static_cast<std::uint32_t>(head >> 32)),
+          low_(static_cast<std::uint32_t>(head)),
+          row_(row | (longer ? kLongerBit : 0)) {}
 
-std::uint64_t Head(std::string_view text) {
+    std::uint64_t Head() const { return (std::uint64_t{high_} << 32) | low_; }
+    // The head's byte b, 0 the lowest.
+    unsigned Byte(int b) const {
+        return ((b < 4 ? low_ >> (8 * b) : high_ >> (8 * (b - 4)))) & 0xFF;
+    }
+    std::uint32_t Row() const { return row_ & ~kLongerBit; }
+    // The text is longer than its head.
+    bool Longer() const { return (row_ & kLongerBit) != 0; }
+
+private:
+    // Rows are ints, so the top bit of a row number is free.
+    static constexpr std::uint32_t kLongerBit = std::uint32_t{1} << 31;
+    std::uint32_t high_ = 0;
+    std::uint32_t low_ = 0;
+    std::uint32_t row_ = 0;
+};
+static_assert(sizeof(Key) == 12);
+
+std::uint64_t HeadOf(std::string_view text) {
     unsigned char bytes[8] = {};
     if (!text.empty()) {
         std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
@@ -117,8 +138,9 @@ std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, cons
     const std::size_t n = keys.size();
     std::vector<std::size_t> counts(8 * 256, 0);
     for (const Key& k : keys) {
+        const std::uint64_t head = k.Head();
         for (int b = 0; b < 8; ++b) {
-            ++counts[static_cast<std::size_t>(b) * 256 + ((k.head >> (8 * b)) & 0xFF)];
+            ++counts[static_cast<std::size_t>(b) * 256 + ((head >> (8 * b)) & 0xFF)];
         }
     }
     meter.Rows(n, kCountWeight);
@@ -141,7 +163,7 @@ std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, cons
         for (std::size_t begin = 0; begin < n; begin += kProgressBlock) {
             const Key* const stop = in + std::min(n, begin + kProgressBlock);
             for (const Key* k = in + begin; k != stop; ++k) {
-                out[count[(k->head >> (8 * b)) & 0xFF]++] = *k;
+                out[count[k->Byte(b)]++] = *k;
             }
             meter.Rows(static_cast<std::size_t>(stop - in) - begin, kPassWeight);
         }
@@ -156,15 +178,16 @@ std::vector<Key>& SortKeys(std::vector<Key>& keys, std::vector<Key>& spare, cons
             counted = i;
         }
         std::size_t j = i + 1;
-        bool longer = sorted[i].size > 8;
-        while (j < n && sorted[j].head == sorted[i].head) {
-            longer = longer || sorted[j].size > 8;
+        const std::uint64_t head = sorted[i].Head();
+        bool longer = sorted[i].Longer();
+        while (j < n && sorted[j].Head() == head) {
+            longer = longer || sorted[j].Longer();
             ++j;
         }
         if (longer && j - i > 1) {
             run.clear();
             for (std::size_t t = i; t < j; ++t) {
-                run.emplace_back(grid.Cell(col, static_cast<int>(sorted[t].row)), sorted[t]);
+                run.emplace_back(grid.Cell(col, static_cast<int>(sorted[t].Row())), sorted[t]);
             }
             std::stable_sort(run.begin(), run.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -204,11 +227,10 @@ std::vector<RowMove> PlanSort(const StringGrid& grid, int col, SortMeter& meter)
     ForRows(1, static_cast<std::size_t>(n) + 1, meter, kReadKeysWeight, [&](std::size_t i) {
         const int r = static_cast<int>(i);
         const std::string_view text = grid.Cell(col, r);
-        keys.push_back(
-            {Head(text), static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(text.size())});
+        keys.emplace_back(HeadOf(text), static_cast<std::uint32_t>(r), text.size() > 8);
         // Equal keys in row order are in order: the sort is stable.
         if (sorted && r > 1 &&
-            TextBefore(keys.back().head, text, keys[keys.size() - 2].head, previous)) {
+            TextBefore(keys.back().Head(), text, keys[keys.size() - 2].Head(), previous)) {
             sorted = false;
         }
         previous = text;
@@ -219,7 +241,9 @@ std::vector<RowMove> PlanSort(const StringGrid& grid, int col, SortMeter& meter)
     std::vector<Key> spare;
     ReserveLarge(spare, keys.size());
     spare.resize(keys.size());
-    const std::vector<Key>& order = SortKeys(keys, spare, grid, col, meter);
+    std::vector<Key>& order = SortKeys(keys, spare, grid, col, meter);
+    // The other copy goes before the ranks come, so the peak stays two copies.
+    std::vector<Key>().swap(&order == &keys ? spare : keys);
 
     // With the row as tie-break every key is distinct, so the insertion sort
     // is the textbook one over the ranks. It never writes row p exactly when
@@ -230,7 +254,7 @@ std::vector<RowMove> PlanSort(const StringGrid& grid, int col, SortMeter& meter)
     ReserveLarge(rank, static_cast<std::size_t>(n) + 1);
     rank.resize(static_cast<std::size_t>(n) + 1);
     for (int t = 0; t < n; ++t) {
-        rank[order[static_cast<std::size_t>(t)].row] = t;
+        rank[order[static_cast<std::size_t>(t)].Row()] = t;
     }
     int prefixMax = -1;
     std::size_t count = 0;
@@ -245,7 +269,7 @@ std::vector<RowMove> PlanSort(const StringGrid& grid, int col, SortMeter& meter)
     ReserveLarge(moves, count);
     for (int p = 1; p <= n; ++p) {
         if (rank[static_cast<std::size_t>(p)] == -1) {
-            moves.push_back({p, static_cast<int>(order[static_cast<std::size_t>(p - 1)].row)});
+            moves.push_back({p, static_cast<int>(order[static_cast<std::size_t>(p - 1)].Row())});
         }
     }
     return moves;
