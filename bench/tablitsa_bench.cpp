@@ -1,6 +1,6 @@
 // Open, sort and save one table through the program's own code, phase by
 // phase, as the window's Load (its data lines parsed on every core), sort
-// entry and Save run them:
+// entry and Save (its read-back check first) run them:
 //   tablitsa-bench TABLE COLUMN OUT
 #include <sys/resource.h>
 
@@ -14,11 +14,13 @@
 
 #include "ByteSink.h"
 #include "ParallelLoad.h"
+#include "ReadBackCheck.h"
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableTextChunks.h"
+#include "TableTextStream.h"
 
 namespace {
 
@@ -85,17 +87,17 @@ int main(int argc, char** argv) {
                     listener.changed ? "rows written" : "no row written", PeakRssMb());
 
         start = Clock::now();
-        // Built a few MB at a time while written, as the window saves.
+        // As the window saves: the check that the file will read back as the
+        // table stands, then the text built a few MB at a time on other
+        // threads while the pieces before are written.
         {
-            tablitsa::TableTextChunks chunks(grid);
-            const std::uint64_t size = chunks.TotalSize();
+            std::uint64_t size = 0;
+            if (!tablitsa::CheckReadBack(grid, {}, 1, &size).empty()) {
+                std::fprintf(stderr, "the table would not read back as it stands\n");
+                return 1;
+            }
             tablitsa::SaveTableFile(outPath, size, [&](tablitsa::ByteSink& sink) {
-                std::string piece;
-                piece.reserve(kBuildChunk);
-                while (chunks.AppendTo(piece, kBuildChunk)) {
-                    sink.Write(piece);
-                    piece.clear();
-                }
+                tablitsa::StreamTableText(grid, {}, sink, nullptr, kBuildChunk);
             });
         }
         const long long saveMs = MsSince(start);

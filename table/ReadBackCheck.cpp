@@ -1,11 +1,15 @@
 #include "ReadBackCheck.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "StringGrid.h"
 #include "Utf8Scan.h"
@@ -172,6 +176,20 @@ public:
     // Whether the cells still to come can change the answer.
     bool Open() const { return !decided_ && (valid_ || !firstHigh_); }
 
+    // Takes in what `later` saw of the rows after this one's.
+    void Append(const EncodingWatch& later) {
+        if (decided_) {
+            return;
+        }
+        if (!firstHigh_) {
+            firstHigh_ = later.firstHigh_;
+        }
+        if (valid_ && !later.valid_) {
+            valid_ = false;
+            firstInvalid_ = later.firstInvalid_;
+        }
+    }
+
     // The cell to name when the load would find the other encoding.
     std::optional<CellPos> Changed() const {
         if (decided_ || !firstHigh_ || valid_ == utf8_) {
@@ -214,29 +232,39 @@ bool HoldsValues(std::span<const std::string_view> cells) {
 
 }  // namespace
 
-std::vector<ReadBackProblem> CheckReadBack(const StringGrid& grid, const TableTextOptions& options,
-                                           std::size_t limit) {
+namespace {
+
+// What the check found in a run of rows.
+struct RowsChecked {
+    explicit RowsChecked(const TableTextOptions& options) : encoding(options) {}
     std::vector<ReadBackProblem> problems;
-    auto full = [&](CellPos pos, ReadBackReason reason) {
-        problems.push_back({pos.col, pos.row, reason});
-        return problems.size() >= limit;
-    };
-    if (limit == 0) {
-        return problems;
+    EncodingWatch encoding;
+    std::exception_ptr error;    // what checking the run threw
+    std::uint64_t textSize = 0;  // of the run's lines, when no problem was found
+};
+
+// The length of row r's line in the file, CR LF included, from its cells.
+std::uint64_t LineSize(int r, std::span<const std::string_view> cells) {
+    std::uint64_t size = (r == 0 ? 7 : 3) + 2;  // "--", " (", ")--" or " (", ")"; CR LF
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        // An empty name, kept as one space, is written as nothing.
+        const bool emptyName = r == 0 && cells[c] == " ";
+        size += (emptyName ? 0 : cells[c].size()) + (c > 1 ? 2 : 0);
     }
+    return size;
+}
+
+// Checks rows [first, end) into `found`, stopping once it holds `limit`
+// problems (limit > 0).
+void CheckRows(const StringGrid& grid, int first, int end, std::size_t limit, RowsChecked& found) {
+    std::vector<ReadBackProblem>& problems = found.problems;
+    EncodingWatch& encoding = found.encoding;
     const int cols = grid.ColCount();
-    const int rows = grid.RowCount();
-    if (cols == 1 && full({0, 0}, ReadBackReason::OneColumn)) {
-        return problems;
-    }
-    if (rows == 1 && full({0, 0}, ReadBackReason::NoDataRow)) {
-        return problems;
-    }
-    EncodingWatch encoding(options);
     std::vector<std::string_view> cells(static_cast<std::size_t>(cols));
     std::vector<char> high(cells.size());
-    for (int r = 0; r < rows; ++r) {
+    for (int r = first; r < end; ++r) {
         grid.ReadRow(r, cells);
+        found.textSize += LineSize(r, cells);
         if (r > 0 && !cells[0].empty()) {
             // Most rows hold nothing the reader could trip on: a glance at
             // each cell tells, and only the rest are looked at byte by byte.
@@ -270,13 +298,85 @@ std::vector<ReadBackProblem> CheckReadBack(const StringGrid& grid, const TableTe
                                           : ReadBackReason::KeyStartsWithControl;
                 }
             }
-            if (reason && full({c, r}, *reason)) {
-                return problems;
+            if (reason) {
+                problems.push_back({c, r, *reason});
+                if (problems.size() >= limit) {
+                    return;
+                }
             }
         }
     }
+}
+
+}  // namespace
+
+std::vector<ReadBackProblem> CheckReadBack(const StringGrid& grid, const TableTextOptions& options,
+                                           std::size_t limit, std::uint64_t* textSize) {
+    // Rows lie anywhere in memory after a sort; two threads wait on twice
+    // as many of them at once.
+    constexpr int kMinRowsPerPart = 100'000;
+    return CheckReadBackInParts(grid, options, limit,
+                                grid.RowCount() >= 2 * kMinRowsPerPart ? 2 : 1, textSize);
+}
+
+std::vector<ReadBackProblem> CheckReadBackInParts(const StringGrid& grid,
+                                                  const TableTextOptions& options,
+                                                  std::size_t limit, int parts,
+                                                  std::uint64_t* textSize) {
+    std::vector<ReadBackProblem> problems;
+    if (limit == 0) {
+        return problems;
+    }
+    const int cols = grid.ColCount();
+    const int rows = grid.RowCount();
+    auto full = [&](CellPos pos, ReadBackReason reason) {
+        problems.push_back({pos.col, pos.row, reason});
+        return problems.size() >= limit;
+    };
+    if (cols == 1 && full({0, 0}, ReadBackReason::OneColumn)) {
+        return problems;
+    }
+    if (rows == 1 && full({0, 0}, ReadBackReason::NoDataRow)) {
+        return problems;
+    }
+    const std::size_t room = limit - problems.size();
+    const int count = std::clamp(parts, 1, std::max(rows, 1));
+    std::vector<RowsChecked> found(static_cast<std::size_t>(count), RowsChecked(options));
+    {
+        std::vector<std::jthread> helpers;
+        for (int k = 1; k < count; ++k) {
+            helpers.emplace_back([&, k] {
+                RowsChecked& part = found[static_cast<std::size_t>(k)];
+                try {
+                    CheckRows(grid, rows * k / count, rows * (k + 1) / count, room, part);
+                } catch (...) {
+                    part.error = std::current_exception();
+                }
+            });
+        }
+        CheckRows(grid, 0, rows / count, room, found[0]);
+    }
+    // In row order, as one pass would have found them.
+    EncodingWatch encoding(options);
+    for (const RowsChecked& part : found) {
+        if (part.error) {
+            std::rethrow_exception(part.error);
+        }
+        for (const ReadBackProblem& p : part.problems) {
+            if (full({p.col, p.row}, p.reason)) {
+                return problems;
+            }
+        }
+        encoding.Append(part.encoding);
+    }
     if (const auto pos = encoding.Changed()) {
         problems.push_back({pos->col, pos->row, ReadBackReason::EncodingChanges});
+    }
+    if (textSize != nullptr && problems.empty()) {
+        *textSize = WritesByteOrderMark(options) ? kUtf8ByteOrderMark.size() : 0;
+        for (const RowsChecked& part : found) {
+            *textSize += part.textSize;
+        }
     }
     return problems;
 }

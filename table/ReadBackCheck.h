@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "TableFormat.h"
@@ -53,8 +54,17 @@ struct ReadBackProblem {
 // Gives the first `limit` problems, or none when the table loads back: the
 // table's own first (one column, no data row), then one per cell in row
 // order, then a change of encoding. One pass over the cells in view; nothing
-// is copied. Never throws but std::bad_alloc.
+// is copied. When it finds no problem and `textSize` is given, sets it to the
+// length of that file, so a save need not go over the cells again for it.
+// Never throws but std::bad_alloc.
 std::vector<ReadBackProblem> CheckReadBack(const StringGrid& grid, const TableTextOptions& options,
-                                           std::size_t limit);
+                                           std::size_t limit, std::uint64_t* textSize = nullptr);
+
+// The same answer, the rows checked in `parts` runs, each on a thread of its
+// own (CheckReadBack picks the parts by the table's size).
+std::vector<ReadBackProblem> CheckReadBackInParts(const StringGrid& grid,
+                                                  const TableTextOptions& options,
+                                                  std::size_t limit, int parts,
+                                                  std::uint64_t* textSize = nullptr);
 
 }  // namespace tablitsa

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -191,10 +192,6 @@ void AppendLine(std::string& out, int r, const std::vector<std::string_view>& ce
     out += r == 0 ? ")--" : ")";
 }
 
-bool WritesByteOrderMark(const TableTextOptions& options) {
-    return options.encoding == TextEncoding::Utf8 && options.byteOrderMark;
-}
-
 }  // namespace
 
 std::vector<std::string> BuildTableLines(const StringGrid& grid, const TableTextOptions& options) {
@@ -242,12 +239,44 @@ TableTextChunks::TableTextChunks(const StringGrid& grid, const TableTextOptions&
     : grid_(grid), options_(options), cells_(static_cast<std::size_t>(grid.ColCount())) {}
 
 std::uint64_t TableTextChunks::TotalSize() const {
+    // Reading rows into cells already made allocates nothing, so the helper
+    // thread cannot throw.
+    auto linesSize = [this](int first, int end, std::vector<std::string_view>& cells) {
+        std::uint64_t size = 0;
+        for (int r = first; r < end; ++r) {
+            size += ReadLineCells(grid_, r, cells) + 2;
+        }
+        return size;
+    };
+    const int rows = grid_.RowCount();
     std::vector<std::string_view> cells(cells_.size());
     std::uint64_t size = WritesByteOrderMark(options_) ? kUtf8ByteOrderMark.size() : 0;
-    for (int r = 0; r < grid_.RowCount(); ++r) {
-        size += ReadLineCells(grid_, r, cells) + 2;
+    // Rows lie anywhere in memory after a sort: a second thread waits on as
+    // many of them again.
+    constexpr int kMinRowsPerHalf = 100'000;
+    if (rows < 2 * kMinRowsPerHalf) {
+        return size + linesSize(0, rows, cells);
     }
-    return size;
+    std::vector<std::string_view> laterCells(cells_.size());
+    std::uint64_t later = 0;
+    {
+        std::jthread helper([&] { later = linesSize(rows / 2, rows, laterCells); });
+        size += linesSize(0, rows / 2, cells);
+    }
+    return size + later;
+}
+
+void AppendTableLines(const StringGrid& grid, const TableTextOptions& options, int first, int end,
+                      std::string& out, std::vector<std::string_view>& cells) {
+    cells.resize(static_cast<std::size_t>(std::max(grid.ColCount(), 0)));
+    for (int r = first; r < end; ++r) {
+        ReadLineCells(grid, r, cells);
+        if (r == 0 && WritesByteOrderMark(options)) {
+            out += kUtf8ByteOrderMark;
+        }
+        AppendLine(out, r, cells);
+        out += "\r\n";
+    }
 }
 
 bool TableTextChunks::Done() const {

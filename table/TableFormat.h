@@ -31,6 +31,11 @@ struct TableTextOptions {
 
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+// Whether a text written with `options` begins with the byte-order mark.
+inline bool WritesByteOrderMark(const TableTextOptions& options) {
+    return options.encoding == TextEncoding::Utf8 && options.byteOrderMark;
+}
+
 // Whether `text` is well-formed UTF-8: no overlong form, no surrogate, nothing
 // above U+10FFFF, no sequence cut short. An empty text is.
 bool IsValidUtf8(std::string_view text);

@@ -39,4 +39,10 @@ private:
     std::vector<std::string_view> cells_;
 };
 
+// Appends lines [first, end) of the grid's file text to `out`, each followed
+// by CR LF, line 0 after the byte-order mark when `options` write one: the
+// bytes BuildTableText gives for those lines. `cells` is scratch of any size.
+void AppendTableLines(const StringGrid& grid, const TableTextOptions& options, int first, int end,
+                      std::string& out, std::vector<std::string_view>& cells);
+
 }  // namespace tablitsa

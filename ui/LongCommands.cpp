@@ -14,6 +14,7 @@
 #include "TableFormat.h"
 #include "TableLoad.h"
 #include "TableTextChunks.h"
+#include "TableTextStream.h"
 
 namespace tablitsa {
 
@@ -71,20 +72,15 @@ bool SortInBackground(LongWork& work, GridView& view, int col) {
 }
 
 FileIdentity SaveInBackground(LongWork& work, const std::string& path, const StringGrid& grid,
-                              const TableTextOptions& options) {
+                              const TableTextOptions& options,
+                              std::optional<std::uint64_t> textSize) {
     FileIdentity written;
     work.Run(Job::Save, [&](Progress& progress) {
-        TableTextChunks chunks(grid, options);
-        const std::uint64_t size = chunks.TotalSize();
+        const std::uint64_t size =
+            textSize ? *textSize : TableTextChunks(grid, options).TotalSize();
         progress.SetTotal(size);
         written = SaveTableFile(path, size, [&](ByteSink& sink) {
-            std::string buffer;
-            buffer.reserve(kSaveBuffer);
-            while (chunks.AppendTo(buffer, kSaveBuffer)) {
-                sink.Write(buffer);
-                progress.Advance(buffer.size());
-                buffer.clear();
-            }
+            StreamTableText(grid, options, sink, &progress, kSaveBuffer);
         });
     });
     return written;

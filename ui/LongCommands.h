@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -45,8 +46,10 @@ bool SortInBackground(LongWork& work, GridView& view, int col);
 // text is built a few megabytes at a time while it is written, never whole;
 // the bar follows the bytes written. The store is only read, so the view goes
 // on painting; the caller must not change the store meanwhile. Gives the
-// identity of the file written. Throws TableFileError.
+// identity of the file written. `textSize`, when known (the read-back check
+// counts it), spares a pass over the cells. Throws TableFileError.
 FileIdentity SaveInBackground(LongWork& work, const std::string& path, const StringGrid& grid,
-                              const TableTextOptions& options = {});
+                              const TableTextOptions& options = {},
+                              std::optional<std::uint64_t> textSize = std::nullopt);
 
 }  // namespace tablitsa

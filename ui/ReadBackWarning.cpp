@@ -68,10 +68,16 @@ QString DescribeReadBackProblem(const ReadBackProblem& problem, const StringGrid
         .arg(QString::number(problem.row), column, reason);
 }
 
-bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOptions& options) {
+bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOptions& options,
+                     std::optional<std::uint64_t>* textSize) {
     // One more than is shown, to tell whether there are more.
-    const std::vector<ReadBackProblem> problems = CheckReadBack(grid, options, kProblemsShown + 1);
+    std::uint64_t size = 0;
+    const std::vector<ReadBackProblem> problems =
+        CheckReadBack(grid, options, kProblemsShown + 1, &size);
     if (problems.empty()) {
+        if (textSize != nullptr) {
+            *textSize = size;
+        }
         return true;
     }
     QStringList lines;

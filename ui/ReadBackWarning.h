@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "ReadBackCheck.h"
@@ -24,7 +26,9 @@ QString DescribeReadBackProblem(const ReadBackProblem& problem, const StringGrid
 // back as shown, or when the user, warned in a modal box captioned with the
 // application title that names the first few cells concerned, chose
 // «Сохранить» (the default, Return); false for «Отмена» (Escape) or a box
-// closed any other way.
-bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOptions& options);
+// closed any other way. When the table loads back and `textSize` is given, it
+// gets the length of the file's text, which the save then need not count.
+bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOptions& options,
+                     std::optional<std::uint64_t>* textSize = nullptr);
 
 }  // namespace tablitsa

@@ -408,7 +408,8 @@ bool TForm1::SaveTable() {
     if (!document_.IsFile(target)) {
         return SaveTableAs();
     }
-    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text())) {
+    std::optional<std::uint64_t> textSize;
+    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize)) {
         return false;
     }
     // Asked last, right before the write, so that little time is left for
@@ -417,7 +418,7 @@ bool TForm1::SaveTable() {
         !AskToOverwriteChangedFile(this, QFile::decodeName(QByteArray::fromStdString(target)))) {
         return false;
     }
-    WriteTable(target);
+    WriteTable(target, textSize);
     return true;
 }
 
@@ -426,16 +427,17 @@ bool TForm1::SaveTableAs() {
     if (!chosen) {
         return false;
     }
-    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text())) {
+    std::optional<std::uint64_t> textSize;
+    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize)) {
         return false;
     }
-    WriteTable(PathBytes(*chosen));
+    WriteTable(PathBytes(*chosen), textSize);
     return true;
 }
 
-void TForm1::WriteTable(const std::string& path) {
+void TForm1::WriteTable(const std::string& path, std::optional<std::uint64_t> textSize) {
     const FileIdentity written =
-        SaveInBackground(longWork_, path, StringGrid1->Table(), document_.Text());
+        SaveInBackground(longWork_, path, StringGrid1->Table(), document_.Text(), textSize);
     document_.Written(path, written);
 }
 

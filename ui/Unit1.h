@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,8 @@ private:
     bool SaveTableAs();
     // Writes the table to the file at `path` in its own encoding, and makes it
     // the baseline. Throws TableFileError when the file cannot be written.
-    void WriteTable(const std::string& path);
+    // `textSize`: the text's length when the read-back check counted it.
+    void WriteTable(const std::string& path, std::optional<std::uint64_t> textSize);
     // Before a command drops the table: true when it may go on, after the
     // user has been asked about unsaved changes and any save asked for has
     // written the file.

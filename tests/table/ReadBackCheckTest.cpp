@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
@@ -210,7 +211,26 @@ TEST(ReadBackCheck, AgreesWithSavingAndLoadingOnRandomGrids) {
             }
         }
         const TableTextOptions& options = allOptions[rng() % 3];
-        const Problems problems = CheckReadBack(g, options, 4);
+        std::uint64_t size = 0;
+        const Problems problems = CheckReadBack(g, options, 4, &size);
+        // A table that loads back is written in the length the check gives.
+        const std::uint64_t built = BuildTableText(g, options).size();
+        if (problems.empty()) {
+            ASSERT_EQ(size, built) << "round " << rounds;
+        }
+        // Rows checked in runs on threads of their own give the same answer
+        // (every tenth grid: a thread costs more than a small grid's check).
+        for (const int parts : {2, 3, 5}) {
+            if (rounds % 10 != 0) {
+                break;
+            }
+            std::uint64_t partsSize = 0;
+            ASSERT_EQ(tablitsa::CheckReadBackInParts(g, options, 4, parts, &partsSize), problems)
+                << "round " << rounds << ", " << parts << " parts";
+            if (problems.empty()) {
+                ASSERT_EQ(partsSize, built) << "round " << rounds << ", " << parts << " parts";
+            }
+        }
         const bool truth = LoadsBackAsShown(g, options, SaveAndLoad(g, options, file));
         ASSERT_EQ(problems.empty(), truth)
             << "round " << rounds << ": " << testing::PrintToString(BuildTableText(g, options));

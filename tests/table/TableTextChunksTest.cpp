@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 
+#include "ByteSink.h"
+#include "Progress.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
+#include "TableTextStream.h"
 
 using tablitsa::BuildTableText;
 using tablitsa::StringGrid;
@@ -78,6 +82,65 @@ TEST(TableTextChunks, GivesTheSameBytesAsTheWholeTextAtAnyLimit) {
             SCOPED_TRACE("limit " + std::to_string(limit));
             EXPECT_EQ(ThroughChunks(g, limit, options), whole);
         }
+    }
+}
+
+// Keeps what it is given; throws at its `failAt`-th write (never when 0).
+class StringSink : public tablitsa::ByteSink {
+public:
+    explicit StringSink(int failAt = 0) : failAt_(failAt) {}
+    void Write(std::string_view bytes) override {
+        if (++writes_ == failAt_) {
+            throw std::runtime_error("disk full");
+        }
+        text += bytes;
+    }
+    std::string text;
+
+private:
+    int failAt_;
+    int writes_ = 0;
+};
+
+void FillNumbered(StringGrid& g, int rows) {
+    g.SetColCount(3);
+    g.SetRowCount(rows);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            g.SetCell(c, r, "r" + std::to_string(r) + "c" + std::to_string(c));
+        }
+    }
+}
+
+TEST(TableTextStream, GivesTheWholeTextInOrderAndCountsIt) {
+    StringGrid g;
+    FillNumbered(g, 500);
+    const tablitsa::TableTextOptions options{tablitsa::TextEncoding::Utf8, true};
+    const std::string whole = BuildTableText(g, options);
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{50}, std::size_t{4096}, whole.size() + 1}) {
+        SCOPED_TRACE("piece " + std::to_string(piece));
+        for (const int builders : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(builders) + " builders");
+            StringSink sink;
+            tablitsa::Progress progress;
+            tablitsa::StreamTableText(g, options, sink, &progress, piece, builders);
+            EXPECT_EQ(sink.text, whole);
+            EXPECT_EQ(progress.Done(), whole.size());
+        }
+    }
+}
+
+TEST(TableTextStream, AFailingWriteStopsTheBuilderAndReachesTheCaller) {
+    StringGrid g;
+    FillNumbered(g, 2000);
+    for (const int failAt : {1, 2, 3, 40}) {
+        SCOPED_TRACE("write " + std::to_string(failAt));
+        StringSink sink(failAt);
+        EXPECT_THROW(tablitsa::StreamTableText(g, {}, sink, nullptr, 64), std::runtime_error);
+        // Only what came before the failing write was given.
+        EXPECT_TRUE(BuildTableText(g).starts_with(sink.text));
+        EXPECT_LT(sink.text.size(), BuildTableText(g).size());
     }
 }
 
