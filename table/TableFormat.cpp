@@ -483,8 +483,8 @@ std::size_t DataLineBatch::Parse(std::span<const std::string_view> lines, TextEn
     if (values_.size() < rest.size() + 1) {
         values_.resize(rest.size() + 1);
     }
-    if (ends_.size() < count) {
-        ends_.resize(count);
+    if (ends_.size() < count + 1) {
+        ends_.resize(count + 1);
     }
     const char* const data = rest.data();
     std::string_view* const values = values_.data();
@@ -494,9 +494,10 @@ std::size_t DataLineBatch::Parse(std::span<const std::string_view> lines, TextEn
     FindValueEnds<true>(rest, [&](std::size_t at) {
         *value++ = std::string_view(data + begin, at - begin);
         begin = at + 1;
-        if (data[at] == '\n') {
-            *end++ = static_cast<std::size_t>(value - values);
-        }
+        // Written every time, kept only at a line's end: where lines end
+        // is no pattern a branch could learn.
+        *end = static_cast<std::size_t>(value - values);
+        end += data[at] == '\n' ? 1 : 0;
     });
     *value++ = std::string_view(data + begin, rest.size() - begin);
     *end = static_cast<std::size_t>(value - values);
