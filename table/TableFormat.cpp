@@ -54,9 +54,9 @@ std::string_view RemoveSeparators(const char* text) {
 }
 
 // Calls cut(i) for every i where text[i] is a space, in order, and with
-// kLines where it is a line feed too.
-template <bool kLines, class Cut>
-void FindValueEnds(std::string_view text, Cut cut) {
+// kLines where it is a line feed too; before up to n such calls, room(n).
+template <bool kLines, class Room, class Cut>
+void FindValueEnds(std::string_view text, Room room, Cut cut) {
     const char* const data = text.data();
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -75,6 +75,7 @@ void FindValueEnds(std::string_view text, Cut cut) {
         }
         auto hits = static_cast<unsigned>(_mm_movemask_epi8(found));
         hits &= ~((1u << (i - at)) - 1);
+        room(static_cast<std::size_t>(__builtin_popcount(hits)));
         while (hits != 0) {
             cut(at + static_cast<std::size_t>(__builtin_ctz(hits)));
             hits &= hits - 1;
@@ -84,6 +85,7 @@ void FindValueEnds(std::string_view text, Cut cut) {
 #endif
     for (; i < text.size(); ++i) {
         if (data[i] == ' ' || (kLines && data[i] == '\n')) {
+            room(1);
             cut(i);
         }
     }
@@ -93,10 +95,12 @@ void FindValueEnds(std::string_view text, Cut cut) {
 void SplitAtSpaces(std::string_view text, std::vector<std::string_view>& values) {
     values.clear();
     std::size_t begin = 0;
-    FindValueEnds<false>(text, [&](std::size_t end) {
-        values.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    });
+    FindValueEnds<false>(
+        text, [](std::size_t) {},
+        [&](std::size_t end) {
+            values.push_back(text.substr(begin, end - begin));
+            begin = end + 1;
+        });
     values.push_back(text.substr(begin));
 }
 
@@ -135,9 +139,11 @@ bool CopyBatchLine(std::string_view line, char* to) {
     return plain;
 }
 
-// Lines joined into a batch until it holds this many bytes: small enough
-// that the library's three passes find it in the cache.
-constexpr std::size_t kBatchBytes = 16 * 1024;
+// Lines joined into a batch until it holds this many bytes: a few dozen
+// lines already spread the cost of a library call thin, and every thread
+// keeps buffers of about this size (here and in the library), so larger
+// batches only add to the memory.
+constexpr std::size_t kBatchBytes = 2 * 1024;
 
 // UTF-8
 
@@ -478,20 +484,27 @@ std::size_t DataLineBatch::Parse(std::span<const std::string_view> lines, TextEn
     joined_[used - 1] = '\0';
     const std::string_view rest = RemoveSeparators(joined_.c_str());
     // Split as a line alone is, and each line feed ends a line's values too.
-    // Written through plain pointers into room made beforehand: a value
-    // every few bytes leaves no time for a vector's checks.
-    if (values_.size() < rest.size() + 1) {
-        values_.resize(rest.size() + 1);
-    }
+    // Written through plain pointers, room made sixteen bytes at a time: a
+    // value every few bytes leaves no time for a vector's checks.
     if (ends_.size() < count + 1) {
         ends_.resize(count + 1);
     }
     const char* const data = rest.data();
-    std::string_view* const values = values_.data();
+    std::string_view* values = values_.data();
     std::string_view* value = values;
     std::size_t* end = ends_.data();
     std::size_t begin = 0;
-    FindValueEnds<true>(rest, [&](std::size_t at) {
+    // One more for the last value, after the last cut.
+    const auto room = [&](std::size_t cuts) {
+        const auto used = static_cast<std::size_t>(value - values);
+        if (used + cuts + 1 > values_.size()) {
+            values_.resize(std::max(used + cuts + 1, 2 * values_.size()));
+            values = values_.data();
+            value = values + used;
+        }
+    };
+    room(0);
+    FindValueEnds<true>(rest, room, [&](std::size_t at) {
         *value++ = std::string_view(data + begin, at - begin);
         begin = at + 1;
         // Written every time, kept only at a line's end: where lines end

@@ -123,7 +123,7 @@ void ParseDataLineViews(std::string_view line, std::vector<std::string_view>& va
 class DataLineBatch {
 public:
     // Parses lines from the front of `lines`, at least one when there are
-    // any, as many as fit a few tens of kilobytes; returns how many. A line
+    // any, as many as fit a few kilobytes; returns how many. A line
     // holding a line feed or a NUL is parsed alone, in a batch of one. The
     // values stay valid until this thread's next parse or call of the
     // library.
