@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -167,7 +168,47 @@ __attribute__((target("ssse3"))) char* CopyWithoutShuffle(const char* begin, con
 }
 #endif
 
+// MERVSYM_NO_COMPRESS leaves the sixty-four-byte path out, so that the tests
+// take the other paths on a machine that has it.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(MERVSYM_NO_COMPRESS)
+#define MERVSYM_COMPRESS 1
+
+// Sixty-four bytes a step: one compare gives the bytes kept, one compress
+// packs them. The output never runs ahead of the input, so a whole store at
+// `to` stays inside the buffer while a whole chunk is left to read; the tail
+// is read and written under a mask, never a byte beyond it.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi2"))) char* CopyWithoutCompress(
+    const char* from, const char* end, char* to, char sym) {
+    const __m512i needle = _mm512_set1_epi8(sym);
+    while (end - from >= 64) {
+        const __m512i chunk = _mm512_loadu_si512(from);
+        const __mmask64 keep = _mm512_cmpneq_epi8_mask(chunk, needle);
+        _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, chunk));
+        to += _mm_popcnt_u64(keep);
+        from += 64;
+    }
+    const auto rest = static_cast<unsigned>(end - from);
+    if (rest != 0) {
+        const __mmask64 in = _bzhi_u64(~0ULL, rest);
+        const __m512i chunk = _mm512_maskz_loadu_epi8(in, from);
+        const __mmask64 keep = _mm512_mask_cmpneq_epi8_mask(in, chunk, needle);
+        const auto kept = static_cast<unsigned>(_mm_popcnt_u64(keep));
+        _mm512_mask_storeu_epi8(to, _bzhi_u64(~0ULL, kept),
+                                _mm512_maskz_compress_epi8(keep, chunk));
+        to += kept;
+    }
+    return to;
+}
+#endif
+
 char* CopyWithout(const char* from, const char* end, char* to, char sym) {
+#ifdef MERVSYM_COMPRESS
+    static const bool compress =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+    if (compress) {
+        return CopyWithoutCompress(from, end, to, sym);
+    }
+#endif
 #ifdef MERVSYM_SHUFFLE
     static const bool shuffle = __builtin_cpu_supports("ssse3");
     if (shuffle) {

@@ -43,23 +43,25 @@ struct PartReports {
 // buffer.
 void FillPart(Lines lines, int first, TextEncoding encoding, StringGrid& part,
               PartReports* reports) {
-    std::vector<std::string_view> values;
+    DataLineBatch batch;
     bool mattered = false;
     std::size_t reported = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (reports != nullptr && reports->progress != nullptr && i - reported == kLinesPerReport) {
+    for (std::size_t i = 0; i < lines.size();) {
+        if (reports != nullptr && reports->progress != nullptr && i - reported >= kLinesPerReport) {
             reports->progress->ThrowIfCancelled();
             reports->progress->Advance(
                 static_cast<std::uint64_t>(lines[i].data() - lines[reported].data()));
             reported = i;
         }
-        const std::string_view line = lines[i];
-        if (encoding == TextEncoding::Utf8 && line.size() % 2 == 1 &&
-            static_cast<unsigned char>(line.back()) > 0x7F) {
-            mattered = true;
+        const std::size_t parsed = batch.Parse(lines.subspan(i), encoding);
+        for (std::size_t k = 0; k < parsed; ++k, ++i) {
+            const std::string_view line = lines[i];
+            if (encoding == TextEncoding::Utf8 && line.size() % 2 == 1 &&
+                static_cast<unsigned char>(line.back()) > 0x7F) {
+                mattered = true;
+            }
+            part.SetRowCells(first + static_cast<int>(i), batch.Values(k));
         }
-        ParseDataLineViews(line, values, encoding);
-        part.SetRowCells(first + static_cast<int>(i), values);
     }
     if (mattered && reports != nullptr) {
         reports->utf8Mattered.store(true, std::memory_order_relaxed);

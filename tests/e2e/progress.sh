@@ -4,7 +4,7 @@
 # is in the grid.
 source "$(dirname "$0")/xsession.sh"
 
-rows=${E2E_PROGRESS_ROWS:-2000000}
+rows=${E2E_PROGRESS_ROWS:-6000000}
 table="$work/large.txt"
 awk -v rows="$rows" 'BEGIN {
     printf "--Key (A, B, C, D, E, F, G)--\r\n"
