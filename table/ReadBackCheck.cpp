@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "StringGrid.h"
+#include "TableTextChunks.h"
 #include "Utf8Scan.h"
 
 namespace tablitsa {
@@ -243,17 +244,6 @@ struct RowsChecked {
     std::uint64_t textSize = 0;  // of the run's lines, when no problem was found
 };
 
-// The length of row r's line in the file, CR LF included, from its cells.
-std::uint64_t LineSize(int r, std::span<const std::string_view> cells) {
-    std::uint64_t size = (r == 0 ? 7 : 3) + 2;  // "--", " (", ")--" or " (", ")"; CR LF
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-        // An empty name, kept as one space, is written as nothing.
-        const bool emptyName = r == 0 && cells[c] == " ";
-        size += (emptyName ? 0 : cells[c].size()) + (c > 1 ? 2 : 0);
-    }
-    return size;
-}
-
 // Checks rows [first, end) into `found`, stopping once it holds `limit`
 // problems (limit > 0).
 void CheckRows(const StringGrid& grid, int first, int end, std::size_t limit, RowsChecked& found) {
@@ -264,7 +254,7 @@ void CheckRows(const StringGrid& grid, int first, int end, std::size_t limit, Ro
     std::vector<char> high(cells.size());
     for (int r = first; r < end; ++r) {
         grid.ReadRow(r, cells);
-        found.textSize += LineSize(r, cells);
+        found.textSize += TableLineSize(r, cells);
         if (r > 0 && !cells[0].empty()) {
             // Most rows hold nothing the reader could trip on: a glance at
             // each cell tells, and only the rest are looked at byte by byte.

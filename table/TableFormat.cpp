@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <system_error>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -213,9 +213,19 @@ TableTextOptions DetectTextEncoding(std::string_view text) {
     return IsValidUtf8(rest) ? TableTextOptions{TextEncoding::Utf8, false} : TableTextOptions{};
 }
 
+std::uint64_t TableLineSize(int row, std::span<const std::string_view> cells) {
+    std::uint64_t size = (row == 0 ? 7 : 3) + 2;  // "--", " (", ")--" or " (", ")"; CR LF
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        // A load keeps an empty name as one space, and it is written as nothing.
+        const bool emptyName = row == 0 && cells[c] == " ";
+        size += (emptyName ? 0 : cells[c].size()) + (c > 1 ? 2 : 0);
+    }
+    return size;
+}
+
 namespace {
 
-// Row r's cells in view, and the length of the line they make.
+// Row r's cells in view, and the length of the line they make (CR LF left out).
 std::size_t ReadLineCells(const StringGrid& grid, int r, std::vector<std::string_view>& cells) {
     grid.ReadRow(r, cells);
     if (r == 0) {
@@ -227,11 +237,7 @@ std::size_t ReadLineCells(const StringGrid& grid, int r, std::vector<std::string
             }
         }
     }
-    std::size_t size = r == 0 ? 7 : 3;  // "--", " (", ")--" or " (", ")"
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-        size += cells[c].size() + (c > 1 ? 2 : 0);
-    }
-    return size;
+    return static_cast<std::size_t>(TableLineSize(r, cells) - 2);
 }
 
 void AppendLine(std::string& out, int r, const std::vector<std::string_view>& cells) {
@@ -296,31 +302,14 @@ TableTextChunks::TableTextChunks(const StringGrid& grid, const TableTextOptions&
     : grid_(grid), options_(options), cells_(static_cast<std::size_t>(grid.ColCount())) {}
 
 std::uint64_t TableTextChunks::TotalSize() const {
-    // Reading rows into cells already made allocates nothing, so the helper
-    // thread cannot throw.
-    auto linesSize = [this](int first, int end, std::vector<std::string_view>& cells) {
-        std::uint64_t size = 0;
-        for (int r = first; r < end; ++r) {
-            size += ReadLineCells(grid_, r, cells) + 2;
-        }
-        return size;
-    };
-    const int rows = grid_.RowCount();
+    // Only a save that went ahead despite the read-back check's warning
+    // comes here; the check counts the length otherwise.
     std::vector<std::string_view> cells(cells_.size());
     std::uint64_t size = WritesByteOrderMark(options_) ? kUtf8ByteOrderMark.size() : 0;
-    // Rows lie anywhere in memory after a sort: a second thread waits on as
-    // many of them again.
-    constexpr int kMinRowsPerHalf = 100'000;
-    if (rows < 2 * kMinRowsPerHalf) {
-        return size + linesSize(0, rows, cells);
+    for (int r = 0; r < grid_.RowCount(); ++r) {
+        size += ReadLineCells(grid_, r, cells) + 2;
     }
-    std::vector<std::string_view> laterCells(cells_.size());
-    std::uint64_t later = 0;
-    {
-        std::jthread helper([&] { later = linesSize(rows / 2, rows, laterCells); });
-        size += linesSize(0, rows / 2, cells);
-    }
-    return size + later;
+    return size;
 }
 
 void AppendTableLines(const StringGrid& grid, const TableTextOptions& options, int first, int end,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ private:
     int row_ = 0;
     std::vector<std::string_view> cells_;
 };
+
+// The length of line `row` of the file text, CR LF included, given the row's
+// cells in view (a title cell of one space is written as an empty name).
+std::uint64_t TableLineSize(int row, std::span<const std::string_view> cells);
 
 // Appends lines [first, end) of the grid's file text to `out`, each followed
 // by CR LF, line 0 after the byte-order mark when `options` write one: the

@@ -106,6 +106,14 @@ protected:
     fs::path ValuesFile() const { return Software() / "Mervex" / "values.reg"; }
 
     void MakeForm() { ShowForm(form, HivePath()); }
+    // Settings that open `table` at start-up in a window of the start size.
+    void RememberTable(const std::string& table) const {
+        Registry settings(HivePath());
+        ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
+        settings.WriteString("BaseFilePath", table);
+        settings.WriteInteger("countColumns", 8);
+        settings.WriteInteger("countRows", 10);
+    }
     StringGrid& Table() { return form->StringGrid1->Table(); }
 
     std::string Stored(const char* name) const {
@@ -262,13 +270,7 @@ TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
         fs::remove_all(files / "scratch-hive");
         WriteFile(first, MakeTable(2));
         WriteFile(second, MakeTable(4));
-        {
-            Registry settings(HivePath());
-            ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
-            settings.WriteString("BaseFilePath", first);
-            settings.WriteInteger("countColumns", 8);
-            settings.WriteInteger("countRows", 10);
-        }
+        ASSERT_NO_FATAL_FAILURE(RememberTable(first));
         MakeForm();
         ASSERT_EQ(Table().Cell(0, 2), "k2");
         c.breakSettings();
@@ -403,13 +405,7 @@ TEST_F(WindowFaults, HiveDeletedWhileRunning) {
     const std::string first = files / "first.txt", second = files / "second.txt";
     WriteFile(first, MakeTable(2));
     WriteFile(second, MakeTable(4));
-    {
-        Registry settings(HivePath());
-        ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
-        settings.WriteString("BaseFilePath", first);
-        settings.WriteInteger("countColumns", 8);
-        settings.WriteInteger("countRows", 10);
-    }
+    ASSERT_NO_FATAL_FAILURE(RememberTable(first));
     MakeForm();
     ASSERT_EQ(Table().RowCount(), 3);
     const Shown before = Screen();

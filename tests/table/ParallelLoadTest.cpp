@@ -59,6 +59,24 @@ void FillOld(StringGrid& grid) {
     }
 }
 
+// The one-thread load of `file` over the old table, which the other loads
+// are held to.
+struct OneThreadLoad {
+    explicit OneThreadLoad(const TableFile& file) {
+        // Two columns more than any line gives values for, and more than the old table.
+        for (const std::string_view line : file.lines) {
+            wide = std::max(wide, ParseDataLine(line).size() + 2);
+        }
+        FillOld(grid);
+        grid.SetListener(&notes);
+        PutTableIntoGrid(file, grid);
+        grid.SetListener(nullptr);
+    }
+    StringGrid grid;
+    RecordingListener notes;
+    std::size_t wide = 12;
+};
+
 // Every cell of columns below `wide`, in view or hidden, the counts, and the
 // current cell alike.
 void ExpectSameStore(const StringGrid& want, const StringGrid& got, int wide) {
@@ -96,16 +114,10 @@ TEST(ParallelLoad, FillsTheStoreAsTheLoadOnOneThreadDoes) {
         if (file->lines.size() > 1 && utf8) {
             EXPECT_EQ(file->encoding, tablitsa::TextEncoding::Utf8);
         }
-        // Two columns more than any line gives values for, and more than the old table.
-        std::size_t wide = 12;
-        for (const std::string_view line : file->lines) {
-            wide = std::max(wide, ParseDataLine(line).size() + 2);
-        }
-        StringGrid want;
-        FillOld(want);
-        RecordingListener wantNotes;
-        want.SetListener(&wantNotes);
-        PutTableIntoGrid(*file, want);
+        OneThreadLoad reference(*file);
+        const StringGrid& want = reference.grid;
+        const RecordingListener& wantNotes = reference.notes;
+        const std::size_t wide = reference.wide;
         for (const int parts : {2, 3, 8}) {
             SCOPED_TRACE("parts " + std::to_string(parts));
             StringGrid got;
@@ -129,7 +141,6 @@ TEST(ParallelLoad, FillsTheStoreAsTheLoadOnOneThreadDoes) {
                 ExpectSameStore(sorted, got, static_cast<int>(wide));
             }
         }
-        want.SetListener(nullptr);
     }
     std::remove(path);
 }
@@ -197,16 +208,10 @@ TEST(PieceLoad, FillsTheStoreAsTheWholeFileLoadOnOneThreadDoes) {
             << RandomFileWithEnds(rng, round % 2 == 1);
         const auto file = ReadTableFile(path);
         ASSERT_TRUE(file.has_value());
-        std::size_t wide = 12;
-        for (const std::string_view line : file->lines) {
-            wide = std::max(wide, ParseDataLine(line).size() + 2);
-        }
-        StringGrid want;
-        FillOld(want);
-        RecordingListener wantNotes;
-        want.SetListener(&wantNotes);
-        PutTableIntoGrid(*file, want);
-        want.SetListener(nullptr);
+        OneThreadLoad reference(*file);
+        const StringGrid& want = reference.grid;
+        const RecordingListener& wantNotes = reference.notes;
+        const std::size_t wide = reference.wide;
         const struct {
             std::size_t pieceBytes;
             int parts;

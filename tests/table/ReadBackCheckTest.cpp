@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "GridFill.h"
 #include "ReadBackTruth.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
@@ -29,15 +30,7 @@ const TableTextOptions kCp1251{};
 const TableTextOptions kUtf8{TextEncoding::Utf8, false};
 const TableTextOptions kUtf8Mark{TextEncoding::Utf8, true};
 
-void Fill(StringGrid& g, int cols, int rows, const std::vector<std::vector<std::string>>& cells) {
-    g.SetColCount(cols);
-    g.SetRowCount(rows);
-    for (int r = 0; r < static_cast<int>(cells.size()); ++r) {
-        for (int c = 0; c < static_cast<int>(cells[r].size()); ++c) {
-            g.SetCell(c, r, cells[r][c]);
-        }
-    }
-}
+using tablitsa::test::Fill;
 
 TEST(ReadBackCheck, NamesEachKindOfProblem) {
     const std::string nul("a\0b", 3);

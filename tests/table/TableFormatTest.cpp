@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GridFill.h"
 #include "ScratchFiles.h"
 #include "StringGrid.h"
 
@@ -47,15 +48,7 @@ std::vector<std::string> ReadLines(const std::string& bytes) {
     return {lines.begin(), lines.end()};
 }
 
-void Fill(StringGrid& g, int cols, int rows, const std::vector<std::vector<std::string>>& cells) {
-    g.SetColCount(cols);
-    g.SetRowCount(rows);
-    for (int r = 0; r < static_cast<int>(cells.size()); ++r) {
-        for (int c = 0; c < static_cast<int>(cells[r].size()); ++c) {
-            g.SetCell(c, r, cells[r][c]);
-        }
-    }
-}
+using tablitsa::test::Fill;
 
 const char kExample[] =
     "--Name (Age, City)--\r\n"

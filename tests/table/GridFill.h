@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "StringGrid.h"
+
+namespace tablitsa::test {
+
+// Gives `g` the counts `cols` × `rows` and the cells `cells[row][col]`; cells
+// may reach beyond the counts, as hidden cells do.
+inline void Fill(StringGrid& g, int cols, int rows,
+                 const std::vector<std::vector<std::string>>& cells) {
+    g.SetColCount(cols);
+    g.SetRowCount(rows);
+    for (int r = 0; r < static_cast<int>(cells.size()); ++r) {
+        for (int c = 0; c < static_cast<int>(cells[r].size()); ++c) {
+            g.SetCell(c, r, cells[r][c]);
+        }
+    }
+}
+
+}  // namespace tablitsa::test
