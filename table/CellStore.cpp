@@ -35,7 +35,56 @@ std::size_t RoundUp(std::size_t n, std::size_t to) {
     return (n + to - 1) / to * to;
 }
 
+constexpr std::size_t kPastLimit = CellStore::kMaxRowBytes + 1;
+static_assert(CellStore::kMaxRowBytes <= row_codec::kMaxLength);
+
+// a + b, or kPastLimit once it passes the limit.
+std::size_t AddCapped(std::size_t a, std::size_t b) {
+    if (a > CellStore::kMaxRowBytes || b > CellStore::kMaxRowBytes - a) {
+        return kPastLimit;
+    }
+    return a + b;
+}
+
+// A cell's encoded size, or kPastLimit; a length past the limit would be cut
+// to 32 bits by the codec.
+std::size_t CellBytes(int col, std::size_t length) {
+    if (length > CellStore::kMaxRowBytes) {
+        return kPastLimit;
+    }
+    return std::min(row_codec::EncodedCellSize(col, length), kPastLimit);
+}
+
 }  // namespace
+
+CellStore::RowTooLong::RowTooLong()
+    : std::length_error("Строка таблицы не помещается в память таблицы: в строке не более " +
+                        std::to_string(kMaxRowBytes) + " байт") {}
+
+std::size_t CellStore::EncodedRowBytes(std::span<const std::size_t> lengths) {
+    std::size_t size = 0;
+    for (std::size_t k = 0; k < lengths.size() && size <= kMaxRowBytes; ++k) {
+        if (lengths[k] != 0) {
+            size = AddCapped(size, CellBytes(static_cast<int>(k), lengths[k]));
+        }
+    }
+    return size;
+}
+
+bool CellStore::CellFits(int col, int row, std::size_t length) const {
+    std::size_t rest = 0;
+    if (const Block* block = FindBlock(row)) {
+        rest = block->size;
+        const std::size_t at = block->LowerBound(col);
+        if (at < block->size) {
+            const CellRef ref = ReadCell(block->Data(), at);
+            if (ref.col == col) {
+                rest -= ref.end - ref.begin;
+            }
+        }
+    }
+    return AddCapped(rest, length == 0 ? 0 : CellBytes(col, length)) <= kMaxRowBytes;
+}
 
 CellStore::CellStore() = default;
 CellStore::CellStore(CellStore&&) noexcept = default;
@@ -81,8 +130,11 @@ CellStore::RowPtr& CellStore::RowSlot(int row) {
     return page->rows[row & (kPageSize - 1)];
 }
 
-CellStore::Block* CellStore::NewBlock(std::size_t capacity) {
-    capacity = std::min<std::size_t>(capacity, std::numeric_limits<std::uint32_t>::max() - 64);
+CellStore::Block* CellStore::NewBlock(std::size_t needed, std::size_t capacity) {
+    if (needed > kMaxRowBytes) {
+        throw RowTooLong();
+    }
+    capacity = std::clamp(capacity, needed, kMaxRowBytes);
     const std::size_t footprint =
         std::max(RoundUp(sizeof(Block) + capacity, Arena::kGrain), Arena::kSmallest);
     void* p;
@@ -218,12 +270,10 @@ bool CellStore::SetCell(int col, int row, std::string_view text) {
     if (block == nullptr && text.empty()) {
         return false;
     }
-    if (!text.empty()) {
-        colEnd_ = std::max(colEnd_, std::int64_t{col} + 1);
-    }
-    const std::size_t cellSize = text.empty() ? 0 : row_codec::EncodedCellSize(col, text.size());
+    const std::size_t cellSize = text.empty() ? 0 : CellBytes(col, text.size());
     if (block == nullptr) {
         Block* fresh = NewBlock(cellSize);
+        colEnd_ = std::max(colEnd_, std::int64_t{col} + 1);
         row_codec::WriteCell(fresh->Data(), col, text);
         fresh->size = static_cast<std::uint32_t>(cellSize);
         InstallBlock(row, nullptr, fresh);
@@ -237,7 +287,13 @@ bool CellStore::SetCell(int col, int row, std::string_view text) {
     if (after == at && text.empty()) {
         return false;
     }
-    const std::size_t newSize = block->size - (after - at) + cellSize;
+    const std::size_t newSize = AddCapped(block->size - (after - at), cellSize);
+    if (newSize > kMaxRowBytes) {
+        throw RowTooLong();
+    }
+    if (!text.empty()) {
+        colEnd_ = std::max(colEnd_, std::int64_t{col} + 1);
+    }
     if (newSize != 0 && newSize <= block->capacity) {
         // Fits in place: shift the tail and splice the cell in.
         unsigned char* data = block->Data();
@@ -254,7 +310,7 @@ bool CellStore::SetCell(int col, int row, std::string_view text) {
     Block* fresh = nullptr;
     if (newSize != 0) {
         // Slack for rows that grow a cell at a time, so filling a wide row stays linear.
-        fresh = NewBlock(newSize + newSize / 2);
+        fresh = NewBlock(newSize, newSize + newSize / 2);
         const std::string_view bytes = block->Bytes();
         unsigned char* out = fresh->Data();
         std::memcpy(out, bytes.data(), at);
@@ -279,9 +335,12 @@ void CellStore::SetRowCells(int row, std::span<const std::string_view> values) {
     std::size_t end = 0;
     for (std::size_t k = 0; k < values.size(); ++k) {
         if (!values[k].empty()) {
-            size += row_codec::EncodedCellSize(static_cast<int>(k), values[k].size());
+            size = AddCapped(size, CellBytes(static_cast<int>(k), values[k].size()));
             end = k + 1;
         }
+    }
+    if (size > kMaxRowBytes) {
+        throw RowTooLong();
     }
     colEnd_ = std::max(colEnd_, static_cast<std::int64_t>(end));
     Block* fresh = nullptr;

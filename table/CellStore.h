@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,28 @@ struct RowMove {
 // An unwritten cell or row costs nothing. No call tells anyone of a change.
 class CellStore {
 public:
+    // The most bytes a row's encoding may take: a block's size and a cell's
+    // length are 32 bits, and a block's header and rounding come on top.
+    static constexpr std::size_t kMaxRowBytes = std::numeric_limits<std::uint32_t>::max() - 64;
+
+    // A write whose row would not fit in kMaxRowBytes; thrown before
+    // anything is allocated or changed.
+    class RowTooLong : public std::length_error {
+    public:
+        RowTooLong();
+    };
+
+    // Bytes that a row takes encoded whose cell k lies in column k and is
+    // lengths[k] bytes long (0: not written); any size past kMaxRowBytes
+    // gives kMaxRowBytes + 1, so no sum overflows.
+    static std::size_t EncodedRowBytes(std::span<const std::size_t> lengths);
+    // Whether such a row fits in one block.
+    static bool RowFits(std::span<const std::size_t> lengths) {
+        return EncodedRowBytes(lengths) <= kMaxRowBytes;
+    }
+    // Whether SetCell(col, row, text) with a text of `length` bytes fits.
+    bool CellFits(int col, int row, std::size_t length) const;
+
     CellStore();
     ~CellStore();
     CellStore(const CellStore&) = delete;
@@ -44,10 +68,11 @@ public:
     // cells[k] := Cell(k, row) for every k below cells.size().
     void ReadRow(int row, std::span<std::string_view> cells) const;
     // Writes a cell (an empty text removes it); col and row are not negative.
-    // Gives whether the store changed.
+    // Gives whether the store changed. Throws RowTooLong unless CellFits.
     bool SetCell(int col, int row, std::string_view text);
     // Writes values[k] into Cell(k, row) for every k; the row's cells right of
-    // the last value keep their text. row is not negative.
+    // the last value keep their text. row is not negative. Throws RowTooLong,
+    // changing nothing, when the row would not fit.
     void SetRowCells(int row, std::span<const std::string_view> values);
     // Empties the store; gives whether it held any cell.
     bool Clear();
@@ -95,8 +120,11 @@ private:
     // The row's slot, made with its page if need be. Throws std::bad_alloc.
     RowPtr& RowSlot(int row);
     Arena& TheArena();
-    // An empty block for at least `capacity` bytes. Throws std::bad_alloc.
-    Block* NewBlock(std::size_t capacity);
+    // An empty block for at least `capacity` bytes (capped at kMaxRowBytes)
+    // that holds at least `needed`. Throws std::bad_alloc, and RowTooLong
+    // when `needed` passes kMaxRowBytes.
+    Block* NewBlock(std::size_t needed, std::size_t capacity);
+    Block* NewBlock(std::size_t needed) { return NewBlock(needed, needed); }
     void DeleteBlock(Block* block);
     // Puts `block` (may be null) in the row's slot and deletes `old`, the
     // block the slot holds now.

@@ -60,7 +60,11 @@ void FillPart(Lines lines, int first, TextEncoding encoding, StringGrid& part,
                 static_cast<unsigned char>(line.back()) > 0x7F) {
                 mattered = true;
             }
-            part.SetRowCells(first + static_cast<int>(i), batch.Values(k));
+            try {
+                part.SetRowCells(first + static_cast<int>(i), batch.Values(k));
+            } catch (const CellStore::RowTooLong&) {
+                throw LineTooLong(static_cast<std::size_t>(first) + i + 1);
+            }
         }
     }
     if (mattered && reports != nullptr) {
@@ -168,6 +172,7 @@ void InstallTable(const std::vector<std::string>& names, std::size_t lineCount,
 }  // namespace
 
 void PutTableIntoGridInParts(const TableFile& table, StringGrid& grid, int parts) {
+    CheckTitleFits(table.names);
     const Lines data = table.lines.Lines().subspan(std::min<std::size_t>(1, table.lines.size()));
     std::vector<std::unique_ptr<StringGrid>> stores;
     FillInParts(data, 1, table.encoding, PartsFor(data.size(), std::max(parts, 1)), stores,
@@ -210,6 +215,11 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
                 if (!title) {
                     return std::nullopt;
                 }
+                try {
+                    CheckTitleFits(*title);
+                } catch (const LineTooLong&) {
+                    throw LineTooLongError(path, 1);
+                }
                 names = std::move(*title);
                 titled = true;
                 lineCount = 1;
@@ -221,9 +231,13 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
                 misread = true;
                 break;
             }
-            FillInParts(data, static_cast<int>(lineCount),
-                        utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251,
-                        PartsFor(data.size(), options.parts), stores, &reports);
+            try {
+                FillInParts(data, static_cast<int>(lineCount),
+                            utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251,
+                            PartsFor(data.size(), options.parts), stores, &reports);
+            } catch (const LineTooLong& e) {
+                throw LineTooLongError(path, e.Line());
+            }
             lineCount += data.size();
             if (progress != nullptr) {
                 progress->SetDone(pieces.Consumed());

@@ -16,8 +16,8 @@ class StringGrid;
 // parsed into a store of its own on a thread of its own (the first on the
 // calling thread), then moved into the grid. The grid ends exactly as
 // PutTableIntoGrid leaves it: cells, hidden cells, counts, one update batch.
-// parts below 1 counts as 1. Throws what the parse throws (std::bad_alloc);
-// the grid is then untouched.
+// parts below 1 counts as 1. Throws what the parse throws (std::bad_alloc,
+// LineTooLong); the grid is then untouched.
 void PutTableIntoGridInParts(const TableFile& table, StringGrid& grid, int parts);
 
 // PutTableIntoGridInParts on every core the machine has, at most a few, when
@@ -53,7 +53,8 @@ struct LoadedTableFile {
 // encoding found is DetectTextEncoding's over the whole text. Until the end,
 // the new cells are kept aside: on nullopt (the title line is rejected) and
 // on any throw the grid is untouched. Throws TableFileError when the file
-// cannot be read or holds no line; WorkCancelled once `options.progress`
+// cannot be read, holds no line or a line whose row the store cannot hold
+// (LineTooLongError); WorkCancelled once `options.progress`
 // asks to stop.
 std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid& grid,
                                              const LoadOptions& options = {});

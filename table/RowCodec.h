@@ -10,6 +10,10 @@
 // function here is inline: a read or a load runs them once per cell.
 namespace tablitsa::row_codec {
 
+// A cell's length and column are written as 32-bit varints: a longer cell
+// must be refused before it reaches WriteCell.
+inline constexpr std::size_t kMaxLength = 0xFFFF'FFFFu;
+
 // Bytes that WriteVarint writes for v: 1 to 5.
 inline std::size_t VarintSize(std::uint32_t v) {
     return 1 + (v >= 1u << 7) + (v >= 1u << 14) + (v >= 1u << 21) + (v >= 1u << 28);
@@ -73,7 +77,7 @@ inline std::size_t EncodedCellSize(int col, std::size_t length) {
 }
 
 // Encodes one cell at out (EncodedCellSize bytes); gives the byte after it.
-// col is not negative.
+// col is not negative; the text is at most kMaxLength bytes.
 inline unsigned char* WriteCell(unsigned char* out, int col, std::string_view text) {
     out = WriteVarint(out, static_cast<std::uint32_t>(col));
     out = WriteVarint(out, static_cast<std::uint32_t>(text.size()));

@@ -117,10 +117,16 @@ public:
     // is next written.
     void ReadRow(int row, std::span<std::string_view> cells) const { store_.ReadRow(row, cells); }
     // Writes a cell anywhere (an empty text removes it). Throws
-    // std::out_of_range for a negative index.
+    // std::out_of_range for a negative index, CellStore::RowTooLong (changing
+    // nothing) unless CellFits.
     void SetCell(int col, int row, std::string_view text);
+    // Whether a text of `length` bytes can be written into Cells[col, row].
+    bool CellFits(int col, int row, std::size_t length) const {
+        return store_.CellFits(col, row, length);
+    }
     // Writes values[k] into Cells[k, row] for every k, in view or not; the
-    // row's cells right of the last value keep their text.
+    // row's cells right of the last value keep their text. Throws
+    // CellStore::RowTooLong, changing nothing, when the row would not fit.
     void SetRowCells(int row, std::span<const std::string_view> values);
     // Empties the whole store; counts and widths stay.
     void ClearCells();

@@ -4,6 +4,26 @@
 
 namespace tablitsa {
 
+LineTooLong::LineTooLong(std::size_t line)
+    : std::length_error("Строка " + std::to_string(line) + " слишком длинная"), line_(line) {}
+
+TableFileError LineTooLongError(const std::string& path, std::size_t line) {
+    return TableFileError("Строка " + std::to_string(line) + " файла \"" + path +
+                          "\" слишком длинная: строка таблицы вмещает не более " +
+                          std::to_string(CellStore::kMaxRowBytes) + " байт");
+}
+
+void CheckTitleFits(const std::vector<std::string>& names) {
+    std::vector<std::size_t> lengths;
+    lengths.reserve(names.size());
+    for (const std::string& name : names) {
+        lengths.push_back(name.empty() ? 1 : name.size());  // an empty name goes in as " "
+    }
+    if (!CellStore::RowFits(lengths)) {
+        throw LineTooLong(1);
+    }
+}
+
 TableFileError NoLinesError(const std::string& path) {
     return TableFileError("Файл \"" + path + "\" пуст: в нём нет ни одной строки таблицы");
 }
@@ -25,6 +45,7 @@ std::optional<TableFile> ReadTableFile(const std::string& path) {
 }
 
 void PutTableIntoGrid(const TableFile& table, StringGrid& grid) {
+    CheckTitleFits(table.names);
     StringGrid::UpdateBatch batch(grid);
     grid.ClearCells();
     const int columns = static_cast<int>(table.names.size());
@@ -41,7 +62,11 @@ void PutTableIntoGrid(const TableFile& table, StringGrid& grid) {
     const int lineCount = static_cast<int>(table.lines.size());
     for (int r = 1; r < lineCount; ++r) {
         ParseDataLineViews(table.lines[static_cast<std::size_t>(r)], values, table.encoding);
-        grid.SetRowCells(r, values);
+        try {
+            grid.SetRowCells(r, values);
+        } catch (const CellStore::RowTooLong&) {
+            throw LineTooLong(static_cast<std::size_t>(r) + 1);
+        }
     }
     if (lineCount > 1) {
         grid.SetRowCount(lineCount);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,23 @@ struct TableFile {
 // The error of a file that holds no line at all (empty, or a NUL first).
 TableFileError NoLinesError(const std::string& path);
 
+// A line whose row the cell store cannot hold; lines count from 1, the title
+// line first.
+class LineTooLong : public std::length_error {
+public:
+    explicit LineTooLong(std::size_t line);
+    std::size_t Line() const { return line_; }
+
+private:
+    std::size_t line_;
+};
+
+// The error of such a line in the file at `path`.
+TableFileError LineTooLongError(const std::string& path, std::size_t line);
+
+// Throws LineTooLong(1) when the row of these names would not fit.
+void CheckTitleFits(const std::vector<std::string>& names);
+
 // Reads and checks the table file at `path`, and finds its encoding. nullopt
 // when its title line is rejected. Throws TableFileError when the file cannot be read or holds no
 // line at all.
@@ -36,7 +55,8 @@ std::optional<TableFile> ReadTableFile(const std::string& path);
 // (an empty name as " "), ColCount becomes the number of names, every data
 // line's values go into its row (values beyond the last column stay in hidden
 // cells), and RowCount becomes the number of lines when there are data lines.
-// Data lines are read in the file's encoding.
+// Data lines are read in the file's encoding. Throws LineTooLong for a line
+// whose row would not fit, the grid then left part-filled.
 void PutTableIntoGrid(const TableFile& table, StringGrid& grid);
 
 }  // namespace tablitsa
