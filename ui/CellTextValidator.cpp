@@ -4,7 +4,11 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include "CellStore.h"
 
 namespace tablitsa {
 
@@ -20,8 +24,13 @@ QString CodePageReason(const TextCodec& codec) {
 
 }  // namespace
 
-CellTextValidator::CellTextValidator(QLineEdit* field, CodecSource codec)
-    : QValidator(field), field_(field), codec_(std::move(codec)) {}
+CellTextValidator::CellTextValidator(QLineEdit* field, CodecSource codec, RoomSource room)
+    : QValidator(field), field_(field), codec_(std::move(codec)), room_(std::move(room)) {}
+
+QString CellTextValidator::NoRoomReason() {
+    return QStringLiteral("Текст не помещается в строку таблицы: в одной строке не более %1 байт")
+        .arg(CellStore::kMaxRowBytes);
+}
 
 bool CellTextValidator::IsRefusedCharacter(QChar ch) {
     return ch.unicode() < 0x20 || ch == u' ' || ch == u',' || ch == u'(' || ch == u')';
@@ -65,8 +74,16 @@ QValidator::State CellTextValidator::validate(QString& input, int& pos) const {
         Refuse(CodePageReason(codec));
         return Invalid;
     }
+    const QString result = dropped ? input.left(prefix) + kept + input.right(suffix) : input;
+    if (room_) {
+        const std::optional<std::string> bytes = codec.Encode(result);
+        if (bytes && !room_(bytes->size())) {
+            Refuse(NoRoomReason());
+            return Invalid;
+        }
+    }
     if (dropped) {
-        input = input.left(prefix) + kept + input.right(suffix);
+        input = result;
         pos = static_cast<int>(std::max<qsizetype>(0, pos - droppedBeforeCursor));
         Refuse(kSeparatorReason);
     }

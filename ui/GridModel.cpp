@@ -47,7 +47,7 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
         return false;
     }
     const auto bytes = codec_->Encode(value.toString());
-    if (!bytes) {
+    if (!bytes || !CellFits(index, bytes->size())) {
         return false;
     }
     grid_.SetCell(index.column(), TableRow(index), *bytes);

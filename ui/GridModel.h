@@ -2,6 +2,8 @@
 
 #include <QAbstractTableModel>
 
+#include <cstddef>
+
 #include "StringGrid.h"
 #include "TextCodec.h"
 
@@ -47,6 +49,10 @@ public:
     // The codec of the table's encoding. SetCodec redraws every cell and name
     // in view with it; `codec` must outlive the model (CodecFor's do).
     const TextCodec& Codec() const { return *codec_; }
+    // Whether `bytes` bytes of text fit in the cell's row.
+    bool CellFits(const QModelIndex& index, std::size_t bytes) const {
+        return grid_.CellFits(index.column(), TableRow(index), bytes);
+    }
     void SetCodec(const TextCodec& codec);
 
 signals:

@@ -25,9 +25,12 @@ QWidget* CellEditorDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     editor->setFrame(false);
     // The editor dies before the model, which the view owns.
     GridModel* model = &model_;
-    editor->setValidator(
-        new CellTextValidator(editor, [model]() -> const TextCodec& { return model->Codec(); }));
     const QPersistentModelIndex cell(index);
+    editor->setValidator(new CellTextValidator(
+        editor, [model]() -> const TextCodec& { return model->Codec(); },
+        [model, cell](std::size_t bytes) {
+            return !cell.isValid() || model->CellFits(cell, bytes);
+        }));
     connect(editor, &QLineEdit::textChanged, editor, [this, model, editor, cell] {
         if (!settingText_ && cell.isValid()) {
             model->setData(cell, editor->text(), Qt::EditRole);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "CellTextValidator.h"
 #include "CommandBoundary.h"
@@ -50,6 +51,8 @@ constexpr std::int32_t kStartCountRows = 10;
 constexpr std::int32_t kStartCountColumns = 8;
 
 // The strips that the two panels open below the grid.
+// Sort entries a menu holds at most; a wider table's go into submenus of this many.
+constexpr int kSortEntriesPerMenu = 500;
 constexpr int kAddColumnStrip = 35;
 constexpr int kAboutStrip = 50;
 
@@ -193,8 +196,7 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setFont(font);  // a popup is a window of its own and does not inherit it
     PopupMenu1->addActions({N8, N12, N4, N3, N1, N2, N7, N6, N5});
-    SortMenu = new QMenu(this);
-    SortMenu->setFont(font);
+    SortMenu = NewSortMenu();
     addActions(PopupMenu1->actions());  // shortcuts work while the window is active
     qApp->installEventFilter(new MenuShortcutPrecedence(this));
 
@@ -209,8 +211,6 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     ConnectCommand(N2, &TForm1::N2Click);
     ConnectCommand(N7, &TForm1::N7Click);
     ConnectCommand(N5, &TForm1::N5Click);
-    connect(SortMenu, &QMenu::triggered, this,
-            [this](QAction* entry) { RunCommand(this, [this, entry] { submenuClick(entry); }); });
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunCommand(this, [this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
@@ -218,7 +218,8 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     Label3->installEventFilter(this);
     // A column name must go into the table, and come back from its file, unchanged.
     Edit1->setValidator(new CellTextValidator(
-        Edit1, [this]() -> const TextCodec& { return StringGrid1->Model().Codec(); }));
+        Edit1, [this]() -> const TextCodec& { return StringGrid1->Model().Codec(); },
+        [this](std::size_t bytes) { return NewColumnNameFits(bytes); }));
     connect(&StringGrid1->Model(), &GridModel::ContentChanged, this,
             [this] { document_.Edited(); });
 
@@ -341,24 +342,58 @@ void TForm1::SizeToTable(bool rows) {
     }
 }
 
+QMenu* TForm1::NewSortMenu() {
+    auto* menu = new QMenu(this);
+    menu->setFont(PopupMenu1->font());
+    // An entry of a group's submenu reaches this menu's signal too.
+    connect(menu, &QMenu::triggered, this,
+            [this](QAction* entry) { RunCommand(this, [this, entry] { submenuClick(entry); }); });
+    return menu;
+}
+
 void TForm1::BuildSortItems() {
     const StringGrid& table = StringGrid1->Table();
     DestroySortItems();
-    for (int c = 0; c < table.ColCount(); ++c) {
+    auto caption = [&](int c) {
         // Captions show the names as they are: '&' is no mnemonic here.
-        QString caption = StringGrid1->Model().Codec().Decode(table.Cell(c, 0));
-        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        SortItems.push_back(SortMenu->addAction(caption));
+        QString text = StringGrid1->Model().Codec().Decode(table.Cell(c, 0));
+        return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    };
+    // Qt adds an action to a menu in time proportional to the actions it
+    // holds: past a bounded number, the entries go into submenus of that many
+    // each, so that building them stays linear in the columns.
+    const int columns = table.ColCount();
+    const bool grouped = columns > kSortEntriesPerMenu;
+    SortItems.reserve(static_cast<std::size_t>(columns));
+    QList<QAction*> groups;
+    for (int first = 0; first < columns; first += kSortEntriesPerMenu) {
+        const int end = std::min(columns, first + kSortEntriesPerMenu);
+        QMenu* menu = SortMenu;
+        if (grouped) {
+            menu = new QMenu(caption(first) + QStringLiteral(" … ") + caption(end - 1), SortMenu);
+            menu->setFont(SortMenu->font());
+            groups.push_back(menu->menuAction());
+        }
+        QList<QAction*> entries;
+        entries.reserve(end - first);
+        for (int c = first; c < end; ++c) {
+            entries.push_back(new QAction(caption(c), menu));
+            SortItems.push_back(entries.back());
+        }
+        menu->addActions(entries);
     }
+    SortMenu->addActions(groups);
     ShowSortMenuIfFilled();
 }
 
 void TForm1::DestroySortItems() {
-    for (QAction* entry : SortItems) {
-        delete entry;
-    }
     SortItems.clear();
     ShowSortMenuIfFilled();
+    // The whole menu goes at once: taking its entries out one by one costs
+    // time proportional to the entries left, each.
+    if (!SortMenu->actions().isEmpty()) {
+        delete std::exchange(SortMenu, NewSortMenu());
+    }
 }
 
 void TForm1::N8Click() {
@@ -465,6 +500,12 @@ void TForm1::N1Click() {
     Edit1->show();
 }
 
+bool TForm1::NewColumnNameFits(std::size_t bytes) const {
+    const StringGrid& table = StringGrid1->Table();
+    return table.CellFits(table.ColCount(), 0,
+                          std::max<std::size_t>(bytes, 1));  // "" goes in as " "
+}
+
 void TForm1::Button1Click() {
     // A name the table's encoding cannot carry adds no column.
     const TextCodec& codec = StringGrid1->Model().Codec();
@@ -472,6 +513,9 @@ void TForm1::Button1Click() {
     if (!name) {
         throw std::runtime_error("Название столбца содержит знаки, которых нет в кодировке " +
                                  codec.Name().toStdString());
+    }
+    if (!NewColumnNameFits(name->size())) {
+        throw std::runtime_error(CellTextValidator::NoRoomReason().toStdString());
     }
     StringGrid& table = StringGrid1->Table();
     table.SetColCount(table.ColCount() + 1);

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -64,6 +65,8 @@ public:
     void N5Click();
     void submenuClick(QAction* sender);
     void Button1Click();
+    // Whether a column name of `bytes` bytes fits in the title row.
+    bool NewColumnNameFits(std::size_t bytes) const;
     void Button2Click();
     void Label3Click();
 
@@ -127,6 +130,8 @@ private:
     void ApplyOuterSize();
     void ConnectCommand(QAction* action, void (TForm1::*handler)());
     void ShowSortMenuIfFilled();
+    // An empty sort submenu whose entries run submenuClick.
+    QMenu* NewSortMenu();
     void DestroySortItems();
     // One sort entry per column in view, captioned with the title row,
     // replacing the entries there were.
