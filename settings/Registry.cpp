@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "Io.h"
@@ -49,37 +51,40 @@ bool SplitKey(std::string_view key, std::vector<std::string>& parts) {
     }
 }
 
-// The key's files take the folder's read and write bits and its group, so
-// that whoever may write the key may take the lock and whoever may read it
-// may read the values. Changing the group is best effort: only a member of
-// the folder's group can do it.
-bool TakeFolderRights(int fd, const struct stat& folder) {
-    if (::fchmod(fd, folder.st_mode & 0666) != 0) {
-        return false;
-    }
-    (void)!::fchown(fd, static_cast<uid_t>(-1), folder.st_gid);
-    return true;
+// The lock file's mode: the folder's write bits, each with its read bit.
+// Whoever may only read the key cannot open the lock, and so cannot hold it.
+mode_t LockFileMode(const struct stat& folder) {
+    const mode_t write = folder.st_mode & 0222;
+    return write | (write << 1);
 }
 
 // Opens the lock file for writing, which an fcntl write lock needs, creating
-// it on the key's first write. A lock on the values file itself would be
-// lost when the file is replaced.
-// Invalid with errno set when it cannot be opened.
+// it on the key's first write, and sets the mode of one made by an earlier
+// version where its owner may. A lock on the values file itself would be
+// lost when the file is replaced. A pipe in its place does not block the
+// open. Invalid with errno set when it cannot be opened.
 FileDescriptor OpenLockFile(int dir, const struct stat& folder) {
+    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const mode_t mode = LockFileMode(folder);
     for (;;) {
-        FileDescriptor fd(::openat(dir, kLockFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor fd(::openat(dir, kLockFile, kFlags));
+        struct stat st;
+        if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_mode & 07777) != mode && (st.st_uid == ::geteuid() || ::geteuid() == 0)) {
+            (void)!::fchmod(fd.Get(), mode);
+        }
         if (fd.Valid() || errno != ENOENT) {
             return fd;
         }
-        fd = FileDescriptor(::openat(dir, kLockFile,
-                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                     folder.st_mode & 0666));
+        fd = FileDescriptor(::openat(dir, kLockFile, kFlags | O_CREAT | O_EXCL, mode));
         if (fd.Valid()) {
-            if (!TakeFolderRights(fd.Get(), folder)) {
+            if (::fchmod(fd.Get(), mode) != 0) {
                 const int err = errno;
                 fd.Close();
                 errno = err;
+                return fd;
             }
+            (void)!::fchown(fd.Get(), static_cast<uid_t>(-1), folder.st_gid);
             return fd;
         }
         if (errno != EEXIST) {
@@ -279,7 +284,9 @@ Registry::Registry(Registry&& other) noexcept
       toOverlay_(other.toOverlay_),
       machineKey_(std::move(other.machineKey_)),
       overlayKey_(std::move(other.overlayKey_)),
-      keyPath_(std::move(other.keyPath_)) {}
+      keyPath_(std::move(other.keyPath_)),
+      lockWait_(other.lockWait_),
+      betweenTries_(std::move(other.betweenTries_)) {}
 
 Registry& Registry::operator=(Registry&& other) noexcept {
     if (this != &other) {
@@ -291,8 +298,54 @@ Registry& Registry::operator=(Registry&& other) noexcept {
         machineKey_ = std::move(other.machineKey_);
         overlayKey_ = std::move(other.overlayKey_);
         keyPath_ = std::move(other.keyPath_);
+        lockWait_ = other.lockWait_;
+        betweenTries_ = std::move(other.betweenTries_);
     }
     return *this;
+}
+
+void Registry::SetLockWait(std::chrono::milliseconds wait, WaitHook betweenTries) {
+    lockWait_ = wait;
+    betweenTries_ = std::move(betweenTries);
+}
+
+std::string Registry::ValuesFilePath() const {
+    std::filesystem::path path = toOverlay_ ? overlay_ / kRootKey : root_;
+    for (const std::string& part : keyPath_) {
+        path /= part;
+    }
+    return (path / kValuesFile).string();
+}
+
+void Registry::Lock(int lockFd, const std::function<void(int)>& fail) const {
+    // Short tries instead of one blocking wait: whoever holds the lock, the
+    // program must not hang on it.
+    constexpr auto kTry = std::chrono::milliseconds(50);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + lockWait_;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(lockFd, F_SETLK, &whole) == 0) {
+            return;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EACCES) {
+            fail(errno);
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            throw SettingsError("Настройки \"" + ValuesFilePath() +
+                                "\" заняты другой программой; повторите позже.");
+        }
+        if (betweenTries_) {
+            betweenTries_();
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(kTry, deadline - now));
+    }
 }
 
 void Registry::CloseKey() {
@@ -500,14 +553,7 @@ void Registry::WriteValue(RegValue value) {
     if (!lock.Valid()) {
         fail(errno);
     }
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    while (::fcntl(lock.Get(), F_SETLKW, &whole) != 0) {
-        if (errno != EINTR) {
-            fail(errno);
-        }
-    }
+    Lock(lock.Get(), fail);
 
     // Under the lock no one else writes, so what is read here is current.
     // Something other than a file in the values file's place is replaced.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,8 +29,10 @@ public:
 // <hive>/HKEY_LOCAL_MACHINE/SOFTWARE/Mervex. A key's values are the text file
 // "values.reg" in its folder (format in ValuesFile.h). A key's rights are its
 // folder's: it exists for whoever may enter and read the folder, and may be
-// written by whoever may also write it. The values file and the lock file
-// take the folder's read and write bits and group.
+// written by whoever may also write it. The values file takes the folder's
+// read and write bits and group; the lock file only its write bits, made
+// readable and writable (0755 gives 0600, 0775 gives 0660), so no one who
+// may not write the key can hold its lock.
 //
 // Everyone reads the machine hive; whoever may not write a key there writes
 // their own copy in the overlay, <overlay>/HKEY_LOCAL_MACHINE/..., a folder
@@ -39,12 +43,18 @@ public:
 // every write goes there. The overlay is used only when it belongs to the
 // user and no one else may write it, so no user changes what another reads.
 //
-// A writer locks "values.lock" in the key's folder, re-reads the values,
+// A writer locks "values.lock" in the key's folder, waiting for another
+// writer at most LockWait (then the write fails), re-reads the values,
 // changes one, writes "values.tmp", flushes it, renames it over "values.reg"
 // and flushes the folder. A reader sees the old file or the new one, never a
 // torn one, and no writer loses another writer's value.
 class Registry {
 public:
+    // How long a writer waits at most for the lock another one holds.
+    static constexpr std::chrono::milliseconds kLockWait{10'000};
+    // Called between two tries at the lock, for a window to repaint meanwhile.
+    using WaitHook = std::function<void()>;
+
     // The overlay of the user running the program: "tablitsa" in
     // $XDG_CONFIG_HOME, else in ~/.config (the home from $HOME, else from the
     // user database). Empty when no absolute folder can be found.
@@ -96,6 +106,11 @@ public:
     // Closes the current key.
     void CloseKey();
 
+    // A write waits for the lock at most `wait` (kLockWait unless set),
+    // trying again every few dozen milliseconds and calling `betweenTries`
+    // (may be empty) in between.
+    void SetLockWait(std::chrono::milliseconds wait, WaitHook betweenTries);
+
 private:
     // The value from the overlay, else from the machine hive; `inOverlay`
     // says where it was found.
@@ -106,6 +121,11 @@ private:
     // The key's name in quotes, and the overlay's folder when it is read or
     // written there.
     std::string KeyPlace(bool inOverlay) const;
+    // The path of the values file the current key is written to.
+    std::string ValuesFilePath() const;
+    // Takes the write lock on `lockFd`, waiting as SetLockWait says. Throws
+    // SettingsError once the wait is over.
+    void Lock(int lockFd, const std::function<void(int)>& fail) const;
 
     std::filesystem::path root_;     // <hive>/HKEY_LOCAL_MACHINE
     std::filesystem::path overlay_;  // empty: none
@@ -114,6 +134,8 @@ private:
     FileDescriptor machineKey_;         // O_PATH descriptors of the current key's folders,
     FileDescriptor overlayKey_;         // invalid where it cannot be read (or is not made yet)
     std::vector<std::string> keyPath_;  // its parts below the root
+    std::chrono::milliseconds lockWait_ = kLockWait;
+    WaitHook betweenTries_;
 };
 
 }  // namespace tablitsa

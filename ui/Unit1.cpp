@@ -94,6 +94,10 @@ public:
 
     // Opens the key in the hive folder `hive`. Never throws.
     SettingsKey(const std::filesystem::path& hive, Open how) : values_(hive) {
+        // While another program holds the settings, the window still repaints.
+        values_.SetLockWait(Registry::kLockWait, [] {
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
         software_ = values_.OpenKey(kSoftwareKey, false);
         if (!software_) {
             return;

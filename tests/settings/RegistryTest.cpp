@@ -466,7 +466,12 @@ TEST_P(HiveTest, ValuesFileThatIsNotAFileIsAnErrorNotAHang) {
 // folder; in the overlay they are the user's alone. The key's files follow
 // the folder.
 TEST_P(HiveTest, NewKeysRights) {
-    for (mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+    struct Case {
+        mode_t mask;
+        mode_t lock;  // in the machine hive; the overlay's folders are 0700
+    };
+    for (const Case& k : {Case{022, 0600}, Case{002, 0660}, Case{027, 0600}, Case{077, 0600}}) {
+        const mode_t mask = k.mask;
         SCOPED_TRACE(mask);
         fs::remove_all(Mervex());
         mode_t old = ::umask(mask);
@@ -481,7 +486,80 @@ TEST_P(HiveTest, NewKeysRights) {
         EXPECT_EQ(ModeOf(Mervex()), folder);
         EXPECT_EQ(ModeOf(Mervex() / "Sub"), folder);
         EXPECT_EQ(ModeOf(Mervex() / "Sub" / "values.reg"), folder & 0666);
-        EXPECT_EQ(ModeOf(Mervex() / "Sub" / "values.lock"), folder & 0666);
+        // The lock only for whoever may write the key.
+        EXPECT_EQ(ModeOf(Mervex() / "Sub" / "values.lock"),
+                  where_ == Where::kMachine ? k.lock : 0600);
+    }
+}
+
+// A lock file that an earlier version made with the values file's bits is
+// set right by the next write.
+TEST_P(HiveTest, AnEarlierLockFileIsSetRight) {
+    MervexWith("\"countRows\"=dword:0000000a\n");
+    WriteFile(Mervex() / "values.lock", "");
+    ASSERT_EQ(::chmod((Mervex() / "values.lock").c_str(), 0644), 0);
+    Registry r = OpenMervex();
+    r.WriteInteger("countColumns", 8);
+    EXPECT_EQ(ModeOf(Mervex() / "values.lock"), 0600);
+    EXPECT_EQ(r.ReadInteger("countColumns"), 8);
+}
+
+// Another process holding the lock, for writing or, as any reader of an old
+// lock file could, for reading: the write gives up after the wait, with the
+// window's hook called meanwhile, and writes nothing.
+TEST_P(HiveTest, ALockHeldElsewhereEndsTheWriteAfterTheWait) {
+    MervexWith("\"countRows\"=dword:0000000a\n");
+    {
+        Registry first = OpenMervex();
+        first.WriteInteger("countRows", 10);  // makes the lock file
+    }
+    for (const short type : {short(F_WRLCK), short(F_RDLCK)}) {
+        SCOPED_TRACE(type == F_WRLCK ? "write lock" : "read lock");
+        int taken[2];
+        int release[2];
+        ASSERT_EQ(::pipe(taken), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        const fs::path lockPath = Mervex() / "values.lock";
+        const pid_t holder = tablitsa::test::Spawn([&] {
+            const int fd = ::open(lockPath.c_str(), type == F_WRLCK ? O_WRONLY : O_RDONLY);
+            struct flock whole = {};
+            whole.l_type = type;
+            whole.l_whence = SEEK_SET;
+            if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0) {
+                return 1;
+            }
+            char byte = 1;
+            if (::write(taken[1], &byte, 1) != 1) {
+                return 2;
+            }
+            (void)!::read(release[0], &byte, 1);  // holds the lock until told
+            return 0;
+        });
+        char byte = 0;
+        ASSERT_EQ(::read(taken[0], &byte, 1), 1) << "the other process took no lock";
+        const std::string before = ReadFile(Mervex() / "values.reg");
+
+        Registry r = OpenMervex();
+        constexpr auto kWait = std::chrono::milliseconds(300);
+        int tries = 0;
+        r.SetLockWait(kWait, [&] { ++tries; });
+        const auto start = std::chrono::steady_clock::now();
+        const auto error = SettingsErrorOf([&] { r.WriteString("BaseFilePath", "/lost.txt"); });
+        const auto waited = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(*error, "Настройки \"" + (Mervex() / "values.reg").string() +
+                              "\" заняты другой программой; повторите позже.");
+        EXPECT_GE(waited, kWait);
+        EXPECT_GT(tries, 0) << "the hook is called between tries";
+        EXPECT_EQ(ReadFile(Mervex() / "values.reg"), before) << "nothing is written";
+
+        ASSERT_EQ(::write(release[1], &byte, 1), 1);
+        EXPECT_EQ(tablitsa::test::ExitCode(holder), 0);
+        for (const int fd : {taken[0], taken[1], release[0], release[1]}) {
+            ::close(fd);
+        }
+        r.WriteString("BaseFilePath", "/kept.txt");  // the lock is free again
+        EXPECT_EQ(r.ReadString("BaseFilePath"), "/kept.txt");
     }
 }
 
@@ -681,6 +759,28 @@ TEST_F(RightsTest, AdministratorsWritesAndWhereUsersWrite) {
         CHILD_EXPECT(c, r.OpenKey(kMervex, false));
         CHILD_EXPECT(c, r.ReadString("BaseFilePath") == "/n.txt");
         CHILD_EXPECT(c, r.ReadInteger("countRows") == 5);
+    });
+}
+
+// Another user, who may read the machine key but not write it, cannot open
+// its lock file at all, and so cannot hold the lock against its writers.
+TEST_F(RightsTest, OnlyWritersOfTheKeyMayOpenItsLock) {
+    MachineKeyByRoot("/srv/t.txt", 8, 10);
+    const fs::path lock = MachineMervex() / "values.lock";
+    const fs::path nobodys = OverlayOf(kNobody);
+    EXPECT_EQ(ModeOf(lock), 0600);
+    RunAsNobody([&](ChildChecks& c) {
+        for (const int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
+            errno = 0;
+            const int fd = ::open(lock.c_str(), flags | O_CLOEXEC);
+            CHILD_EXPECT(c, fd < 0 && errno == EACCES);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        Registry r(hive_, nobodys);
+        CHILD_EXPECT(c, r.OpenKey(kMervex, false));
+        CHILD_EXPECT(c, r.ReadString("BaseFilePath") == "/srv/t.txt");  // reading still works
     });
 }
 
