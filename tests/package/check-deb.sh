@@ -59,6 +59,14 @@ if [ "${1:-}" = maint ]; then
     grep -qx '"BaseFilePath"="/home/u/t.txt"' "$software/Mervex/values.reg" ||
         fail "postinst changed the key's values"
 
+    # A lock file an earlier version made readable by all: only root may
+    # open it once the key is root's.
+    printf '' >"$software/Mervex/values.lock"
+    chmod 0644 "$software/Mervex/values.lock"
+    sh "$control/postinst" configure 1.0 || fail "postinst configure over a readable lock file"
+    expect_stat "$software/Mervex/values.lock" "600 root:root"
+    expect_stat "$software/Mervex/values.reg" "644 root:root"
+
     # A dpkg-statoverride entry for SOFTWARE leaves its mode to the admin.
     mkdir -p "$sysroot/var/lib/dpkg"
     echo "root root 0750 $hive_dir/HKEY_LOCAL_MACHINE/SOFTWARE" \
