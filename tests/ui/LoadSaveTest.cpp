@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -539,6 +540,55 @@ TEST_F(LoadSave, SortEntriesSortByTheirColumn) {
     QAction stranger;
     form->submenuClick(&stranger);
     EXPECT_EQ(Table().Cell(1, 1), "1");
+}
+
+// A wide table's entries lie in submenus of 500: still one per column, in
+// column order, each sorting by its column; Refresh replaces the whole menu.
+TEST_F(LoadSave, AWideTablesSortEntriesComeInGroups) {
+    MakeForm();
+    constexpr int kColumns = 1201;
+    std::string text = "--n0 (";
+    for (int c = 1; c < kColumns; ++c) {
+        text += "n" + std::to_string(c) + (c + 1 < kColumns ? ", " : ")--\r\n");
+    }
+    for (const char* last : {"c", "a", "b"}) {
+        text += std::string(last) + " (";
+        for (int c = 1; c < kColumns; ++c) {
+            text += c + 1 < kColumns ? "x, " : std::string(last) + ")\r\n";
+        }
+    }
+    const std::string path = File("wide.txt");
+    WriteFile(path, text);
+    form->TablePath = path;
+    ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
+    ASSERT_EQ(form->SortItems.size(), std::size_t{kColumns});
+    const QList<QAction*> groups = form->SortMenu->actions();
+    ASSERT_EQ(groups.size(), 3);
+    const QString titles[] = {QStringLiteral("n0 … n499"), QStringLiteral("n500 … n999"),
+                              QStringLiteral("n1000 … n1200")};
+    std::size_t next = 0;
+    for (int g = 0; g < 3; ++g) {
+        ASSERT_NE(groups[g]->menu(), nullptr) << g;
+        EXPECT_EQ(groups[g]->text(), titles[g]);
+        for (QAction* entry : groups[g]->menu()->actions()) {
+            ASSERT_LT(next, form->SortItems.size());
+            EXPECT_EQ(entry, form->SortItems[next]) << next;
+            EXPECT_EQ(entry->text(), QStringLiteral("n%1").arg(next));
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, std::size_t{kColumns});
+    const QPointer<QMenu> old = form->SortMenu;
+    ASSERT_EQ(Run([&] { form->N3Click(); }), std::nullopt);
+    EXPECT_TRUE(old.isNull()) << "the old menu goes whole";
+    EXPECT_EQ(form->N6->menu(), form->SortMenu);
+    EXPECT_EQ(form->SortItems.size(), std::size_t{kColumns});
+    EXPECT_EQ(form->SortMenu->actions().size(), 3);
+
+    form->SortItems[kColumns - 1]->trigger();
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(Table().Cell(0, r), std::string(1, "abc"[r - 1])) << r;
+    }
 }
 
 TEST_F(LoadSave, SaveWithoutSettingsAsksForAFile) {
