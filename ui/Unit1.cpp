@@ -50,9 +50,10 @@ constexpr std::int32_t kStartLoadColumnWidth = 100;
 constexpr std::int32_t kStartCountRows = 10;
 constexpr std::int32_t kStartCountColumns = 8;
 
-// The strips that the two panels open below the grid.
 // Sort entries a menu holds at most; a wider table's go into submenus of this many.
 constexpr int kSortEntriesPerMenu = 500;
+
+// The strips that the two panels open below the grid.
 constexpr int kAddColumnStrip = 35;
 constexpr int kAboutStrip = 50;
 
