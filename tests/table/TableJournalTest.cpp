@@ -211,13 +211,6 @@ TEST(RecoveryJournal, TwoWindowsOnOneFileKeepTheirOwn) {
 TEST(RecoveryJournal, OnlyJournalsNobodyHoldsAreFound) {
     TempDir dir;
     const std::string folder = dir.Path().string();
-    RecoveryJournal live(folder);
-    live.Restart(kBase);
-    live.CellEdited(0, 1, "live");
-    ASSERT_EQ(live.Flush(), 0);
-    // A live window's journal, held under its lock, is left alone.
-    EXPECT_TRUE(FindJournals(folder, kBase.path).empty());
-
     // A program killed after its change reached the disk leaves its journal.
     const pid_t child = Spawn([&] {
         RecoveryJournal killed(folder);
@@ -228,6 +221,12 @@ TEST(RecoveryJournal, OnlyJournalsNobodyHoldsAreFound) {
         return 1;
     });
     ASSERT_EQ(ExitCode(child), -1);
+    // A live window's journal of the same file, held under its lock, is left
+    // alone. (Made after the fork: no child of a process with threads.)
+    RecoveryJournal live(folder);
+    live.Restart(kBase);
+    live.CellEdited(0, 1, "live");
+    ASSERT_EQ(live.Flush(), 0);
     // Journals of another file and of no file are not this file's.
     RecoveryJournal other(folder);
     other.Restart({std::string("/data/other.txt"), {}});
