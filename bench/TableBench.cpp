@@ -1,7 +1,7 @@
 // Micro-benchmarks of the table core at 10,000, 100,000 and 1,000,000 rows of
 // eight columns: the cell store, reading and parsing a table file, finding its
-// encoding, building the lines to save, the check before a save, and the row
-// sort on keys in different orders.
+// encoding, building the lines to save, the check before a save, the row
+// sort on keys in different orders, and replaying a recovery journal.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "ReadBackCheck.h"
+#include "RecoveryJournal.h"
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableGen.h"
+#include "TableJournal.h"
 #include "TableLoad.h"
 
 namespace {
@@ -497,6 +499,75 @@ BENCHMARK_CAPTURE(BM_Sort, random, KeyOrder::Random)->Apply(SizeArgs);
 BENCHMARK_CAPTURE(BM_Sort, ordered, KeyOrder::Ordered)->Apply(SizeArgs);
 BENCHMARK_CAPTURE(BM_Sort, reversed, KeyOrder::Reversed)->Apply(SizeArgs);
 BENCHMARK_CAPTURE(BM_Sort, many_equal, KeyOrder::ManyEqual)->Apply(SizeArgs);
+
+// Recovery journal
+
+constexpr int kJournalEdits = 100'000;
+
+// A journal of cell edits, as typing into the table leaves one, replayed
+// onto the loaded table: the file read, its records checked and applied.
+void BM_JournalReplay(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    StringGrid grid;
+    FillGrid(grid, GeneratedCells(rows));
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                               "/tablitsa-bench-journal-" + std::to_string(::getpid());
+    std::string path;
+    {
+        tablitsa::RecoveryJournal journal(folder);
+        journal.Restart({TableFilePath(rows), {}});
+        gen::Rng rng(kSeed + 2);
+        for (int i = 0; i < kJournalEdits; ++i) {
+            const auto row = 1 + static_cast<int>(rng.Below(static_cast<std::uint32_t>(rows)));
+            const auto col = static_cast<int>(rng.Below(gen::kColumns));
+            std::string text;
+            gen::AppendCyrillicWord(text, rng.Below(1000), 3 + i % 8, i % 2 == 0);
+            journal.CellEdited(col, row, text);
+        }
+        journal.Flush();
+        path = journal.Path();
+        // Kept as a killed program would leave it.
+        std::string bytes;
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+            bytes.append(buffer, n);
+        }
+        std::fclose(in);
+        path += ".kept";
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    std::size_t replayed = 0;
+    std::size_t journalBytes = 0;
+    for (auto _ : state) {
+        // Each replay onto the table as loaded, never onto its own result.
+        state.PauseTiming();
+        grid.ClearCells();
+        FillGrid(grid, GeneratedCells(rows));
+        state.ResumeTiming();
+        std::string bytes;
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+            bytes.append(buffer, n);
+        }
+        std::fclose(in);
+        const tablitsa::JournalReader reader(bytes);
+        tablitsa::GridJournalTarget target(grid);
+        replayed = reader.Replay(target);
+        journalBytes = bytes.size();
+    }
+    std::remove(path.c_str());
+    ::rmdir(folder.c_str());
+    if (replayed != kJournalEdits) {
+        state.SkipWithError("the journal did not replay whole");
+    }
+    state.counters["journal_MB"] = static_cast<double>(journalBytes) / (1 << 20);
+}
+BENCHMARK(BM_JournalReplay)->Arg(1'000'000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

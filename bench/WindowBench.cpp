@@ -4,8 +4,10 @@
 // Prints one line per measurement, then
 //   core_load_ms=N window_load_ms=N load_ratio=N window_sort_ms=N scroll_ms=N
 //   down_ms=N page_down_ms=N ctrl_end_ms=N type_ms=N scroll_rss_growth_mb=N
+//   type_journal_on_ms=N type_journal_off_ms=N
 // load and sort a median over RUNS alternating runs, scroll and the keys the
-// slowest of their steps, each until the window has drawn its result.
+// slowest of their steps, each until the window has drawn its result; typing
+// also as the median of many tries with the recovery journal on and off.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GridView.h"
@@ -113,6 +116,44 @@ KeyTimes TimeKeys(tablitsa::GridView* grid) {
     return t;
 }
 
+// One letter typed into a cell and Enter: the cell edit the journal records.
+double TypeOnce(tablitsa::GridView* grid) {
+    const auto start = Clock::now();
+    TimeKey(grid, grid, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QWidget* editor = grid->OpenCellEditor();
+    TimeKey(editor != nullptr ? editor : grid, grid, Qt::Key_Return);
+    const double typed = MsSince(start);
+    TimeKey(grid, grid, Qt::Key_Up);
+    return typed;
+}
+
+// Median typing time with the window's journal recording and with it off,
+// in rounds of the same run that take the two in turns, each first as often.
+std::pair<double, double> TypingWithJournal(tablitsa::TForm1& form, const std::string& table) {
+    constexpr int kRounds = 6;
+    constexpr int kTries = 10;
+    std::vector<double> on;
+    std::vector<double> off;
+    tablitsa::GridView* grid = form.StringGrid1;
+    grid->setFocus();
+    const auto typeWith = [&](bool journal) {
+        if (journal) {
+            form.Journal().Restart({table, {}});
+        }
+        TypeOnce(grid);  // untimed: makes the journal's file when it is on
+        for (int i = 0; i < kTries; ++i) {
+            (journal ? on : off).push_back(TypeOnce(grid));
+        }
+        form.Journal().Flush();
+        form.Journal().Stop();
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        typeWith(round % 2 == 0);
+        typeWith(round % 2 != 0);
+    }
+    return {Median(on), Median(off)};
+}
+
 // Resident memory gained by scrolling the whole table up and down, page by
 // page at both ends and by the scroll bar across it.
 double ScrollGrowthMb(tablitsa::GridView* grid) {
@@ -162,6 +203,8 @@ int main(int argc, char** argv) {
     }
     const std::string hive = scratch.filePath(QStringLiteral("hive")).toStdString();
     const std::string smallTable = scratch.filePath(QStringLiteral("small.txt")).toStdString();
+    setenv("XDG_STATE_HOME", scratch.filePath(QStringLiteral("state")).toLocal8Bit().constData(),
+           1);
     std::ofstream(smallTable, std::ios::binary) << "--A (B)--\r\na (b)\r\n";
 
     try {
@@ -227,6 +270,8 @@ int main(int argc, char** argv) {
         const KeyTimes keys = TimeKeys(form.StringGrid1);
         std::printf("keys: down %.1f ms, PageDown %.1f ms, Ctrl+End %.1f ms, typing %.1f ms\n",
                     keys.down, keys.pageDown, keys.ctrlEnd, keys.type);
+        const auto [typeOn, typeOff] = TypingWithJournal(form, tablePath);
+        std::printf("typing, median: journal on %.2f ms, off %.2f ms\n", typeOn, typeOff);
         const double growth = ScrollGrowthMb(form.StringGrid1);
         std::printf("scrolling: resident memory grew %.1f MB\n", growth);
         const int rows = form.StringGrid1->Table().RowCount();
@@ -237,9 +282,9 @@ int main(int argc, char** argv) {
         std::printf(
             "core_load_ms=%.1f window_load_ms=%.1f load_ratio=%.3f window_sort_ms=%.1f "
             "scroll_ms=%.1f down_ms=%.1f page_down_ms=%.1f ctrl_end_ms=%.1f type_ms=%.1f "
-            "scroll_rss_growth_mb=%.1f\n",
+            "scroll_rss_growth_mb=%.1f type_journal_on_ms=%.2f type_journal_off_ms=%.2f\n",
             coreMs, windowMs, windowMs / coreMs, Median(sorts), slowestScroll, keys.down,
-            keys.pageDown, keys.ctrlEnd, keys.type, growth);
+            keys.pageDown, keys.ctrlEnd, keys.type, growth, typeOn, typeOff);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

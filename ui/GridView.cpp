@@ -37,7 +37,15 @@ QWidget* CellEditorDelegate::createEditor(QWidget* parent, const QStyleOptionVie
         }
     });
     openEditor_ = editor;
+    openedText_ = index.data(Qt::EditRole).toString();
     return editor;
+}
+
+void CellEditorDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+    if (index.isValid() && index.data(Qt::EditRole).toString() != openedText_) {
+        emit CellEdited(index.column(), model_.TableRow(index));
+    }
+    QStyledItemDelegate::destroyEditor(editor, index);
 }
 
 void CellEditorDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {

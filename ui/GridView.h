@@ -25,11 +25,18 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
     QLineEdit* OpenEditor() const { return openEditor_; }
+
+signals:
+    // An editor closed on the cell, which then held another text than when
+    // the editor opened.
+    void CellEdited(int col, int row) const;
 
 private:
     GridModel& model_;
     mutable QPointer<QLineEdit> openEditor_;
+    mutable QString openedText_;
     mutable bool settingText_ = false;
 };
 
@@ -56,6 +63,7 @@ public:
     const StringGrid& Table() const { return *table_; }
     GridModel& Model() { return *model_; }
     QLineEdit* OpenCellEditor() const;
+    const CellEditorDelegate& Delegate() const { return *delegate_; }
 
     // The control's outer size as the commands compute it. On screen it stops
     // at the room its window has there (OnScreenRoom), so that its bottom edge

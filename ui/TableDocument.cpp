@@ -12,10 +12,10 @@ void TableDocument::Loaded(const std::string& path, const FileIdentity& identity
     unsaved_ = false;
 }
 
-void TableDocument::Written(const std::string& path, const FileIdentity& written) {
+bool TableDocument::Written(const std::string& path, const FileIdentity& written) {
     unsaved_ = false;
     if (!file_) {
-        return;
+        return false;
     }
     bool sameFile = *file_ == path;
     if (!sameFile) {
@@ -28,6 +28,7 @@ void TableDocument::Written(const std::string& path, const FileIdentity& written
     if (sameFile) {
         identity_ = written;
     }
+    return sameFile;
 }
 
 bool TableDocument::FileChangedElsewhere() const {

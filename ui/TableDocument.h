@@ -21,8 +21,9 @@ public:
     // The table as it stands was written to the file at `path` (the grid's own
     // or another), which now has identity `written`: it is the new baseline.
     // The grid's file stays; when `path` is it (by name, or by the identity it
-    // now has), its identity becomes `written`. Never throws.
-    void Written(const std::string& path, const FileIdentity& written);
+    // now has), its identity becomes `written`. Never throws. Tells whether
+    // the file written was the grid's file.
+    bool Written(const std::string& path, const FileIdentity& written);
     // Something Save would write has changed: a cell in view or a count.
     void Edited() { unsaved_ = true; }
 

@@ -22,6 +22,7 @@
 #include "GridView.h"
 #include "LongCommands.h"
 #include "ReadBackWarning.h"
+#include "RecoveryQuestions.h"
 #include "Registry.h"
 #include "RowSort.h"
 #include "SaveQuestions.h"
@@ -131,7 +132,32 @@ std::string PathBytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
+QString ShownPath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 }  // namespace
+
+// Replays a journal's changes through the window's own commands, so that they
+// are made, recorded and sized as when the user made them.
+class TForm1::JournalReplay : public JournalReplayTarget {
+public:
+    explicit JournalReplay(TForm1& form) : form_(form) {}
+    void SetCell(int col, int row, std::string_view text) override {
+        form_.StringGrid1->Table().SetCell(col, row, text);
+        form_.journal_.CellEdited(col, row, text);
+    }
+    void AddRow() override { form_.N2Click(); }
+    void AddColumn(std::string_view name) override { form_.AddColumn(std::string(name)); }
+    void SortByColumn(int col) override { form_.SortByColumn(form_.StringGrid1, col); }
+    // The window keeps no history of changes yet: a journal that undoes one
+    // is replayed up to there.
+    void Undo() override { throw std::runtime_error("Отмена изменения не восстанавливается"); }
+    void Redo() override { throw std::runtime_error("Повтор изменения не восстанавливается"); }
+
+private:
+    TForm1& form_;
+};
 
 TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -227,11 +253,18 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
         [this](std::size_t bytes) { return NewColumnNameFits(bytes); }));
     connect(&StringGrid1->Model(), &GridModel::ContentChanged, this,
             [this] { document_.Edited(); });
+    connect(&StringGrid1->Delegate(), &CellEditorDelegate::CellEdited, this,
+            [this](int col, int row) {
+                journal_.CellEdited(col, row, StringGrid1->Table().Cell(col, row));
+            });
 
     RunCommand(this, [this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // Editors closed as the grid goes are no change to journal.
+    disconnect(&StringGrid1->Delegate(), nullptr, this, nullptr);
+}
 
 void TForm1::ConnectCommand(QAction* action, void (TForm1::*handler)()) {
     connect(action, &QAction::triggered, this,
@@ -264,6 +297,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     bool mayClose = false;
     RunCommand(this, [this, &mayClose] { mayClose = MayDropChanges(); });
     if (mayClose) {
+        journal_.Stop();
         event->accept();
     } else {
         event->ignore();
@@ -295,6 +329,7 @@ void TForm1::FormCreate() {
     HorzScrollRoomPending = true;
     SettingsKey settings(hive_, SettingsKey::Open::Existing);
     ColumnWidth = kStartLoadColumnWidth;
+    journal_.Restart(JournalBase{});
     // A key that exists but cannot be opened counts as absent.
     if (settings.Opened()) {
         TablePath = settings.Values().ReadString("BaseFilePath");
@@ -304,6 +339,7 @@ void TForm1::FormCreate() {
     } else {
         countRows = kStartCountRows;
         countColumns = kStartCountColumns;
+        OfferRecovery(JournalBase{});
     }
 }
 
@@ -332,6 +368,42 @@ void TForm1::LoadTable() {
     SizeToTable(loaded->dataLines > 0);
     BuildSortItems();
     document_.Loaded(TablePath, identity, loaded->text);
+    journal_.Restart({TablePath, identity});
+    OfferRecovery({TablePath, identity});
+}
+
+void TForm1::OfferRecovery(const JournalBase& loaded) {
+    const QString shown = loaded.path ? ShownPath(*loaded.path) : QString();
+    for (FoundJournal& found : FindJournals(journal_.Folder(), loaded.path)) {
+        const QDateTime ended = QDateTime::fromMSecsSinceEpoch(found.modifiedNs / 1'000'000);
+        if (found.base.identity != loaded.identity) {
+            TellFileChangedSinceJournal(this, shown, ended, ShownPath(found.path));
+            continue;
+        }
+        switch (AskToRecoverChanges(this, shown, ended)) {
+            case RecoveryAnswer::Restore: {
+                JournalReplay replay(*this);
+                try {
+                    if (JournalReader(found.bytes).Replay(replay) > 0) {
+                        document_.Edited();
+                    }
+                } catch (...) {
+                    document_.Edited();  // what was replayed stays
+                    throw;
+                }
+                // The changes are in this window's journal before the old one goes.
+                journal_.Flush();
+                RemoveJournal(found);
+                // Another journal's changes were made to the table as loaded.
+                return;
+            }
+            case RecoveryAnswer::Delete:
+                RemoveJournal(found);
+                break;
+            case RecoveryAnswer::Cancel:
+                break;
+        }
+    }
 }
 
 void TForm1::SizeToTable(bool rows) {
@@ -478,7 +550,9 @@ bool TForm1::SaveTableAs() {
 void TForm1::WriteTable(const std::string& path, std::optional<std::uint64_t> textSize) {
     const FileIdentity written =
         SaveInBackground(longWork_, path, StringGrid1->Table(), document_.Text(), textSize);
-    document_.Written(path, written);
+    if (document_.Written(path, written)) {
+        journal_.Restart({*document_.File(), written});
+    }
 }
 
 bool TForm1::MayDropChanges() {
@@ -522,9 +596,16 @@ void TForm1::Button1Click() {
     if (!NewColumnNameFits(name->size())) {
         throw std::runtime_error(CellTextValidator::NoRoomReason().toStdString());
     }
+    AddColumn(*name);
+    Button1->hide();
+    Edit1->hide();
+    SetHeight(Pixels(static_cast<long long>(Height()) - kAddColumnStrip));
+}
+
+void TForm1::AddColumn(const std::string& name) {
     StringGrid& table = StringGrid1->Table();
     table.SetColCount(table.ColCount() + 1);
-    table.SetCell(table.ColCount() - 1, 0, name->empty() ? std::string_view(" ") : *name);
+    table.SetCell(table.ColCount() - 1, 0, name.empty() ? std::string_view(" ") : name);
     const long long step = static_cast<long long>(ColumnWidth) + kGridLineWidth;
     if (table.ColCount() <= countColumns) {
         SetWidth(Pixels(Width() + step));
@@ -535,9 +616,7 @@ void TForm1::Button1Click() {
         SetHeight(Pixels(static_cast<long long>(Height()) + kHorzScrollFormHeight));
         HorzScrollRoomPending = false;
     }
-    Button1->hide();
-    Edit1->hide();
-    SetHeight(Pixels(static_cast<long long>(Height()) - kAddColumnStrip));
+    journal_.ColumnAdded(name);
 }
 
 void TForm1::N2Click() {
@@ -561,6 +640,7 @@ void TForm1::N2Click() {
             VertScrollRoomPending = false;
         }
     }
+    journal_.RowAdded();
 }
 
 void TForm1::N7Click() {
@@ -610,6 +690,7 @@ void TForm1::SortByColumn(GridView* grid, int col) {
     // Detached while it sorts, the view hears of no change to the rows.
     if (SortInBackground(longWork_, *grid, col)) {
         document_.Edited();
+        journal_.Sorted(col);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LongWork.h"
+#include "RecoveryJournal.h"
 #include "TableDocument.h"
 #include "TableFormat.h"
 
@@ -78,6 +79,8 @@ public:
     const TableDocument& Document() const { return document_; }
     // Runs load, sort and save; tests set when its progress window shows.
     LongWork& Work() { return longWork_; }
+    // Where each change to the table is recorded until it is saved.
+    RecoveryJournal& Journal() { return journal_; }
 
     // The window's state that outlives a command; FormCreate sets the start
     // values.
@@ -151,6 +154,12 @@ private:
     // user has been asked about unsaved changes and any save asked for has
     // written the file.
     bool MayDropChanges();
+    // Adds a column with the title `name` (bytes of the table's encoding).
+    void AddColumn(const std::string& name);
+    // Offers to bring back the changes that journals of the table just loaded
+    // from `loaded` hold, left by runs of the program that ended unsaved.
+    void OfferRecovery(const JournalBase& loaded);
+    class JournalReplay;
 
     std::filesystem::path hive_;
     std::unique_ptr<Ui::TForm1> ui_;
@@ -158,6 +167,7 @@ private:
     int outerHeight_ = 0;
     std::vector<BottomAnchor> bottomAnchors_;
     TableDocument document_;
+    RecoveryJournal journal_{RecoveryJournal::DefaultFolder()};
     // How the grid's file is written: the encoding its load found.
     LongWork longWork_{this};
 };

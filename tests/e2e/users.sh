@@ -26,7 +26,7 @@ printf -- '--Name (Age)--\nAnn (30)\nBob (4)\nEve (7)\n' >"$user_table"
 expected=$(printf -- '--Name (Age)--\r\nAnn (30)\r\nBob (4)\r\nEve (7)\r\n' | od -An -tx1)
 chown -R "$other:$other" "$home" "$runtime"
 as_other=(setpriv --reuid="$other" --regid="$other" --clear-groups
-    env -u XDG_CONFIG_HOME "HOME=$home" "XDG_RUNTIME_DIR=$runtime")
+    env -u XDG_CONFIG_HOME -u XDG_STATE_HOME "HOME=$home" "XDG_RUNTIME_DIR=$runtime")
 overlay=$home/.config/tablitsa
 own_key=$overlay/HKEY_LOCAL_MACHINE/SOFTWARE/Mervex
 root_size=332x110  # 3 columns, 2 data rows

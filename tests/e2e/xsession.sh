@@ -23,6 +23,8 @@ chmod -R 0755 "$hive"
 export TABLITSA_HIVE=$hive
 # Root's own overlay, should it ever need one, stays in the work folder too.
 export XDG_CONFIG_HOME=$work/config
+# The recovery journals, too.
+export XDG_STATE_HOME=$work/state
 # What starts the program: empty for the user running the tests, else a
 # command that runs it as another user.
 app_runner=()

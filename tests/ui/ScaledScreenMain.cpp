@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,12 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("QT_SCALE_FACTOR", "2", 1);
     QApplication application(argc, argv);
+    // The windows' recovery journals: never in the user's own state folder.
+    QTemporaryDir state;
+    if (!state.isValid()) {
+        return 1;
+    }
+    setenv("XDG_STATE_HOME", state.path().toLocal8Bit().constData(), 1);
     QApplication::setApplicationDisplayName(QStringLiteral("Таблица"));
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

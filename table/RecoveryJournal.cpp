@@ -1,0 +1,193 @@
+#include "RecoveryJournal.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "BackgroundAppender.h"
+#include "FileErrors.h"
+#include "Io.h"
+
+namespace tablitsa {
+
+namespace {
+
+constexpr const char* kFolderName = "tablitsa";
+constexpr std::string_view kSuffix = ".journal";
+constexpr std::string_view kNoFile = "nofile";
+
+// What a journal's name begins with: a hash of the path, so that the
+// journals of one file are found without reading the others.
+std::string NamePrefix(const std::optional<std::string>& path) {
+    if (!path) {
+        return std::string(kNoFile);
+    }
+    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (const char ch : *path) {
+        hash = (hash ^ static_cast<unsigned char>(ch)) * 0x100000001b3u;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::string AbsoluteFromEnvironment(const char* name, const char* below) {
+    const char* value = ::secure_getenv(name);
+    if (value == nullptr || value[0] != '/') {
+        return {};
+    }
+    return std::string(value) + below;
+}
+
+}  // namespace
+
+RecoveryJournal::RecoveryJournal(std::string folder) : folder_(std::move(folder)) {}
+
+RecoveryJournal::~RecoveryJournal() {
+    Stop();
+}
+
+std::string RecoveryJournal::DefaultFolder() {
+    std::string state = AbsoluteFromEnvironment("XDG_STATE_HOME", "");
+    if (state.empty()) {
+        state = AbsoluteFromEnvironment("HOME", "/.local/state");
+    }
+    return state.empty() ? state : state + "/" + kFolderName;
+}
+
+void RecoveryJournal::Restart(const JournalBase& base) {
+    Stop();
+    if (!folder_.empty()) {
+        base_ = base;
+    }
+}
+
+void RecoveryJournal::Stop() {
+    if (writer_) {
+        writer_->Remove();
+        writer_.reset();
+    }
+    base_.reset();
+}
+
+void RecoveryJournal::CellEdited(int col, int row, std::string_view text) {
+    if (base_) {
+        Record(journal::CellEdit(col, row, text));
+    }
+}
+
+void RecoveryJournal::RowAdded() {
+    if (base_) {
+        Record(journal::AddRow());
+    }
+}
+
+void RecoveryJournal::ColumnAdded(std::string_view name) {
+    if (base_) {
+        Record(journal::AddColumn(name));
+    }
+}
+
+void RecoveryJournal::Sorted(int col) {
+    if (base_) {
+        Record(journal::Sort(col));
+    }
+}
+
+void RecoveryJournal::Undone() {
+    if (base_) {
+        Record(journal::Undo());
+    }
+}
+
+void RecoveryJournal::Redone() {
+    if (base_) {
+        Record(journal::Redo());
+    }
+}
+
+int RecoveryJournal::Flush() {
+    return writer_ ? writer_->Flush() : 0;
+}
+
+std::string RecoveryJournal::Path() const {
+    return writer_ ? writer_->Path() : std::string();
+}
+
+void RecoveryJournal::Record(const std::string& bytes) {
+    if (!writer_) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const std::string name =
+            NamePrefix(base_->path) + "-" + std::to_string(::getpid()) + "-" +
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) +
+            "-" + std::to_string(begun_++) + std::string(kSuffix);
+        writer_ = std::make_unique<BackgroundAppender>(folder_, name);
+        writer_->Append(journal::Header(*base_));
+    }
+    writer_->Append(bytes);
+}
+
+std::vector<FoundJournal> FindJournals(const std::string& folder,
+                                       const std::optional<std::string>& path) {
+    std::vector<FoundJournal> found;
+    if (folder.empty()) {
+        return found;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) {
+        if (errno == ENOENT) {
+            return found;
+        }
+        ThrowFileError("Не удалось прочитать папку", folder, errno);
+    }
+    const std::string prefix = NamePrefix(path) + "-";
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(prefix) && name.find(kSuffix) != std::string_view::npos) {
+            names.emplace_back(name);
+        }
+    }
+    for (const std::string& name : names) {
+        FoundJournal journal;
+        journal.path = folder + "/" + name;
+        std::optional<FileDescriptor> lock = TryLockFile(journal.path);
+        if (!lock) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(lock->Get(), &st) != 0 || st.st_uid != ::geteuid()) {
+            continue;
+        }
+        if (const int error = io::ReadToEnd(lock->Get(), journal.bytes); error != 0) {
+            ThrowFileError("Не удалось прочитать файл", journal.path, error);
+        }
+        const JournalReader reader(journal.bytes);
+        if (!reader.Base() || reader.Base()->path != path) {
+            continue;
+        }
+        journal.base = *reader.Base();
+        journal.modifiedNs =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        journal.lock = std::move(*lock);
+        found.push_back(std::move(journal));
+    }
+    std::sort(found.begin(), found.end(), [](const FoundJournal& a, const FoundJournal& b) {
+        return a.modifiedNs < b.modifiedNs;
+    });
+    return found;
+}
+
+int RemoveJournal(FoundJournal& found) {
+    const int error = RemoveFile(found.path);
+    found.lock.Close();
+    return error;
+}
+
+}  // namespace tablitsa

@@ -1,0 +1,171 @@
+// The program killed while it edits a table, then started again: the table
+// it offers to bring back is the table as it stood no more than a second
+// before the kill.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FaultSupport.h"
+#include "FormFixture.h"
+#include "JournalScript.h"
+#include "Registry.h"
+#include "StringGrid.h"
+#include "TableJournal.h"
+#include "TableLoad.h"
+
+namespace tablitsa::faults {
+namespace {
+
+namespace test = tablitsa::test;
+
+constexpr std::int64_t kSecondNs = 1'000'000'000;
+
+std::int64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kSecondNs + now.tv_nsec;
+}
+
+void Apply(StringGrid& grid, const ScriptStep& step) {
+    GridJournalTarget target(grid);
+    switch (step.kind) {
+        case ScriptStep::Kind::Cell:
+            target.SetCell(step.col, step.row, step.text);
+            break;
+        case ScriptStep::Kind::AddRow:
+            target.AddRow();
+            break;
+        case ScriptStep::Kind::AddColumn:
+            target.AddColumn(step.text);
+            break;
+        case ScriptStep::Kind::Sort:
+            target.SortByColumn(step.col);
+            break;
+    }
+}
+
+bool SameTable(const StringGrid& a, const StringGrid& b) {
+    if (a.ColCount() != b.ColCount() || a.RowCount() != b.RowCount()) {
+        return false;
+    }
+    for (int r = 0; r < a.RowCount() + 2; ++r) {
+        for (int c = 0; c < a.ColCount() + 2; ++c) {
+            if (a.Cell(c, r) != b.Cell(c, r)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The child's report: when each step it finished was done.
+std::vector<std::int64_t> ReadSteps(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::vector<std::int64_t> done;
+    std::istringstream lines(text);
+    std::int64_t step = 0;
+    std::int64_t at = 0;
+    while (lines >> step >> at) {
+        EXPECT_EQ(step, static_cast<std::int64_t>(done.size()));
+        done.push_back(at);
+    }
+    return done;
+}
+
+TEST(JournalKill, TheRecoveredTableIsTheTableOfTheLastSecond) {
+    TempDir dir;
+    const std::string table = (dir / "table.txt").string();
+    const std::string hive = (dir / "hive").string();
+    const std::string state = (dir / "state").string();
+    std::filesystem::create_directories(dir / "hive/HKEY_LOCAL_MACHINE/SOFTWARE");
+    {
+        Registry settings(hive);
+        ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
+        settings.WriteString("BaseFilePath", table);
+        settings.WriteInteger("countRows", 10);
+        settings.WriteInteger("countColumns", 8);
+    }
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    std::mt19937 random(20261216);
+    constexpr int kKills = 4;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        WriteFile(table, kScriptTable);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        // Room for every line the child writes before it is killed.
+        ::fcntl(pipeFds[0], F_SETPIPE_SZ, 1 << 20);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::execl(TABLITSA_JOURNAL_KILL_CHILD, TABLITSA_JOURNAL_KILL_CHILD, hive.c_str(),
+                    nullptr);
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        // Killed at a random moment once it is editing.
+        const auto delayMs = std::uniform_int_distribution<int>(800, 2500)(random);
+        ::usleep(static_cast<useconds_t>(delayMs) * 1000);
+        const std::int64_t killedAt = MonotonicNs();
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
+        const std::vector<std::int64_t> done = ReadSteps(pipeFds[0]);
+        ::close(pipeFds[0]);
+        ASSERT_GT(done.size(), 5u) << "the child edited too little to test anything";
+
+        test::SeenMessageBox seen;
+        auto answer = test::AnswerBox(QMessageBox::Question, test::PressKey(Qt::Key_Return), seen);
+        std::unique_ptr<TForm1> form;
+        test::ShowForm(form, hive);
+        ASSERT_TRUE(seen.seen) << "recovery offered";
+        const StringGrid& recovered = form->StringGrid1->Table();
+
+        // The steps the window has brought back: the prefix of the script
+        // that gives its table (one step more than reported may have been
+        // made before the kill).
+        StringGrid reference;
+        PutTableIntoGrid(*ReadTableFile(table), reference);
+        std::optional<std::size_t> matched;
+        for (std::size_t k = 0; k <= done.size() + 1; ++k) {
+            if (SameTable(reference, recovered)) {
+                matched = k;  // the longest prefix that matches wins
+            }
+            Apply(reference, StepOf(static_cast<int>(k)));
+        }
+        ASSERT_TRUE(matched) << "the recovered table is the table at no moment of the script";
+        std::printf("killed after %zu steps, %lld ms after the last one; %zu recovered\n",
+                    done.size(), static_cast<long long>((killedAt - done.back()) / 1'000'000),
+                    *matched);
+        // Every step finished more than a second before the kill is back.
+        for (std::size_t k = *matched; k < done.size(); ++k) {
+            EXPECT_GE(done[k], killedAt - kSecondNs)
+                << "step " << k << " was lost though done " << (killedAt - done[k]) / 1'000'000
+                << " ms before the kill; " << *matched << " of " << done.size() << " recovered";
+        }
+        form.reset();  // its journal, with the restored changes, goes with it
+        for (const auto& entry : std::filesystem::directory_iterator(state + "/tablitsa")) {
+            std::filesystem::remove(entry.path());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tablitsa::faults

@@ -1,0 +1,40 @@
+#pragma once
+
+// The edits the journal kill test makes in a window and replays on a plain
+// grid: step i of the script depends on i alone.
+
+#include <string>
+
+namespace tablitsa::faults {
+
+constexpr const char* kScriptTable =
+    "--Name (Age, City)--\r\nBob (25, Rome)\r\nAnn (30, Oslo)\r\nCy (41, Kyiv)\r\n";
+constexpr int kScriptColumns = 3;  // of the table above, before any is added
+constexpr int kScriptRows = 4;
+
+struct ScriptStep {
+    enum class Kind { Cell, AddRow, AddColumn, Sort } kind = Kind::Cell;
+    int col = 0;
+    int row = 0;
+    std::string text;  // the cell's text or the column's name, ASCII
+};
+
+inline ScriptStep StepOf(int i) {
+    ScriptStep step;
+    if (i % 13 == 5) {
+        step.kind = ScriptStep::Kind::AddRow;
+    } else if (i % 41 == 20) {
+        step.kind = ScriptStep::Kind::AddColumn;
+        step.text = "C" + std::to_string(i);
+    } else if (i % 7 == 3) {
+        step.kind = ScriptStep::Kind::Sort;
+        step.col = (i / 7) % kScriptColumns;
+    } else {
+        step.col = (i * 5) % kScriptColumns;
+        step.row = 1 + (i * 3) % (kScriptRows - 1);
+        step.text = std::to_string((i * 7919) % 1000) + "v" + std::to_string(i);
+    }
+    return step;
+}
+
+}  // namespace tablitsa::faults

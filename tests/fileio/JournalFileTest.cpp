@@ -1,0 +1,66 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "BackgroundAppender.h"
+#include "ChildProcess.h"
+#include "JournalFile.h"
+#include "ScratchFiles.h"
+
+namespace tablitsa::test {
+namespace {
+
+TEST(LockedAppendFile, MadePrivateLockedAndNeverOverANameTaken) {
+    TempDir dir;
+    const std::string folder = (dir / "a/b").string();
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/j", "someone else's");
+    LockedAppendFile file = LockedAppendFile::Create(folder, "j");
+    EXPECT_EQ(file.Path(), folder + "/j-1");
+    ASSERT_EQ(file.Append("abc"), 0);
+    ASSERT_EQ(file.Append("de"), 0);
+    ASSERT_EQ(file.Sync(), 0);
+    EXPECT_EQ(ReadFile(folder + "/j-1"), "abcde");
+    EXPECT_EQ(ReadFile(folder + "/j"), "someone else's");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Held: nobody else takes the lock, in this process or another.
+    EXPECT_FALSE(TryLockFile(file.Path()));
+    std::optional<FileDescriptor> free = TryLockFile(folder + "/j");
+    ASSERT_TRUE(free);
+    EXPECT_FALSE(TryLockFile(folder + "/j")) << "while the finder holds it";
+    EXPECT_FALSE(TryLockFile(folder + "/none"));
+
+    const std::string path = file.Path();
+    EXPECT_EQ(file.Remove(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(BackgroundAppender, AfterAFailedWriteNothingMoreIsWritten) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    // A file-size limit fails the second piece; a later piece that would fit
+    // must not land after the gap, or the file would no longer be a prefix.
+    ChildOptions limited;
+    limited.fileSizeLimit = 1500;
+    RunInChild("file-size limit", limited, [&](ChildChecks& c) {
+        BackgroundAppender appender(folder, "j");
+        appender.Append(std::string(1000, 'a'));
+        CHILD_EXPECT(c, appender.Flush() == 0);
+        appender.Append(std::string(1000, 'b'));
+        CHILD_EXPECT(c, appender.Flush() == EFBIG);
+        appender.Append("c");
+        CHILD_EXPECT(c, appender.Flush() == EFBIG);
+    });
+    const std::string bytes = ReadFile(dir / "j");
+    EXPECT_EQ(bytes.substr(0, 1000), std::string(1000, 'a'));
+    EXPECT_EQ(bytes.find('c'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tablitsa::test
