@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ByteSink.h"
@@ -11,7 +12,11 @@ namespace tablitsa {
 // Saves what `produce` gives (exactly `size` bytes; a producer that gives
 // another count fails the save) as the content of the file at `path`, so that
 // any failure leaves the old content whole. A symbolic link is followed to the
-// file it names, which is the one written; the link stays. Then:
+// file it names, which is the one written; the link stays. Links are followed
+// only where the kernel's protected-links rule lets the saver follow them, and
+// the file is reached from its open folder without a second look-up (see
+// ResolveSaveTarget); a link to no file is refused unless the options allow
+// creating its target. Then:
 // - a new file is made by a temporary file in the same folder, flushed,
 //   renamed in, and the folder flushed; it gets 0666 less the umask;
 // - an existing file is replaced the same way when its folder may be written,
@@ -27,6 +32,23 @@ namespace tablitsa {
 // Gives the identity of the file written. Throws SystemError naming `path`
 // (an empty path included) with the system's error number; the exceptions of
 // `produce` pass through.
-FileIdentity SaveFile(const std::string& path, std::uint64_t size, const ContentProducer& produce);
+struct SaveOptions {
+    // The file that a link to no file names may be created: its path, as
+    // PreviewSave gave it (the saver was asked).
+    std::optional<std::string> createLinkTarget;
+};
+
+FileIdentity SaveFile(const std::string& path, std::uint64_t size, const ContentProducer& produce,
+                      const SaveOptions& options = {});
+
+// What a save of `path` would need the saver to agree to first.
+struct SavePreview {
+    // The path is a link to no file: the file a save would create.
+    std::optional<std::string> missingLinkTarget;
+};
+
+// Looks at `path` as SaveFile would, writing nothing. Throws SystemError as
+// SaveFile does for a path it cannot reach or a link it may not follow.
+SavePreview PreviewSave(const std::string& path);
 
 }  // namespace tablitsa

@@ -23,6 +23,7 @@
 #include "ReadBackWarning.h"
 #include "Registry.h"
 #include "RowSort.h"
+#include "SafeSaveQuestions.h"
 #include "SaveQuestions.h"
 #include "ScreenRoom.h"
 #include "TableFileDialog.h"
@@ -418,8 +419,7 @@ bool TForm1::SaveTable() {
         !AskToOverwriteChangedFile(this, QFile::decodeName(QByteArray::fromStdString(target)))) {
         return false;
     }
-    WriteTable(target, textSize);
-    return true;
+    return WriteTable(target, textSize);
 }
 
 bool TForm1::SaveTableAs() {
@@ -431,14 +431,18 @@ bool TForm1::SaveTableAs() {
     if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize)) {
         return false;
     }
-    WriteTable(PathBytes(*chosen), textSize);
-    return true;
+    return WriteTable(PathBytes(*chosen), textSize);
 }
 
-void TForm1::WriteTable(const std::string& path, std::optional<std::uint64_t> textSize) {
-    const FileIdentity written =
-        SaveInBackground(longWork_, path, StringGrid1->Table(), document_.Text(), textSize);
+bool TForm1::WriteTable(const std::string& path, std::optional<std::uint64_t> textSize) {
+    const std::optional<SaveOptions> agreed = AgreeToSave(this, path);
+    if (!agreed) {
+        return false;
+    }
+    const FileIdentity written = SaveInBackground(longWork_, path, StringGrid1->Table(),
+                                                  document_.Text(), textSize, *agreed);
     document_.Written(path, written);
+    return true;
 }
 
 bool TForm1::MayDropChanges() {

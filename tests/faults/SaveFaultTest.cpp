@@ -351,3 +351,87 @@ TEST(SaveFaults, KilledMidWriteInPlace) {
 
 }  // namespace
 }  // namespace tablitsa::faults
+
+namespace tablitsa::faults {
+namespace {
+
+constexpr uid_t kSaver = kNobody;
+constexpr uid_t kPlanter = tablitsa::test::kOtherUser;
+
+// A link at `link` to `to`, owned by `owner` as if that user had made it.
+void PlantLink(const fs::path& to, const fs::path& link, uid_t owner) {
+    fs::create_symlink(to, link);
+    ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0) << std::strerror(errno);
+}
+
+// Links are followed as the kernel's protected-links rule would follow them
+// for the saver, whatever the machine's setting: in a sticky folder that all
+// may write (like /tmp), only the saver's own links and those of the folder's
+// owner; anywhere else, any link.
+TEST(SaveFaults, LinksFollowedOnlyAsTheKernelWould) {
+    if (!CanTestAnotherUser()) {
+        GTEST_SKIP() << "needs root to plant links as another user";
+    }
+    const std::string refused =
+        "символическая ссылка другого пользователя в общей папке; "
+        "запись через неё запрещена.";
+    struct Case {
+        const char* what;
+        const char* link;  // in shared/ or home/
+        uid_t owner;
+        const char* to;  // in home/
+        bool followed;
+    } cases[] = {
+        {"another user's link to an existing file", "shared/report.txt", kPlanter, "notes.txt",
+         false},
+        {"another user's link to a missing file", "shared/dangling.txt", kPlanter, ".bash_login",
+         false},
+        {"another user's link to the saver's folder", "shared/dir", kPlanter, "", false},
+        {"the saver's own link in the shared folder", "shared/mine.txt", kSaver, "notes.txt", true},
+        {"the shared folder's owner's link", "shared/admin.txt", 0, "notes.txt", true},
+        {"another user's link in the saver's own folder", "home/link.txt", kPlanter, "notes.txt",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path shared = dir / "shared", home = dir / "home";
+        fs::create_directory(shared);
+        fs::create_directory(home);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(home.c_str(), kSaver, kSaver), 0);
+        WriteFile(home / "notes.txt", kOld);
+        ASSERT_EQ(::chown((home / "notes.txt").c_str(), kSaver, kSaver), 0);
+        const fs::path link = dir / c.link;
+        PlantLink(home / c.to, link, c.owner);
+        // Through a link to a folder, the file saved is in that folder.
+        const fs::path saved = fs::is_directory(link) ? link / "notes.txt" : link;
+        const fs::path reached = home / (std::string(c.to).empty() ? "notes.txt" : c.to);
+        const std::string table = TableBytes(20, "v");
+
+        const auto namesBefore = NamesIn(home);
+        if (c.followed) {
+            Save(Who::Nobody, c.what, saved, table, std::nullopt);
+            EXPECT_EQ(ReadFile(reached), table);
+        } else {
+            const std::string expected = "\"" + link.string() + "\" — " + refused;
+            ChildOptions asSaver;
+            asSaver.asUser = kSaver;
+            RunInChild(c.what, asSaver, [&](ChildChecks& check) {
+                try {
+                    WriteTableFile(saved.string(), table);
+                    CHILD_EXPECT(check, false);
+                } catch (const TableFileError& e) {
+                    std::fprintf(stderr, "%s: %s\n", c.what, e.what());
+                    CHILD_EXPECT(check, e.Message() == expected);
+                }
+            });
+            EXPECT_EQ(ReadFile(home / "notes.txt"), kOld);
+        }
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+        EXPECT_EQ(NamesIn(home), namesBefore) << "nothing made in the saver's folder";
+    }
+}
+
+}  // namespace
+}  // namespace tablitsa::faults
