@@ -104,6 +104,22 @@ std::optional<BackupPlace> BackupPlace::InCache(const std::string& file) {
     return BackupPlace{cache + "/" + kCacheFolder, EscapedPath(file) + kBackupSuffix};
 }
 
+bool IsTaken(const BackupPlace& place) {
+    struct stat st {};
+    return ::lstat(place.Path().c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::optional<BackupPlace> FindLeftCopy(const std::string& file) {
+    for (auto place : {BackupPlace::Beside(file), BackupPlace::InCache(file)}) {
+        struct stat st {};
+        if (place && ::lstat(place->Path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid()) {
+            return place;
+        }
+    }
+    return std::nullopt;
+}
+
 BackupCopy BackupCopy::Make(const BackupPlace& place, int fileFd, std::uint64_t length,
                             std::span<char> buffer, const std::string& shownPath) {
     // The cache folder may not be there yet; beside the file this finds the

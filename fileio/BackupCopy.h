@@ -26,6 +26,15 @@ struct BackupPlace {
     static std::optional<BackupPlace> InCache(const std::string& file);
 };
 
+// Whether anything at all is at `place` (never followed).
+bool IsTaken(const BackupPlace& place);
+
+// The copy that a save of the file at the absolute path `file` left when it
+// was cut off, beside the file or in the cache. Only a regular file that the
+// user owns counts: anything else at those names is another's, and is
+// neither opened nor removed.
+std::optional<BackupPlace> FindLeftCopy(const std::string& file);
+
 // A copy of a file's old content, flushed to disk with its folder before the
 // file changes, so that the content survives whatever happens to the file.
 class BackupCopy {

@@ -84,8 +84,7 @@ FileIdentity RewriteInPlace(int folderFd, const std::string& name, const BackupP
             throw;
         }
         throw SystemError("Не удалось записать файл \"" + shownPath +
-                              "\"; его прежнее содержимое сохранено в \"" + copy.Path() +
-                              "\": проверьте его и удалите копию, прежде чем сохранять снова",
+                              "\"; его прежнее содержимое сохранено в \"" + copy.Path() + "\"",
                           CurrentErrorNumber());
     }
     if (const int error = copy.Remove(); error != 0) {

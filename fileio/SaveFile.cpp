@@ -54,15 +54,11 @@ bool HasExtendedAttributes(const std::string& file) {
 // A copy left by an earlier save that never finished holds the only whole
 // version of the content: it is never overwritten.
 void RefuseOverLeftCopy(const std::string& file, const std::string& shownPath) {
-    for (const auto& place : {BackupPlace::Beside(file), BackupPlace::InCache(file)}) {
-        struct stat st {};
-        if (place && ::lstat(place->Path().c_str(), &st) == 0) {
-            throw SystemError("Не удалось сохранить файл \"" + shownPath + "\": копия \"" +
-                                  place->Path() +
-                                  "\" хранит его прежнее содержимое после прерванной записи; "
-                                  "проверьте её и удалите, прежде чем сохранять снова",
-                              EEXIST);
-        }
+    if (const std::optional<BackupPlace> left = FindLeftCopy(file)) {
+        throw SystemError("Не удалось сохранить файл \"" + shownPath + "\": копия \"" +
+                              left->Path() +
+                              "\" хранит его прежнее содержимое после прерванной записи",
+                          EEXIST);
     }
 }
 
@@ -132,9 +128,14 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
             folderFd, name, size, produce,
             {old.st_mode & 07777, FileOwner{old.st_uid, old.st_gid}, path, std::nullopt});
     }
+    // Whatever else lies at the copy's name beside the file is not the user's
+    // to replace: the copy then goes to the cache.
     std::optional<BackupPlace> place;
     if (folderWritable) {
         place = BackupPlace::Beside(absolute);
+        if (place && IsTaken(*place)) {
+            place.reset();
+        }
     }
     if (!place) {
         place = BackupPlace::InCache(absolute);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -430,6 +431,78 @@ TEST(SaveFaults, LinksFollowedOnlyAsTheKernelWould) {
         }
         EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
         EXPECT_EQ(NamesIn(home), namesBefore) << "nothing made in the saver's folder";
+    }
+}
+
+}  // namespace
+}  // namespace tablitsa::faults
+
+namespace tablitsa::faults {
+namespace {
+
+// Another user's file, folder or link at the copy's name beside the table
+// blocks no save: a save by rename never looks at it, a save in place puts
+// its copy in the saver's cache; it is neither opened nor removed.
+TEST(SaveFaults, AnotherUsersThingAtTheCopysNameIsLeftAlone) {
+    if (!CanTestAnotherUser()) {
+        GTEST_SKIP() << "needs root to plant files as another user";
+    }
+    struct Planted {
+        const char* what;
+        std::function<void(const fs::path& at, const fs::path& elsewhere)> plant;
+    } planted[] = {
+        {"a file", [](const fs::path& at, const fs::path&) { WriteFile(at, "theirs"); }},
+        {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"a link",
+         [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); }},
+    };
+    for (const Planted& p : planted) {
+        for (const Layout& layout : kLayouts) {
+            SCOPED_TRACE(std::string(p.what) + ", " + layout.what);
+            TempDir dir;
+            const fs::path shared = dir / "shared", cache = dir / "cache";
+            fs::create_directory(shared);
+            fs::create_directory(cache);
+            ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+            ASSERT_EQ(::chown(cache.c_str(), kSaver, kSaver), 0);
+            const fs::path target = shared / "t.txt";
+            const fs::path elsewhere = dir / "elsewhere.txt";
+            WriteFile(target, kOld);
+            WriteFile(elsewhere, kOld);
+            ASSERT_EQ(::chown(target.c_str(), kSaver, kSaver), 0);
+            ASSERT_EQ(::chown(elsewhere.c_str(), kSaver, kSaver), 0);
+            const auto names = Lay(layout, target);
+            const fs::path at = shared / ".t.txt.tablitsa-backup";
+            p.plant(at, elsewhere);
+            ASSERT_EQ(::lchown(at.c_str(), kPlanter, kPlanter), 0);
+            const auto plantedState = fs::symlink_status(at).type();
+            const ino_t inode = StateOf(target).inode;
+            const std::string table = TableBytes(50, "v");
+
+            ChildOptions options;
+            options.environment = {{"XDG_CACHE_HOME", cache.string()}};
+            options.asUser = kSaver;
+            RunInChild(layout.what, options, [&](ChildChecks& check) {
+                try {
+                    WriteTableFile(target.string(), table);
+                } catch (const TableFileError& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    CHILD_EXPECT(check, false);
+                }
+            });
+            EXPECT_EQ(ReadFile(target), table);
+            EXPECT_EQ(StateOf(target).inode == inode, layout.hardLinked) << "in place or not";
+            EXPECT_EQ(fs::symlink_status(at).type(), plantedState);
+            if (fs::is_regular_file(fs::symlink_status(at))) {
+                EXPECT_EQ(ReadFile(at), "theirs");
+            }
+            EXPECT_EQ(ReadFile(elsewhere), kOld) << "nothing written through the link";
+            std::vector<std::string> expected = names;
+            expected.insert(expected.begin(), ".t.txt.tablitsa-backup");
+            EXPECT_EQ(NamesIn(shared), expected);
+            EXPECT_TRUE(!fs::exists(cache / "tablitsa") || NamesIn(cache / "tablitsa").empty())
+                << "the copy made in the cache was removed";
+        }
     }
 }
 
