@@ -19,6 +19,7 @@
 #include "InPlaceRewrite.h"
 #include "ReplaceFile.h"
 #include "SaveTarget.h"
+#include "SaveTemp.h"
 
 namespace tablitsa {
 
@@ -51,15 +52,32 @@ bool HasExtendedAttributes(const std::string& file) {
     return n > 0 || (n < 0 && errno != ENOTSUP);
 }
 
-// A copy left by an earlier save that never finished holds the only whole
-// version of the content: it is never overwritten.
-void RefuseOverLeftCopy(const std::string& file, const std::string& shownPath) {
-    if (const std::optional<BackupPlace> left = FindLeftCopy(file)) {
+// A copy left by an earlier save that never finished may hold the only
+// whole version of the content: it goes only when the saver agreed.
+std::optional<BackupPlace> LeftCopyToReplace(const std::string& file, const std::string& shownPath,
+                                             const SaveOptions& options) {
+    std::optional<BackupPlace> left = FindLeftCopy(file);
+    if (left && options.leftCopyToRemove != left->Path()) {
         throw SystemError("Не удалось сохранить файл \"" + shownPath + "\": копия \"" +
                               left->Path() +
                               "\" хранит его прежнее содержимое после прерванной записи",
                           EEXIST);
     }
+    return left;
+}
+
+FileIdentity RemovingLeftCopy(const std::optional<BackupPlace>& left, const FileIdentity& written,
+                              const std::string& shownPath) {
+    if (left) {
+        if (const int error = RemoveCopyAt(*left); error != 0) {
+            throw SystemError(
+                "Файл \"" + shownPath +
+                    "\" записан, но не удалось удалить копию его прежнего содержимого \"" +
+                    left->Path() + "\"",
+                error);
+        }
+    }
+    return written;
 }
 
 // A file past the process's size limit would be cut short mid-write.
@@ -111,7 +129,7 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
         ThrowFileError("Не удалось открыть файл для записи", path, errno);
     }
 
-    RefuseOverLeftCopy(absolute, path);
+    const std::optional<BackupPlace> left = LeftCopyToReplace(absolute, path, options);
     RefusePastSizeLimit(size, path);
 
     const bool folderWritable = CanWriteFolder(target);
@@ -119,21 +137,27 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
         if (!target.folderReadable) {
             ThrowFileError("Не удалось создать файл", path, EACCES);
         }
-        return ReplaceFileAt(folderFd, name, size, produce,
-                             {std::nullopt, std::nullopt, path, std::nullopt});
+        return RemovingLeftCopy(left,
+                                ReplaceFileAt(folderFd, name, size, produce,
+                                              {std::nullopt, std::nullopt, path, std::nullopt}),
+                                path);
     }
     if (folderWritable && old.st_nlink == 1 && OwnerCanBeKept(old) &&
         !HasExtendedAttributes(absolute)) {
-        return ReplaceFileAt(
-            folderFd, name, size, produce,
-            {old.st_mode & 07777, FileOwner{old.st_uid, old.st_gid}, path, std::nullopt});
+        return RemovingLeftCopy(
+            left,
+            ReplaceFileAt(
+                folderFd, name, size, produce,
+                {old.st_mode & 07777, FileOwner{old.st_uid, old.st_gid}, path, std::nullopt}),
+            path);
     }
     // Whatever else lies at the copy's name beside the file is not the user's
     // to replace: the copy then goes to the cache.
     std::optional<BackupPlace> place;
     if (folderWritable) {
+        SaveTemp::RemoveStale(folderFd, name);
         place = BackupPlace::Beside(absolute);
-        if (place && IsTaken(*place)) {
+        if (place && IsTaken(*place) && !(left && left->Path() == place->Path())) {
             place.reset();
         }
     }
@@ -144,7 +168,10 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
         throw SystemError("Не удалось сохранить файл \"" + path +
                           "\": нет папки для копии его прежнего содержимого (не задан HOME)");
     }
-    return RewriteInPlace(folderFd, name, *place, size, produce, path);
+    const bool replace = left && left->Path() == place->Path();
+    const FileIdentity written =
+        RewriteInPlace(folderFd, name, *place, size, produce, path, replace);
+    return replace ? written : RemovingLeftCopy(left, written, path);
 }
 
 SavePreview PreviewSave(const std::string& path) {
@@ -155,6 +182,9 @@ SavePreview PreviewSave(const std::string& path) {
     const SaveTarget target = ResolveSaveTarget(path);
     if (!target.existing && target.throughLink) {
         preview.missingLinkTarget = target.Path();
+    }
+    if (const std::optional<BackupPlace> left = FindLeftCopy(target.Path())) {
+        preview.leftCopy = left->Path();
     }
     return preview;
 }

@@ -27,8 +27,9 @@ namespace tablitsa {
 //   cache folder.
 // So hard links, owner, group and mode stay, and after success nothing is left
 // beside the file. A folder, a device and a file the user may not write are
-// refused untouched. A copy left by an earlier save that never finished makes
-// the save fail, naming the copy, until the user has removed it.
+// refused untouched. A copy left by an earlier save that never finished (see
+// FindLeftCopy) makes the save fail, naming the copy, unless the options name
+// it for removal: it then goes once the file is written.
 // Gives the identity of the file written. Throws SystemError naming `path`
 // (an empty path included) with the system's error number; the exceptions of
 // `produce` pass through.
@@ -36,6 +37,9 @@ struct SaveOptions {
     // The file that a link to no file names may be created: its path, as
     // PreviewSave gave it (the saver was asked).
     std::optional<std::string> createLinkTarget;
+    // The copy a cut-off save left may be removed: its path, as PreviewSave
+    // gave it (the saver was asked).
+    std::optional<std::string> leftCopyToRemove;
 };
 
 FileIdentity SaveFile(const std::string& path, std::uint64_t size, const ContentProducer& produce,
@@ -45,6 +49,8 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
 struct SavePreview {
     // The path is a link to no file: the file a save would create.
     std::optional<std::string> missingLinkTarget;
+    // The copy a cut-off save of the file left, which a save would remove.
+    std::optional<std::string> leftCopy;
 };
 
 // Looks at `path` as SaveFile would, writing nothing. Throws SystemError as

@@ -180,10 +180,11 @@ TEST(SaveFile, ALinkToNoFileIsFollowedOnlyWhenAgreed) {
     }
     EXPECT_FALSE(fs::exists(target));
     EXPECT_ANY_THROW(SaveFile(link.string(), 5, [](ByteSink& sink) { sink.Write("new\r\n"); },
-                              {(dir / "other.txt").string()}));
+                              {(dir / "other.txt").string(), std::nullopt}));
     EXPECT_FALSE(fs::exists(target));
 
-    SaveFile(link.string(), 5, [](ByteSink& sink) { sink.Write("new\r\n"); }, {target.string()});
+    SaveFile(link.string(), 5, [](ByteSink& sink) { sink.Write("new\r\n"); },
+             {target.string(), std::nullopt});
     EXPECT_EQ(ReadFile(target), "new\r\n");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_FALSE(PreviewSave(link.string()).missingLinkTarget) << "the link now names a file";
