@@ -161,6 +161,7 @@ BackupCopy BackupCopy::Make(const BackupPlace& place, int fileFd, std::uint64_t 
 
     // The copy gets its name only once it is complete and flushed: a save
     // killed while copying leaves no half copy under that name.
+    SaveTemp::RemoveStale(folder.Get(), place.name);
     std::optional<SaveTemp> temp;
     try {
         temp.emplace(folder.Get(), place.name, 0600, shownPath);

@@ -310,6 +310,7 @@ void TForm1::LoadTable() {
         }
         TablePath = settings.Values().ReadString("BaseFilePath");
     }
+    RepairCutOffSave(this, TablePath);
     // Taken before the read: a change made meanwhile is then seen at Save,
     // never missed. A file that is not there fails the read.
     const FileIdentity identity = IdentityOf(TablePath).value_or(FileIdentity{});

@@ -6,6 +6,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "CutOffSave.h"
 #include "FaultSupport.h"
+#include "SaveTemp.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
@@ -317,37 +320,88 @@ TEST(SaveFaults, AnotherUsersGroupWritableFile) {
 }
 
 // A save in place killed halfway: the old content is whole in the copy beside
-// the file, and the next save refuses, naming the copy, until it is removed.
+// the file, which the next load finds damaged. A save that was not agreed
+// refuses, naming the copy; the copy's content can be put back, or the table
+// written and the copy removed.
 TEST(SaveFaults, KilledMidWriteInPlace) {
-    TempDir dir;
-    const fs::path target = FolderWithOldFile(dir, "f", 0755, 0644);
-    const auto names = Lay(kLayouts[1], target);
-    const fs::path copy = target.parent_path() / ".t.txt.tablitsa-backup";
     // Several times the writer's buffer, so that the kill finds bytes written.
     const std::string table = TableBytes(200000, "v");
     ASSERT_GT(table.size(), 8u << 20);
+    for (const bool restore : {true, false}) {
+        SCOPED_TRACE(restore ? "restored from the copy" : "written over, the copy removed");
+        TempDir dir;
+        const fs::path target = FolderWithOldFile(dir, "f", 0755, 0644);
+        const auto names = Lay(kLayouts[1], target);
+        const fs::path copy = target.parent_path() / ".t.txt.tablitsa-backup";
 
-    const pid_t writer = tablitsa::test::Spawn([&] {
-        SaveTableFile(target.string(), table.size(), [&](ByteSink& sink) {
-            sink.Write(std::string_view(table).substr(0, table.size() / 2));
-            std::raise(SIGKILL);
+        const pid_t writer = tablitsa::test::Spawn([&] {
+            SaveTableFile(target.string(), table.size(), [&](ByteSink& sink) {
+                sink.Write(std::string_view(table).substr(0, table.size() / 2));
+                std::raise(SIGKILL);
+            });
+            return 0;
         });
-        return 0;
-    });
-    ASSERT_EQ(tablitsa::test::ExitCode(writer), -1) << "the writer was not killed";
-    ASSERT_NE(ReadFile(target), kOld) << "the kill came before any byte was written";
-    EXPECT_EQ(ReadFile(copy), kOld);
+        ASSERT_EQ(tablitsa::test::ExitCode(writer), -1) << "the writer was not killed";
+        ASSERT_NE(ReadFile(target), kOld) << "the kill came before any byte was written";
+        EXPECT_EQ(ReadFile(copy), kOld);
+        const std::optional<CutOffSave> found = FindCutOffSave(target.string());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->copy.Path(), copy.string());
+        EXPECT_FALSE(found->whole);
 
-    const std::string halfWritten = ReadFile(target);
-    Save(Who::Root, "over the left copy", target, table, "\"" + copy.string() + "\"");
-    EXPECT_EQ(ReadFile(target), halfWritten);
-    EXPECT_EQ(ReadFile(copy), kOld);
+        const std::string halfWritten = ReadFile(target);
+        Save(Who::Root, "over the left copy", target, table, "\"" + copy.string() + "\"");
+        EXPECT_EQ(ReadFile(target), halfWritten);
+        EXPECT_EQ(ReadFile(copy), kOld);
 
-    fs::remove(copy);
-    Save(Who::Root, "once the copy is removed", target, table, std::nullopt);
-    EXPECT_EQ(ReadFile(target), table);
-    EXPECT_EQ(ReadFile(target.parent_path() / "t-link.txt"), table);
-    EXPECT_EQ(NamesIn(target.parent_path()), names);
+        const std::string expected = restore ? kOld : table;
+        if (restore) {
+            RestoreFromCutOffCopy(target.string(), *found);
+        } else {
+            SaveTableFile(target.string(), table.size(), [&](ByteSink& sink) { sink.Write(table); },
+                          {std::nullopt, copy.string()});
+        }
+        EXPECT_EQ(ReadFile(target), expected);
+        EXPECT_EQ(ReadFile(target.parent_path() / "t-link.txt"), expected);
+        EXPECT_EQ(NamesIn(target.parent_path()), names);
+        EXPECT_FALSE(FindCutOffSave(target.string()));
+    }
+}
+
+// A save in place killed while it copies the old content (by the file-size
+// limit's signal): the copy's name never holds a part of it, with unnamed
+// files and without (as on vfat or NFS); the next save clears what was left.
+TEST(SaveFaults, KilledWhileCopying) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed copy" : "named copy");
+        TempDir dir;
+        const fs::path target = dir / "t.txt";
+        const std::string old = TableBytes(2000, "o");
+        ASSERT_GT(old.size(), 64 * kKiB);
+        WriteFile(target, old);
+        const auto names = Lay(kLayouts[1], target);
+        const std::string table = TableBytes(3, "v");
+
+        const pid_t writer = tablitsa::test::Spawn([&] {
+            SaveTemp::RefuseUnnamedForTests(!unnamed);
+            struct rlimit fsize {};
+            ::getrlimit(RLIMIT_FSIZE, &fsize);
+            fsize.rlim_cur = 16 * kKiB;
+            ::setrlimit(RLIMIT_FSIZE, &fsize);
+            WriteTableFile(target.string(), table);
+            return 0;
+        });
+        ASSERT_EQ(tablitsa::test::ExitCode(writer), -1) << "the writer was not killed";
+        EXPECT_EQ(ReadFile(target), old);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".t.txt.tablitsa-backup")));
+        EXPECT_FALSE(FindCutOffSave(target.string()));
+        EXPECT_EQ(NamesIn(dir.Path()).size(), names.size() + (unnamed ? 0 : 1))
+            << "a named copy's temporary file stays until the next save";
+
+        WriteTableFile(target.string(), table);
+        EXPECT_EQ(ReadFile(target), table);
+        EXPECT_EQ(NamesIn(dir.Path()), names);
+    }
 }
 
 }  // namespace
