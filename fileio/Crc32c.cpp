@@ -1,5 +1,9 @@
 #include "Crc32c.h"
 
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 
@@ -39,13 +43,13 @@ __attribute__((target("sse4.2"))) std::uint32_t UpdateByInstruction(
     while (n >= 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, p, 8);
-        wide = __builtin_ia32_crc32di(wide, word);
+        wide = _mm_crc32_u64(wide, word);
         p += 8;
         n -= 8;
     }
     auto narrow = static_cast<std::uint32_t>(wide);
     while (n > 0) {
-        narrow = __builtin_ia32_crc32qi(narrow, static_cast<unsigned char>(*p));
+        narrow = _mm_crc32_u8(narrow, static_cast<unsigned char>(*p));
         ++p;
         --n;
     }
