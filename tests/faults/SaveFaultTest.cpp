@@ -368,6 +368,38 @@ TEST(SaveFaults, KilledMidWriteInPlace) {
     }
 }
 
+// A save by rename killed while it writes: an unnamed temporary file goes
+// with the process; a named one (no unnamed files) is removed by the next
+// save, since no living writer holds it locked.
+TEST(SaveFaults, KilledMidWriteByRename) {
+    const std::string table = TableBytes(200000, "v");
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        TempDir dir;
+        const fs::path target = FolderWithOldFile(dir, "f", 0755, 0644);
+        const pid_t writer = tablitsa::test::Spawn([&] {
+            SaveTemp::RefuseUnnamedForTests(!unnamed);
+            SaveTableFile(target.string(), table.size(), [&](ByteSink& sink) {
+                sink.Write(std::string_view(table).substr(0, table.size() / 2));
+                std::raise(SIGKILL);
+            });
+            return 0;
+        });
+        ASSERT_EQ(tablitsa::test::ExitCode(writer), -1) << "the writer was not killed";
+        EXPECT_EQ(ReadFile(target), kOld);
+        const auto names = NamesIn(target.parent_path());
+        if (unnamed) {
+            EXPECT_EQ(names, std::vector<std::string>{"t.txt"});
+        } else {
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_EQ(names[0].rfind(".t.txt.tablitsa-save-", 0), 0u) << names[0];
+        }
+        WriteTableFile(target.string(), table);
+        EXPECT_EQ(ReadFile(target), table);
+        EXPECT_EQ(NamesIn(target.parent_path()), std::vector<std::string>{"t.txt"});
+    }
+}
+
 // A save in place killed while it copies the old content (by the file-size
 // limit's signal): the copy's name never holds a part of it, with unnamed
 // files and without (as on vfat or NFS); the next save clears what was left.
