@@ -411,6 +411,25 @@ void BM_SaveTableFile(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveTableFile)->Apply(SizeArgs);
 
+// The same over a hard-linked file, which is rewritten in place behind a copy
+// of its old content.
+void BM_SaveTableFileInPlace(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    StringGrid grid;
+    FillGrid(grid, GeneratedCells(rows));
+    const std::string path = TableFilePath(rows) + ".saved";
+    const std::string link = path + ".link";
+    tablitsa::WriteTableFile(path, tablitsa::BuildTableText(grid));
+    ::link(path.c_str(), link.c_str());
+    for (auto _ : state) {
+        tablitsa::WriteTableFile(path, tablitsa::BuildTableText(grid));
+    }
+    std::remove(link.c_str());
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(rows)));
+}
+BENCHMARK(BM_SaveTableFileInPlace)->Apply(SizeArgs);
+
 // Row sort
 
 enum class KeyOrder { Random, Ordered, Reversed, ManyEqual };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iomanip>
@@ -13,12 +14,18 @@
 
 #include "FileErrors.h"
 #include "Io.h"
+#include "SaveTemp.h"
 
 namespace tablitsa {
 
 namespace {
 
 constexpr char kBackupSuffix[] = ".tablitsa-backup";
+constexpr char kRecordSuffix[] = ".check";
+constexpr char kNewRecordSuffix[] = ".check-new";
+constexpr char kRecordFormat[] = "length=%llu crc32c=%08x\n";
+// The longest copy name that leaves room for its records' suffixes.
+constexpr std::size_t kLongestCopyName = NAME_MAX - (sizeof kNewRecordSuffix - 1);
 constexpr char kCacheFolder[] = "tablitsa";
 // Of a very long path, the cache name keeps this many trailing characters
 // beside a hash of the whole path.
@@ -46,7 +53,7 @@ std::string EscapedPath(const std::string& file) {
             name += c;
         }
     }
-    if (name.size() + sizeof kBackupSuffix > NAME_MAX) {
+    if (name.size() + (sizeof kBackupSuffix - 1) > kLongestCopyName) {
         std::ostringstream hashed;
         hashed << std::hex << std::setw(16) << std::setfill('0') << std::hash<std::string>{}(file)
                << '~' << name.substr(name.size() - kKeptPathTail);
@@ -83,11 +90,30 @@ int LinkUnnamed(int fd, int folderFd, const std::string& name) {
                                                                                             : errno;
 }
 
+int RenameOver(int folderFd, const std::string& from, const std::string& to) {
+    return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0 ? 0 : errno;
+}
+
+// A rename that never replaces what another put at the name meanwhile.
+int RenameNew(int folderFd, const std::string& from, const std::string& to) {
+    if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    struct stat st {};
+    if (::fstatat(folderFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    return RenameOver(folderFd, from, to);
+}
+
 }  // namespace
 
 std::optional<BackupPlace> BackupPlace::Beside(const std::string& file) {
     std::string name = "." + NameOf(file) + kBackupSuffix;
-    if (name.size() > NAME_MAX) {
+    if (name.size() > kLongestCopyName) {
         return std::nullopt;
     }
     return BackupPlace{FolderOf(file), std::move(name)};
@@ -104,8 +130,24 @@ std::optional<BackupPlace> BackupPlace::InCache(const std::string& file) {
     return BackupPlace{cache + "/" + kCacheFolder, EscapedPath(file) + kBackupSuffix};
 }
 
+bool IsTaken(const BackupPlace& place) {
+    struct stat st {};
+    return ::lstat(place.Path().c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::optional<BackupPlace> FindLeftCopy(const std::string& file) {
+    for (auto place : {BackupPlace::Beside(file), BackupPlace::InCache(file)}) {
+        struct stat st {};
+        if (place && ::lstat(place->Path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid()) {
+            return place;
+        }
+    }
+    return std::nullopt;
+}
+
 BackupCopy BackupCopy::Make(const BackupPlace& place, int fileFd, std::uint64_t length,
-                            std::span<char> buffer, const std::string& shownPath) {
+                            std::span<char> buffer, const std::string& shownPath, bool replace) {
     // The cache folder may not be there yet; beside the file this finds the
     // folder present.
     ::mkdir(FolderOf(place.folder).c_str(), 0700);
@@ -117,35 +159,68 @@ BackupCopy BackupCopy::Make(const BackupPlace& place, int fileFd, std::uint64_t 
         FailCopy(place, shownPath, errno);
     }
 
-    // An unnamed file gets its name only once it is complete: a save killed
-    // while copying leaves no half copy behind.
-    FileDescriptor copy(::openat(folder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    const bool unnamed = copy.Valid();
-    if (!unnamed) {
-        copy = FileDescriptor(::openat(folder.Get(), place.name.c_str(),
-                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!copy.Valid()) {
-            FailCopy(place, shownPath, errno);
+    // The copy gets its name only once it is complete and flushed: a save
+    // killed while copying leaves no half copy under that name.
+    SaveTemp::RemoveStale(folder.Get(), place.name);
+    std::optional<SaveTemp> temp;
+    try {
+        temp.emplace(folder.Get(), place.name, 0600, shownPath);
+    } catch (const SystemError& e) {
+        FailCopy(place, shownPath, e.ErrorNumber());
+    }
+    int error = io::CopyPrefix(fileFd, temp->Fd(), length, buffer);
+    if (error == 0 && ::fsync(temp->Fd()) != 0) {
+        error = errno;
+    }
+    if (error == 0 && replace) {
+        // The old copy's record would speak of another text.
+        if (::unlinkat(folder.Get(), place.RecordName().c_str(), 0) != 0 && errno != ENOENT) {
+            error = errno;
         }
     }
-    int error = io::CopyPrefix(fileFd, copy.Get(), length, buffer);
-    if (error == 0 && ::fsync(copy.Get()) != 0) {
-        error = errno;
+    if (error == 0 && temp->Name().empty() && !replace) {
+        error = LinkUnnamed(temp->Fd(), folder.Get(), place.name);
+    } else if (error == 0) {
+        error = temp->GiveName();
+        if (error == 0) {
+            error = replace ? RenameOver(folder.Get(), temp->Name(), place.name)
+                            : RenameNew(folder.Get(), temp->Name(), place.name);
+        }
     }
-    if (error == 0 && unnamed) {
-        error = LinkUnnamed(copy.Get(), folder.Get(), place.name);
-    }
-    if (error == 0 && ::fsync(folder.Get()) != 0) {
-        error = errno;
-        ::unlinkat(folder.Get(), place.name.c_str(), 0);
-    }
-    if (error != 0) {
-        if (!unnamed) {
+    if (error == 0) {
+        temp->Keep();
+        if (::fsync(folder.Get()) != 0) {
+            error = errno;
             ::unlinkat(folder.Get(), place.name.c_str(), 0);
         }
+    }
+    if (error != 0) {
         FailCopy(place, shownPath, error);
     }
-    return BackupCopy(place, std::move(folder), std::move(copy), length);
+    temp->Keep();
+    return BackupCopy(place, std::move(folder), temp->TakeFd(), length);
+}
+
+int BackupCopy::Record(std::uint64_t length, std::uint32_t crc) noexcept {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, kRecordFormat,
+                                static_cast<unsigned long long>(length), crc);
+    const std::string fresh = place_.name + kNewRecordSuffix;
+    FileDescriptor record(::openat(folder_.Get(), fresh.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!record.Valid()) {
+        return errno;
+    }
+    if (const int error = io::WriteAllAt(record.Get(), {text, static_cast<std::size_t>(n)}, 0);
+        error != 0) {
+        return error;
+    }
+    if (::fsync(record.Get()) != 0 ||
+        ::renameat(folder_.Get(), fresh.c_str(), folder_.Get(), place_.RecordName().c_str()) != 0 ||
+        ::fsync(folder_.Get()) != 0) {
+        return errno;
+    }
+    return record.Close();
 }
 
 int BackupCopy::RestoreTo(int fileFd, std::span<char> buffer) noexcept {
@@ -160,10 +235,37 @@ int BackupCopy::RestoreTo(int fileFd, std::span<char> buffer) noexcept {
 
 int BackupCopy::Remove() noexcept {
     copy_.Close();
-    if (::unlinkat(folder_.Get(), place_.name.c_str(), 0) != 0 || ::fsync(folder_.Get()) != 0) {
+    return RemoveCopyAt(place_);
+}
+
+std::string BackupPlace::RecordName() const {
+    return name + kRecordSuffix;
+}
+
+std::optional<SaveRecord> ParseSaveRecord(const std::string& text) {
+    unsigned long long length = 0;
+    unsigned crc = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "length=%llu crc32c=%8x\n%n", &length, &crc, &used) != 2 ||
+        static_cast<std::size_t>(used) != text.size()) {
+        return std::nullopt;
+    }
+    return SaveRecord{length, crc};
+}
+
+int RemoveCopyAt(const BackupPlace& place) noexcept {
+    FileDescriptor folder(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid()) {
         return errno;
     }
-    return 0;
+    // The record first: a copy without one never passes for a whole save.
+    for (const std::string& name :
+         {place.RecordName(), place.name + kNewRecordSuffix, place.name}) {
+        if (::unlinkat(folder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+            return errno;
+        }
+    }
+    return ::fsync(folder.Get()) == 0 ? 0 : errno;
 }
 
 }  // namespace tablitsa

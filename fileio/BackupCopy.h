@@ -17,6 +17,10 @@ struct BackupPlace {
     std::string name;
 
     std::string Path() const { return folder + "/" + name; }
+    // Where a save records, once the file holds its whole new text, that
+    // text's length and check.
+    std::string RecordName() const;
+    std::string RecordPath() const { return folder + "/" + RecordName(); }
 
     // Beside the file, as ".<name>.tablitsa-backup": `file` is an absolute
     // path. Nothing when such a name would be too long for a folder entry.
@@ -26,6 +30,26 @@ struct BackupPlace {
     static std::optional<BackupPlace> InCache(const std::string& file);
 };
 
+// Whether anything at all is at `place` (never followed).
+bool IsTaken(const BackupPlace& place);
+
+// What a record says; nothing when `text` is no record.
+struct SaveRecord {
+    std::uint64_t length = 0;
+    std::uint32_t crc = 0;
+};
+std::optional<SaveRecord> ParseSaveRecord(const std::string& text);
+
+// Removes the copy at `place` and its record, then flushes its folder. Gives
+// 0 or the error number.
+int RemoveCopyAt(const BackupPlace& place) noexcept;
+
+// The copy that a save of the file at the absolute path `file` left when it
+// was cut off, beside the file or in the cache. Only a regular file that the
+// user owns counts: anything else at those names is another's, and is
+// neither opened nor removed.
+std::optional<BackupPlace> FindLeftCopy(const std::string& file);
+
 // A copy of a file's old content, flushed to disk with its folder before the
 // file changes, so that the content survives whatever happens to the file.
 class BackupCopy {
@@ -33,10 +57,18 @@ public:
     // Copies the first `length` bytes of `fileFd` to a new file at `place`
     // (whose folder is made when it is the cache's), through `buffer`, and
     // flushes it and its folder. The copy appears under its name only once it
-    // is complete where the file system allows. Throws SystemError naming
-    // `shownPath`; the file is not touched and nothing is left at `place`.
+    // is complete and flushed; with `replace`, it then takes the place of the
+    // copy a cut-off save left there (whose record goes first). Throws
+    // SystemError naming `shownPath`; the file is not touched and nothing is
+    // left at `place`.
     static BackupCopy Make(const BackupPlace& place, int fileFd, std::uint64_t length,
-                           std::span<char> buffer, const std::string& shownPath);
+                           std::span<char> buffer, const std::string& shownPath,
+                           bool replace = false);
+
+    // Records beside the copy, flushed, that the file now holds its whole new
+    // text: `length` bytes whose CRC-32C is `crc`. Gives 0 or the error
+    // number.
+    int Record(std::uint64_t length, std::uint32_t crc) noexcept;
 
     // Puts the copied content back over `fileFd`, cuts it to the old length and
     // flushes it. Gives 0 or the error number.

@@ -8,18 +8,22 @@
 
 namespace tablitsa {
 
-FileSink::FileSink(int fd, std::uint64_t size, const std::string& shownPath)
+FileSink::FileSink(int fd, std::uint64_t size, const std::string& shownPath, Crc32c* check)
     : fd_(fd),
       size_(size),
       capacity_(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kBufferBytes))),
       buffer_(new char[capacity_]),
-      shownPath_(shownPath) {}
+      shownPath_(shownPath),
+      check_(check) {}
 
 void FileSink::Write(std::string_view bytes) {
     if (bytes.size() > size_ - received_) {
         WrongSize();
     }
     received_ += bytes.size();
+    if (check_ != nullptr) {
+        check_->Update(bytes);
+    }
     while (!bytes.empty()) {
         if (buffered_ == 0 && bytes.size() >= capacity_) {
             // A piece as large as the buffer goes out without a copy.

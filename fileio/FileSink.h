@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ByteSink.h"
+#include "Crc32c.h"
 
 namespace tablitsa {
 
@@ -20,7 +21,8 @@ public:
 
     // Writes to `fd` from offset 0; expects exactly `size` bytes. `shownPath`
     // names the file in errors.
-    FileSink(int fd, std::uint64_t size, const std::string& shownPath);
+    // With `check`, every byte received is fed to it as well.
+    FileSink(int fd, std::uint64_t size, const std::string& shownPath, Crc32c* check = nullptr);
 
     // Throws SystemError when the bytes cannot be written or would go past the
     // promised size.
@@ -41,6 +43,7 @@ private:
     std::size_t buffered_ = 0;
     std::unique_ptr<char[]> buffer_;
     const std::string& shownPath_;
+    Crc32c* check_;
 };
 
 }  // namespace tablitsa

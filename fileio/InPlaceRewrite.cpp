@@ -52,7 +52,7 @@ int CurrentErrorNumber() noexcept {
 
 FileIdentity RewriteInPlace(int folderFd, const std::string& name, const BackupPlace& place,
                             std::uint64_t size, const ContentProducer& produce,
-                            const std::string& shownPath) {
+                            const std::string& shownPath, bool replaceLeftCopy) {
     FileDescriptor file(::openat(folderFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (!file.Valid()) {
         ThrowFileError("Не удалось открыть файл", shownPath, errno);
@@ -67,10 +67,12 @@ FileIdentity RewriteInPlace(int folderFd, const std::string& name, const BackupP
     const std::unique_ptr<char[]> buffer(new char[bufferBytes]);
     const std::span<char> copyBuffer(buffer.get(), bufferBytes);
 
-    BackupCopy copy = BackupCopy::Make(place, file.Get(), oldSize, copyBuffer, shownPath);
+    BackupCopy copy =
+        BackupCopy::Make(place, file.Get(), oldSize, copyBuffer, shownPath, replaceLeftCopy);
+    Crc32c check;
     try {
         Reserve(file.Get(), size, shownPath);
-        FileSink sink(file.Get(), size, shownPath);
+        FileSink sink(file.Get(), size, shownPath, &check);
         produce(sink);
         sink.Finish();
         if (::ftruncate(file.Get(), static_cast<off_t>(size)) != 0 || ::fsync(file.Get()) != 0 ||
@@ -84,10 +86,12 @@ FileIdentity RewriteInPlace(int folderFd, const std::string& name, const BackupP
             throw;
         }
         throw SystemError("Не удалось записать файл \"" + shownPath +
-                              "\"; его прежнее содержимое сохранено в \"" + copy.Path() +
-                              "\": проверьте его и удалите копию, прежде чем сохранять снова",
+                              "\"; его прежнее содержимое сохранено в \"" + copy.Path() + "\"",
                           CurrentErrorNumber());
     }
+    // Without a record the copy still goes: the record only tells a later
+    // load about a save cut off from here on.
+    copy.Record(size, check.Value());
     if (const int error = copy.Remove(); error != 0) {
         throw SystemError(
             "Файл \"" + shownPath +

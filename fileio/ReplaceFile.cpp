@@ -6,74 +6,46 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 #include "FileDescriptor.h"
 #include "FileErrors.h"
 #include "FileSink.h"
+#include "SaveTemp.h"
 
 namespace tablitsa {
 
 namespace {
 
-constexpr int kTempNameAttempts = 100;
-constexpr std::size_t kTempSuffixLength = 6;
-// Room in a name for the leading dot and the random suffix.
-constexpr std::size_t kLongestNamePart = NAME_MAX - 2 - kTempSuffixLength;
-
-// A new, empty temporary file beside `name` in the folder, removed again unless
-// Keep() is called.
-class TempFileAt {
+// The temporary file of a caller that serialises its writers with a lock of
+// its own: a fixed name, a file of that name left by a writer that died
+// removed first.
+class FixedTempAt {
 public:
-    TempFileAt(int folderFd, const std::string& name, mode_t createMode,
-               const std::string& shownPath, const std::optional<std::string>& fixedName)
-        : folderFd_(folderFd) {
-        if (fixedName) {
-            name_ = *fixedName;
-            if (::unlinkat(folderFd, name_.c_str(), 0) != 0 && errno != ENOENT) {
-                ThrowFileError("Не удалось создать файл", shownPath, errno);
-            }
-            fd_ = FileDescriptor(::openat(folderFd, name_.c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                          createMode));
-            if (!fd_.Valid()) {
-                ThrowFileError("Не удалось создать файл", shownPath, errno);
-            }
-            return;
+    FixedTempAt(int folderFd, const std::string& name, mode_t createMode,
+                const std::string& shownPath)
+        : folderFd_(folderFd), name_(name) {
+        if (::unlinkat(folderFd, name_.c_str(), 0) != 0 && errno != ENOENT) {
+            ThrowFileError("Не удалось создать файл", shownPath, errno);
         }
-        static constexpr char kLetters[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        std::random_device seed;
-        std::mt19937 random(seed());
-        std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
-        const std::string stem = "." + name.substr(0, kLongestNamePart) + ".";
-        for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-            name_ = stem;
-            for (std::size_t i = 0; i < kTempSuffixLength; ++i) {
-                name_ += kLetters[letter(random)];
-            }
-            fd_ = FileDescriptor(::openat(folderFd, name_.c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                          createMode));
-            if (fd_.Valid()) {
-                return;
-            }
-            if (errno != EEXIST) {
-                break;
-            }
+        fd_ = FileDescriptor(::openat(folderFd, name_.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                      createMode));
+        if (!fd_.Valid()) {
+            ThrowFileError("Не удалось создать файл", shownPath, errno);
         }
-        ThrowFileError("Не удалось создать файл", shownPath, errno);
     }
-    ~TempFileAt() {
+    ~FixedTempAt() {
         fd_.Close();
         if (!kept_) {
             ::unlinkat(folderFd_, name_.c_str(), 0);
         }
     }
-    TempFileAt(const TempFileAt&) = delete;
-    TempFileAt& operator=(const TempFileAt&) = delete;
+    FixedTempAt(const FixedTempAt&) = delete;
+    FixedTempAt& operator=(const FixedTempAt&) = delete;
 
-    FileDescriptor& Fd() { return fd_; }
+    int Fd() const { return fd_.Get(); }
+    int Close() noexcept { return fd_.Close(); }
+    int GiveName() noexcept { return 0; }
     const std::string& Name() const { return name_; }
     void Keep() { kept_ = true; }
 
@@ -102,18 +74,11 @@ void SetOwnerAndMode(int fd, const ReplaceOptions& options) {
     }
 }
 
-}  // namespace
-
-FileIdentity ReplaceFileAt(int folderFd, const std::string& name, std::uint64_t size,
+template <typename Temp>
+FileIdentity FillAndRename(Temp& temp, int folderFd, const std::string& name, std::uint64_t size,
                            const ContentProducer& produce, const ReplaceOptions& options) {
     const std::string& path = options.shownPath;
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-        ThrowFileError("Не удалось создать файл", path, EINVAL);
-    }
-    // A file with bits of its own stays private until they are set.
-    TempFileAt temp(folderFd, name, options.mode ? 0600 : 0666, path, options.tempName);
-    const int fd = temp.Fd().Get();
-
+    const int fd = temp.Fd();
     FileSink sink(fd, size, path);
     produce(sink);
     sink.Finish();
@@ -125,7 +90,11 @@ FileIdentity ReplaceFileAt(int folderFd, const std::string& name, std::uint64_t 
     if (::fstat(fd, &st) != 0) {
         ThrowFileError("Не удалось записать файл", path, errno);
     }
-    if (const int error = temp.Fd().Close(); error != 0) {
+    // A file is named only once it is whole and on disk.
+    if (const int error = temp.GiveName(); error != 0) {
+        ThrowFileError("Не удалось сохранить файл", path, error);
+    }
+    if (const int error = temp.Close(); error != 0) {
         ThrowFileError("Не удалось записать файл", path, error);
     }
     if (::renameat(folderFd, temp.Name().c_str(), folderFd, name.c_str()) != 0) {
@@ -137,6 +106,25 @@ FileIdentity ReplaceFileAt(int folderFd, const std::string& name, std::uint64_t 
         ThrowFileError("Не удалось записать на диск папку файла", path, errno);
     }
     return IdentityOf(st);
+}
+
+}  // namespace
+
+FileIdentity ReplaceFileAt(int folderFd, const std::string& name, std::uint64_t size,
+                           const ContentProducer& produce, const ReplaceOptions& options) {
+    const std::string& path = options.shownPath;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        ThrowFileError("Не удалось создать файл", path, EINVAL);
+    }
+    // A file with bits of its own stays private until they are set.
+    const mode_t createMode = options.mode ? 0600 : 0666;
+    if (options.tempName) {
+        FixedTempAt temp(folderFd, *options.tempName, createMode, path);
+        return FillAndRename(temp, folderFd, name, size, produce, options);
+    }
+    SaveTemp::RemoveStale(folderFd, name);
+    SaveTemp temp(folderFd, name, createMode, path);
+    return FillAndRename(temp, folderFd, name, size, produce, options);
 }
 
 FileIdentity ReplaceFileAt(int folderFd, const std::string& name, std::string_view bytes,

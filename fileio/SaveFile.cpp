@@ -18,66 +18,12 @@
 #include "FileErrors.h"
 #include "InPlaceRewrite.h"
 #include "ReplaceFile.h"
+#include "SaveTarget.h"
+#include "SaveTemp.h"
 
 namespace tablitsa {
 
 namespace {
-
-constexpr int kMostLinkHops = 40;
-
-// The file a save really writes: a symbolic link is followed to the file it
-// names, so that the link itself stays.
-std::string ResolveTarget(const std::string& path) {
-    std::string target = path;
-    for (int hops = 0; hops < kMostLinkHops; ++hops) {
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return target;
-        }
-        std::vector<char> buffer(static_cast<std::size_t>(PATH_MAX) + 1);
-        const ssize_t n = ::readlink(target.c_str(), buffer.data(), buffer.size() - 1);
-        if (n < 0) {
-            ThrowFileError("Не удалось сохранить файл", path, errno);
-        }
-        std::string link(buffer.data(), static_cast<std::size_t>(n));
-        if (link.empty() || link.front() != '/') {
-            const auto slash = target.rfind('/');
-            link =
-                (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
-        }
-        target = std::move(link);
-    }
-    ThrowFileError("Не удалось сохранить файл", path, ELOOP);
-}
-
-// The folder a file lies in, opened for reading when it may be read (so that
-// it can be flushed), else only as a place.
-struct Folder {
-    FileDescriptor fd;
-    bool readable = false;
-};
-
-Folder OpenFolder(const std::string& folder, const std::string& shownPath) {
-    Folder result;
-    result.fd = FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    result.readable = result.fd.Valid();
-    if (!result.readable && errno == EACCES) {
-        result.fd = FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    }
-    if (!result.fd.Valid()) {
-        ThrowFileError("Не удалось создать файл", shownPath, errno);
-    }
-    return result;
-}
-
-std::string AbsoluteFolder(const std::string& folder, const std::string& shownPath) {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
-                                                           &std::free);
-    if (!real) {
-        ThrowFileError("Не удалось сохранить файл", shownPath, errno);
-    }
-    return real.get();
-}
 
 bool InGroup(gid_t group) {
     if (group == ::getegid()) {
@@ -102,23 +48,36 @@ bool OwnerCanBeKept(const struct stat& st) {
 
 // Access lists live in extended attributes; a new file would lose them all.
 bool HasExtendedAttributes(const std::string& file) {
-    const ssize_t n = ::listxattr(file.c_str(), nullptr, 0);
+    const ssize_t n = ::llistxattr(file.c_str(), nullptr, 0);
     return n > 0 || (n < 0 && errno != ENOTSUP);
 }
 
-// A copy left by an earlier save that never finished holds the only whole
-// version of the content: it is never overwritten.
-void RefuseOverLeftCopy(const std::string& file, const std::string& shownPath) {
-    for (const auto& place : {BackupPlace::Beside(file), BackupPlace::InCache(file)}) {
-        struct stat st {};
-        if (place && ::lstat(place->Path().c_str(), &st) == 0) {
-            throw SystemError("Не удалось сохранить файл \"" + shownPath + "\": копия \"" +
-                                  place->Path() +
-                                  "\" хранит его прежнее содержимое после прерванной записи; "
-                                  "проверьте её и удалите, прежде чем сохранять снова",
-                              EEXIST);
+// A copy left by an earlier save that never finished may hold the only
+// whole version of the content: it goes only when the saver agreed.
+std::optional<BackupPlace> LeftCopyToReplace(const std::string& file, const std::string& shownPath,
+                                             const SaveOptions& options) {
+    std::optional<BackupPlace> left = FindLeftCopy(file);
+    if (left && options.leftCopyToRemove != left->Path()) {
+        throw SystemError("Не удалось сохранить файл \"" + shownPath + "\": копия \"" +
+                              left->Path() +
+                              "\" хранит его прежнее содержимое после прерванной записи",
+                          EEXIST);
+    }
+    return left;
+}
+
+FileIdentity RemovingLeftCopy(const std::optional<BackupPlace>& left, const FileIdentity& written,
+                              const std::string& shownPath) {
+    if (left) {
+        if (const int error = RemoveCopyAt(*left); error != 0) {
+            throw SystemError(
+                "Файл \"" + shownPath +
+                    "\" записан, но не удалось удалить копию его прежнего содержимого \"" +
+                    left->Path() + "\"",
+                error);
         }
     }
+    return written;
 }
 
 // A file past the process's size limit would be cut short mid-write.
@@ -130,28 +89,33 @@ void RefusePastSizeLimit(std::uint64_t size, const std::string& shownPath) {
     }
 }
 
-bool CanWriteFolder(const std::string& folder, const Folder& opened) {
-    return opened.readable && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+bool CanWriteFolder(const SaveTarget& target) {
+    return target.folderReadable &&
+           ::faccessat(target.folder.Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace
 
-FileIdentity SaveFile(const std::string& path, std::uint64_t size, const ContentProducer& produce) {
+FileIdentity SaveFile(const std::string& path, std::uint64_t size, const ContentProducer& produce,
+                      const SaveOptions& options) {
     if (path.empty()) {
         // Never a temporary file in whatever folder the program runs in.
         ThrowFileError("Не удалось сохранить файл", path, ENOENT);
     }
-    const std::string target = ResolveTarget(path);
-    const auto slash = target.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
+    const SaveTarget target = ResolveSaveTarget(path);
+    const std::string absolute = target.Path();
+    const int folderFd = target.folder.Get();
+    const std::string& name = target.name;
+    if (!target.existing && target.throughLink && options.createLinkTarget != absolute) {
+        throw SystemError("Не удалось сохранить файл \"" + path +
+                              "\": это символическая ссылка на несуществующий файл \"" + absolute +
+                              "\"",
+                          ENOENT);
+    }
+    const bool exists = target.existing.has_value();
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) {
-        ThrowFileError("Не удалось создать файл", path, errno);
+    if (exists) {
+        old = *target.existing;
     }
     if (exists && S_ISDIR(old.st_mode)) {
         ThrowFileError("Не удалось создать файл", path, EISDIR);
@@ -160,32 +124,42 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
         throw SystemError("Не удалось сохранить файл \"" + path + "\": это не обычный файл");
     }
     // A file's own read-only bits hold whatever its folder allows.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (exists &&
+        ::faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
         ThrowFileError("Не удалось открыть файл для записи", path, errno);
     }
 
-    const Folder folder = OpenFolder(folderPath, path);
-    const std::string absolute = AbsoluteFolder(folderPath, path) + "/" + name;
-    RefuseOverLeftCopy(absolute, path);
+    const std::optional<BackupPlace> left = LeftCopyToReplace(absolute, path, options);
     RefusePastSizeLimit(size, path);
 
-    const bool folderWritable = CanWriteFolder(folderPath, folder);
+    const bool folderWritable = CanWriteFolder(target);
     if (!exists) {
-        if (!folder.readable) {
+        if (!target.folderReadable) {
             ThrowFileError("Не удалось создать файл", path, EACCES);
         }
-        return ReplaceFileAt(folder.fd.Get(), name, size, produce,
-                             {std::nullopt, std::nullopt, path, std::nullopt});
+        return RemovingLeftCopy(left,
+                                ReplaceFileAt(folderFd, name, size, produce,
+                                              {std::nullopt, std::nullopt, path, std::nullopt}),
+                                path);
     }
     if (folderWritable && old.st_nlink == 1 && OwnerCanBeKept(old) &&
-        !HasExtendedAttributes(target)) {
-        return ReplaceFileAt(
-            folder.fd.Get(), name, size, produce,
-            {old.st_mode & 07777, FileOwner{old.st_uid, old.st_gid}, path, std::nullopt});
+        !HasExtendedAttributes(absolute)) {
+        return RemovingLeftCopy(
+            left,
+            ReplaceFileAt(
+                folderFd, name, size, produce,
+                {old.st_mode & 07777, FileOwner{old.st_uid, old.st_gid}, path, std::nullopt}),
+            path);
     }
+    // Whatever else lies at the copy's name beside the file is not the user's
+    // to replace: the copy then goes to the cache.
     std::optional<BackupPlace> place;
     if (folderWritable) {
+        SaveTemp::RemoveStale(folderFd, name);
         place = BackupPlace::Beside(absolute);
+        if (place && IsTaken(*place) && !(left && left->Path() == place->Path())) {
+            place.reset();
+        }
     }
     if (!place) {
         place = BackupPlace::InCache(absolute);
@@ -194,7 +168,25 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
         throw SystemError("Не удалось сохранить файл \"" + path +
                           "\": нет папки для копии его прежнего содержимого (не задан HOME)");
     }
-    return RewriteInPlace(folder.fd.Get(), name, *place, size, produce, path);
+    const bool replace = left && left->Path() == place->Path();
+    const FileIdentity written =
+        RewriteInPlace(folderFd, name, *place, size, produce, path, replace);
+    return replace ? written : RemovingLeftCopy(left, written, path);
+}
+
+SavePreview PreviewSave(const std::string& path) {
+    SavePreview preview;
+    if (path.empty()) {
+        return preview;
+    }
+    const SaveTarget target = ResolveSaveTarget(path);
+    if (!target.existing && target.throughLink) {
+        preview.missingLinkTarget = target.Path();
+    }
+    if (const std::optional<BackupPlace> left = FindLeftCopy(target.Path())) {
+        preview.leftCopy = left->Path();
+    }
+    return preview;
 }
 
 }  // namespace tablitsa

@@ -6,9 +6,9 @@
 namespace tablitsa {
 
 FileIdentity SaveTableFile(const std::string& path, std::uint64_t size,
-                           const ContentProducer& produce) {
+                           const ContentProducer& produce, const SaveOptions& options) {
     try {
-        return SaveFile(path, size, produce);
+        return SaveFile(path, size, produce, options);
     } catch (const TableFileError&) {
         throw;
     } catch (const SystemError& e) {

@@ -6,6 +6,7 @@
 
 #include "ByteSink.h"
 #include "FileIdentity.h"
+#include "SaveFile.h"
 
 namespace tablitsa {
 
@@ -18,7 +19,7 @@ namespace tablitsa {
 // tell later whether someone else has changed it. Throws TableFileError naming
 // the file, with the system's error number.
 FileIdentity SaveTableFile(const std::string& path, std::uint64_t size,
-                           const ContentProducer& produce);
+                           const ContentProducer& produce, const SaveOptions& options = {});
 
 // The same for content that is at hand.
 FileIdentity WriteTableFile(const std::string& path, std::string_view bytes);

@@ -73,15 +73,17 @@ bool SortInBackground(LongWork& work, GridView& view, int col) {
 
 FileIdentity SaveInBackground(LongWork& work, const std::string& path, const StringGrid& grid,
                               const TableTextOptions& options,
-                              std::optional<std::uint64_t> textSize) {
+                              std::optional<std::uint64_t> textSize,
+                              const SaveOptions& saveOptions) {
     FileIdentity written;
     work.Run(Job::Save, [&](Progress& progress) {
         const std::uint64_t size =
             textSize ? *textSize : TableTextChunks(grid, options).TotalSize();
         progress.SetTotal(size);
-        written = SaveTableFile(path, size, [&](ByteSink& sink) {
-            StreamTableText(grid, options, sink, &progress, kSaveBuffer);
-        });
+        written = SaveTableFile(
+            path, size,
+            [&](ByteSink& sink) { StreamTableText(grid, options, sink, &progress, kSaveBuffer); },
+            saveOptions);
     });
     return written;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FileIdentity.h"
+#include "SaveFile.h"
 #include "TableFormat.h"
 
 namespace tablitsa {
@@ -50,6 +51,7 @@ bool SortInBackground(LongWork& work, GridView& view, int col);
 // counts it), spares a pass over the cells. Throws TableFileError.
 FileIdentity SaveInBackground(LongWork& work, const std::string& path, const StringGrid& grid,
                               const TableTextOptions& options = {},
-                              std::optional<std::uint64_t> textSize = std::nullopt);
+                              std::optional<std::uint64_t> textSize = std::nullopt,
+                              const SaveOptions& saveOptions = {});
 
 }  // namespace tablitsa

@@ -25,6 +25,7 @@
 #include "RecoveryQuestions.h"
 #include "Registry.h"
 #include "RowSort.h"
+#include "SafeSaveQuestions.h"
 #include "SaveQuestions.h"
 #include "ScreenRoom.h"
 #include "TableFileDialog.h"
@@ -351,6 +352,7 @@ void TForm1::LoadTable() {
         }
         TablePath = settings.Values().ReadString("BaseFilePath");
     }
+    RepairCutOffSave(this, TablePath);
     // Taken before the read: a change made meanwhile is then seen at Save,
     // never missed. A file that is not there fails the read.
     const FileIdentity identity = IdentityOf(TablePath).value_or(FileIdentity{});
@@ -530,8 +532,7 @@ bool TForm1::SaveTable() {
         !AskToOverwriteChangedFile(this, QFile::decodeName(QByteArray::fromStdString(target)))) {
         return false;
     }
-    WriteTable(target, textSize);
-    return true;
+    return WriteTable(target, textSize);
 }
 
 bool TForm1::SaveTableAs() {
@@ -543,16 +544,20 @@ bool TForm1::SaveTableAs() {
     if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize)) {
         return false;
     }
-    WriteTable(PathBytes(*chosen), textSize);
-    return true;
+    return WriteTable(PathBytes(*chosen), textSize);
 }
 
-void TForm1::WriteTable(const std::string& path, std::optional<std::uint64_t> textSize) {
-    const FileIdentity written =
-        SaveInBackground(longWork_, path, StringGrid1->Table(), document_.Text(), textSize);
+bool TForm1::WriteTable(const std::string& path, std::optional<std::uint64_t> textSize) {
+    const std::optional<SaveOptions> agreed = AgreeToSave(this, path);
+    if (!agreed) {
+        return false;
+    }
+    const FileIdentity written = SaveInBackground(longWork_, path, StringGrid1->Table(),
+                                                  document_.Text(), textSize, *agreed);
     if (document_.Written(path, written)) {
         journal_.Restart({*document_.File(), written});
     }
+    return true;
 }
 
 bool TForm1::MayDropChanges() {

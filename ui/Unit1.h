@@ -147,9 +147,10 @@ private:
     bool SaveTable();
     bool SaveTableAs();
     // Writes the table to the file at `path` in its own encoding, and makes it
-    // the baseline. Throws TableFileError when the file cannot be written.
+    // the baseline, once the user agreed to what the save needs (false when
+    // not). Throws TableFileError when the file cannot be written.
     // `textSize`: the text's length when the read-back check counted it.
-    void WriteTable(const std::string& path, std::optional<std::uint64_t> textSize);
+    bool WriteTable(const std::string& path, std::optional<std::uint64_t> textSize);
     // Before a command drops the table: true when it may go on, after the
     // user has been asked about unsaved changes and any save asked for has
     // written the file.

@@ -6,6 +6,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +15,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CutOffSave.h"
 #include "FaultSupport.h"
+#include "SaveTemp.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
@@ -316,37 +320,276 @@ TEST(SaveFaults, AnotherUsersGroupWritableFile) {
 }
 
 // A save in place killed halfway: the old content is whole in the copy beside
-// the file, and the next save refuses, naming the copy, until it is removed.
+// the file, which the next load finds damaged. A save that was not agreed
+// refuses, naming the copy; the copy's content can be put back, or the table
+// written and the copy removed.
 TEST(SaveFaults, KilledMidWriteInPlace) {
-    TempDir dir;
-    const fs::path target = FolderWithOldFile(dir, "f", 0755, 0644);
-    const auto names = Lay(kLayouts[1], target);
-    const fs::path copy = target.parent_path() / ".t.txt.tablitsa-backup";
     // Several times the writer's buffer, so that the kill finds bytes written.
     const std::string table = TableBytes(200000, "v");
     ASSERT_GT(table.size(), 8u << 20);
+    for (const bool restore : {true, false}) {
+        SCOPED_TRACE(restore ? "restored from the copy" : "written over, the copy removed");
+        TempDir dir;
+        const fs::path target = FolderWithOldFile(dir, "f", 0755, 0644);
+        const auto names = Lay(kLayouts[1], target);
+        const fs::path copy = target.parent_path() / ".t.txt.tablitsa-backup";
 
-    const pid_t writer = tablitsa::test::Spawn([&] {
-        SaveTableFile(target.string(), table.size(), [&](ByteSink& sink) {
-            sink.Write(std::string_view(table).substr(0, table.size() / 2));
-            std::raise(SIGKILL);
+        const pid_t writer = tablitsa::test::Spawn([&] {
+            SaveTableFile(target.string(), table.size(), [&](ByteSink& sink) {
+                sink.Write(std::string_view(table).substr(0, table.size() / 2));
+                std::raise(SIGKILL);
+            });
+            return 0;
         });
-        return 0;
-    });
-    ASSERT_EQ(tablitsa::test::ExitCode(writer), -1) << "the writer was not killed";
-    ASSERT_NE(ReadFile(target), kOld) << "the kill came before any byte was written";
-    EXPECT_EQ(ReadFile(copy), kOld);
+        ASSERT_EQ(tablitsa::test::ExitCode(writer), -1) << "the writer was not killed";
+        ASSERT_NE(ReadFile(target), kOld) << "the kill came before any byte was written";
+        EXPECT_EQ(ReadFile(copy), kOld);
+        const std::optional<CutOffSave> found = FindCutOffSave(target.string());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->copy.Path(), copy.string());
+        EXPECT_FALSE(found->whole);
 
-    const std::string halfWritten = ReadFile(target);
-    Save(Who::Root, "over the left copy", target, table, "\"" + copy.string() + "\"");
-    EXPECT_EQ(ReadFile(target), halfWritten);
-    EXPECT_EQ(ReadFile(copy), kOld);
+        const std::string halfWritten = ReadFile(target);
+        Save(Who::Root, "over the left copy", target, table, "\"" + copy.string() + "\"");
+        EXPECT_EQ(ReadFile(target), halfWritten);
+        EXPECT_EQ(ReadFile(copy), kOld);
 
-    fs::remove(copy);
-    Save(Who::Root, "once the copy is removed", target, table, std::nullopt);
-    EXPECT_EQ(ReadFile(target), table);
-    EXPECT_EQ(ReadFile(target.parent_path() / "t-link.txt"), table);
-    EXPECT_EQ(NamesIn(target.parent_path()), names);
+        const std::string expected = restore ? kOld : table;
+        if (restore) {
+            RestoreFromCutOffCopy(target.string(), *found);
+        } else {
+            SaveTableFile(target.string(), table.size(), [&](ByteSink& sink) { sink.Write(table); },
+                          {std::nullopt, copy.string()});
+        }
+        EXPECT_EQ(ReadFile(target), expected);
+        EXPECT_EQ(ReadFile(target.parent_path() / "t-link.txt"), expected);
+        EXPECT_EQ(NamesIn(target.parent_path()), names);
+        EXPECT_FALSE(FindCutOffSave(target.string()));
+    }
+}
+
+// A save by rename killed while it writes: an unnamed temporary file goes
+// with the process; a named one (no unnamed files) is removed by the next
+// save, since no living writer holds it locked.
+TEST(SaveFaults, KilledMidWriteByRename) {
+    const std::string table = TableBytes(200000, "v");
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        TempDir dir;
+        const fs::path target = FolderWithOldFile(dir, "f", 0755, 0644);
+        const pid_t writer = tablitsa::test::Spawn([&] {
+            SaveTemp::RefuseUnnamedForTests(!unnamed);
+            SaveTableFile(target.string(), table.size(), [&](ByteSink& sink) {
+                sink.Write(std::string_view(table).substr(0, table.size() / 2));
+                std::raise(SIGKILL);
+            });
+            return 0;
+        });
+        ASSERT_EQ(tablitsa::test::ExitCode(writer), -1) << "the writer was not killed";
+        EXPECT_EQ(ReadFile(target), kOld);
+        const auto names = NamesIn(target.parent_path());
+        if (unnamed) {
+            EXPECT_EQ(names, std::vector<std::string>{"t.txt"});
+        } else {
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_EQ(names[0].rfind(".t.txt.tablitsa-save-", 0), 0u) << names[0];
+        }
+        WriteTableFile(target.string(), table);
+        EXPECT_EQ(ReadFile(target), table);
+        EXPECT_EQ(NamesIn(target.parent_path()), std::vector<std::string>{"t.txt"});
+    }
+}
+
+// A save in place killed while it copies the old content (by the file-size
+// limit's signal): the copy's name never holds a part of it, with unnamed
+// files and without (as on vfat or NFS); the next save clears what was left.
+TEST(SaveFaults, KilledWhileCopying) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed copy" : "named copy");
+        TempDir dir;
+        const fs::path target = dir / "t.txt";
+        const std::string old = TableBytes(2000, "o");
+        ASSERT_GT(old.size(), 64 * kKiB);
+        WriteFile(target, old);
+        const auto names = Lay(kLayouts[1], target);
+        const std::string table = TableBytes(3, "v");
+
+        const pid_t writer = tablitsa::test::Spawn([&] {
+            SaveTemp::RefuseUnnamedForTests(!unnamed);
+            struct rlimit fsize {};
+            ::getrlimit(RLIMIT_FSIZE, &fsize);
+            fsize.rlim_cur = 16 * kKiB;
+            ::setrlimit(RLIMIT_FSIZE, &fsize);
+            WriteTableFile(target.string(), table);
+            return 0;
+        });
+        ASSERT_EQ(tablitsa::test::ExitCode(writer), -1) << "the writer was not killed";
+        EXPECT_EQ(ReadFile(target), old);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".t.txt.tablitsa-backup")));
+        EXPECT_FALSE(FindCutOffSave(target.string()));
+        EXPECT_EQ(NamesIn(dir.Path()).size(), names.size() + (unnamed ? 0 : 1))
+            << "a named copy's temporary file stays until the next save";
+
+        WriteTableFile(target.string(), table);
+        EXPECT_EQ(ReadFile(target), table);
+        EXPECT_EQ(NamesIn(dir.Path()), names);
+    }
+}
+
+}  // namespace
+}  // namespace tablitsa::faults
+
+namespace tablitsa::faults {
+namespace {
+
+constexpr uid_t kSaver = kNobody;
+constexpr uid_t kPlanter = tablitsa::test::kOtherUser;
+
+// A link at `link` to `to`, owned by `owner` as if that user had made it.
+void PlantLink(const fs::path& to, const fs::path& link, uid_t owner) {
+    fs::create_symlink(to, link);
+    ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0) << std::strerror(errno);
+}
+
+// Links are followed as the kernel's protected-links rule would follow them
+// for the saver, whatever the machine's setting: in a sticky folder that all
+// may write (like /tmp), only the saver's own links and those of the folder's
+// owner; anywhere else, any link.
+TEST(SaveFaults, LinksFollowedOnlyAsTheKernelWould) {
+    if (!CanTestAnotherUser()) {
+        GTEST_SKIP() << "needs root to plant links as another user";
+    }
+    const std::string refused =
+        "символическая ссылка другого пользователя в общей папке; "
+        "запись через неё запрещена.";
+    struct Case {
+        const char* what;
+        const char* link;  // in shared/ or home/
+        uid_t owner;
+        const char* to;  // in home/
+        bool followed;
+    } cases[] = {
+        {"another user's link to an existing file", "shared/report.txt", kPlanter, "notes.txt",
+         false},
+        {"another user's link to a missing file", "shared/dangling.txt", kPlanter, ".bash_login",
+         false},
+        {"another user's link to the saver's folder", "shared/dir", kPlanter, "", false},
+        {"the saver's own link in the shared folder", "shared/mine.txt", kSaver, "notes.txt", true},
+        {"the shared folder's owner's link", "shared/admin.txt", 0, "notes.txt", true},
+        {"another user's link in the saver's own folder", "home/link.txt", kPlanter, "notes.txt",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path shared = dir / "shared", home = dir / "home";
+        fs::create_directory(shared);
+        fs::create_directory(home);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(home.c_str(), kSaver, kSaver), 0);
+        WriteFile(home / "notes.txt", kOld);
+        ASSERT_EQ(::chown((home / "notes.txt").c_str(), kSaver, kSaver), 0);
+        const fs::path link = dir / c.link;
+        PlantLink(home / c.to, link, c.owner);
+        // Through a link to a folder, the file saved is in that folder.
+        const fs::path saved = fs::is_directory(link) ? link / "notes.txt" : link;
+        const fs::path reached = home / (std::string(c.to).empty() ? "notes.txt" : c.to);
+        const std::string table = TableBytes(20, "v");
+
+        const auto namesBefore = NamesIn(home);
+        if (c.followed) {
+            Save(Who::Nobody, c.what, saved, table, std::nullopt);
+            EXPECT_EQ(ReadFile(reached), table);
+        } else {
+            const std::string expected = "\"" + link.string() + "\" — " + refused;
+            ChildOptions asSaver;
+            asSaver.asUser = kSaver;
+            RunInChild(c.what, asSaver, [&](ChildChecks& check) {
+                try {
+                    WriteTableFile(saved.string(), table);
+                    CHILD_EXPECT(check, false);
+                } catch (const TableFileError& e) {
+                    std::fprintf(stderr, "%s: %s\n", c.what, e.what());
+                    CHILD_EXPECT(check, e.Message() == expected);
+                }
+            });
+            EXPECT_EQ(ReadFile(home / "notes.txt"), kOld);
+        }
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+        EXPECT_EQ(NamesIn(home), namesBefore) << "nothing made in the saver's folder";
+    }
+}
+
+}  // namespace
+}  // namespace tablitsa::faults
+
+namespace tablitsa::faults {
+namespace {
+
+// Another user's file, folder or link at the copy's name beside the table
+// blocks no save: a save by rename never looks at it, a save in place puts
+// its copy in the saver's cache; it is neither opened nor removed.
+TEST(SaveFaults, AnotherUsersThingAtTheCopysNameIsLeftAlone) {
+    if (!CanTestAnotherUser()) {
+        GTEST_SKIP() << "needs root to plant files as another user";
+    }
+    struct Planted {
+        const char* what;
+        std::function<void(const fs::path& at, const fs::path& elsewhere)> plant;
+    } planted[] = {
+        {"a file", [](const fs::path& at, const fs::path&) { WriteFile(at, "theirs"); }},
+        {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"a link",
+         [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); }},
+    };
+    for (const Planted& p : planted) {
+        for (const Layout& layout : kLayouts) {
+            SCOPED_TRACE(std::string(p.what) + ", " + layout.what);
+            TempDir dir;
+            const fs::path shared = dir / "shared", cache = dir / "cache";
+            fs::create_directory(shared);
+            fs::create_directory(cache);
+            ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+            ASSERT_EQ(::chown(cache.c_str(), kSaver, kSaver), 0);
+            const fs::path target = shared / "t.txt";
+            const fs::path elsewhere = dir / "elsewhere.txt";
+            WriteFile(target, kOld);
+            WriteFile(elsewhere, kOld);
+            ASSERT_EQ(::chown(target.c_str(), kSaver, kSaver), 0);
+            ASSERT_EQ(::chown(elsewhere.c_str(), kSaver, kSaver), 0);
+            const auto names = Lay(layout, target);
+            const fs::path at = shared / ".t.txt.tablitsa-backup";
+            p.plant(at, elsewhere);
+            ASSERT_EQ(::lchown(at.c_str(), kPlanter, kPlanter), 0);
+            const auto plantedState = fs::symlink_status(at).type();
+            const ino_t inode = StateOf(target).inode;
+            const std::string table = TableBytes(50, "v");
+
+            ChildOptions options;
+            options.environment = {{"XDG_CACHE_HOME", cache.string()}};
+            options.asUser = kSaver;
+            RunInChild(layout.what, options, [&](ChildChecks& check) {
+                try {
+                    WriteTableFile(target.string(), table);
+                } catch (const TableFileError& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    CHILD_EXPECT(check, false);
+                }
+            });
+            EXPECT_EQ(ReadFile(target), table);
+            EXPECT_EQ(StateOf(target).inode == inode, layout.hardLinked) << "in place or not";
+            EXPECT_EQ(fs::symlink_status(at).type(), plantedState);
+            if (fs::is_regular_file(fs::symlink_status(at))) {
+                EXPECT_EQ(ReadFile(at), "theirs");
+            }
+            EXPECT_EQ(ReadFile(elsewhere), kOld) << "nothing written through the link";
+            std::vector<std::string> expected = names;
+            expected.insert(expected.begin(), ".t.txt.tablitsa-backup");
+            EXPECT_EQ(NamesIn(shared), expected);
+            EXPECT_TRUE(!fs::exists(cache / "tablitsa") || NamesIn(cache / "tablitsa").empty())
+                << "the copy made in the cache was removed";
+        }
+    }
 }
 
 }  // namespace

@@ -157,6 +157,62 @@ TEST(SaveFile, ACopyLeftByAnUnfinishedSaveIsNeverOverwritten) {
     EXPECT_EQ(ReadFile(file), "new\r\n");
 }
 
+// A link to no file: the save is refused, naming the file it would make,
+// unless the saver agreed to make exactly that file; the link stays.
+TEST(SaveFile, ALinkToNoFileIsFollowedOnlyWhenAgreed) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    const fs::path link = dir / "link.txt";
+    const fs::path target = dir / "sub" / "made.txt";
+    fs::create_symlink("sub/../sub/made.txt", link);
+
+    const SavePreview preview = PreviewSave(link.string());
+    ASSERT_TRUE(preview.missingLinkTarget);
+    EXPECT_EQ(*preview.missingLinkTarget, target.string());
+    EXPECT_FALSE(PreviewSave((dir / "plain.txt").string()).missingLinkTarget);
+    try {
+        Save(link, "new\r\n");
+        ADD_FAILURE() << "made a file through a link to none";
+    } catch (const SystemError& e) {
+        EXPECT_NE(e.Message().find("\"" + target.string() + "\""), std::string::npos)
+            << e.Message();
+        EXPECT_EQ(e.ErrorNumber(), ENOENT);
+    }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_ANY_THROW(SaveFile(link.string(), 5, [](ByteSink& sink) { sink.Write("new\r\n"); },
+                              {(dir / "other.txt").string(), std::nullopt}));
+    EXPECT_FALSE(fs::exists(target));
+
+    SaveFile(link.string(), 5, [](ByteSink& sink) { sink.Write("new\r\n"); },
+             {target.string(), std::nullopt});
+    EXPECT_EQ(ReadFile(target), "new\r\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(PreviewSave(link.string()).missingLinkTarget) << "the link now names a file";
+    Save(link, "again\r\n");
+    EXPECT_EQ(ReadFile(target), "again\r\n");
+}
+
+// Relative links, links to links and ".." are followed to the right file.
+TEST(SaveFile, LinkChainsReachTheFileTheyName) {
+    TempDir dir;
+    fs::create_directories(dir / "a" / "b");
+    WriteFile(dir / "a" / "t.txt", "old\r\n");
+    fs::create_symlink("b/../t.txt", dir / "a" / "one");
+    fs::create_symlink(dir / "a" / "one", dir / "two");
+    fs::create_symlink("a/b", dir / "folder");
+    Save(dir / "two", "new\r\n");
+    EXPECT_EQ(ReadFile(dir / "a" / "t.txt"), "new\r\n");
+    Save(dir / "folder" / ".." / "t.txt", "newer\r\n");
+    EXPECT_EQ(ReadFile(dir / "a" / "t.txt"), "newer\r\n");
+    fs::create_symlink("loop", dir / "loop");
+    try {
+        Save(dir / "loop", "x\r\n");
+        ADD_FAILURE() << "saved through a loop";
+    } catch (const SystemError& e) {
+        EXPECT_EQ(e.ErrorNumber(), ELOOP);
+    }
+}
+
 TEST(SaveFile, AnEmptyPathIsAnErrorAndLeavesTheCurrentFolderAlone) {
     TempDir dir;
     const fs::path here = fs::current_path();

@@ -1,0 +1,189 @@
+#include "CutOffSave.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BackupCopy.h"
+#include "ChildProcess.h"
+#include "Crc32c.h"
+#include "FileDescriptor.h"
+#include "SaveFile.h"
+#include "SaveTemp.h"
+#include "ScratchFiles.h"
+
+namespace tablitsa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::NamesIn;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+FileIdentity Save(const fs::path& path, const std::string& bytes) {
+    return SaveFile(path.string(), bytes.size(), [&](ByteSink& sink) { sink.Write(bytes); });
+}
+
+TEST(Crc32c, MatchesTheStandardCheckAndTheTableInAnyPieces) {
+    Crc32c check;
+    check.Update("123456789");
+    EXPECT_EQ(check.Value(), 0xE3069283u);
+    EXPECT_EQ(Crc32cByTable("123456789"), 0xE3069283u);
+    EXPECT_EQ(Crc32c().Value(), 0u);
+
+    std::mt19937 random(7);
+    std::string bytes(100'003, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        Crc32c pieces;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            pieces.Update(std::string_view(bytes).substr(at, piece));
+        }
+        EXPECT_EQ(pieces.Value(), Crc32cByTable(bytes)) << piece;
+    }
+}
+
+// A save in place cut off after the file was whole and the record made (the
+// copy not yet removed): the file's length and check tell it whole; any
+// other content of the file, or no record, does not.
+TEST(CutOffSave, TheRecordTellsAWholeFileFromADamagedOne) {
+    const std::string oldText = "--Old (T)--\r\nkept\r\n";
+    const std::string newText = "--New (T)--\r\nwritten whole\r\n";
+    struct Case {
+        const char* what;
+        bool record;
+        std::string fileAfter;  // what the file holds when the load looks
+        bool whole;
+    } cases[] = {
+        {"whole, recorded", true, newText, true},
+        {"one byte changed", true, "--New (T)--\r\nwritten whOle\r\n", false},
+        {"cut short", true, newText.substr(0, 20), false},
+        {"no record", false, newText, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir / "t.txt";
+        WriteFile(file, oldText);
+        {
+            const FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+            char buffer[64];
+            BackupCopy copy = BackupCopy::Make(*BackupPlace::Beside(file.string()), fd.Get(),
+                                               oldText.size(), buffer, file.string());
+            Crc32c check;
+            check.Update(newText);
+            if (c.record) {
+                EXPECT_EQ(copy.Record(newText.size(), check.Value()), 0);
+            }
+            // The save ends here, as if killed: the copy stays.
+        }
+        WriteFile(file, c.fileAfter);
+        const std::optional<CutOffSave> found = FindCutOffSave(file.string());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->copy.Path(), (dir / ".t.txt.tablitsa-backup").string());
+        EXPECT_EQ(found->whole, c.whole);
+        EXPECT_EQ(ReadFile(found->copy.Path()), oldText);
+
+        if (c.whole) {
+            RemoveCutOffCopy(*found);
+            EXPECT_EQ(ReadFile(file), c.fileAfter);
+        } else {
+            RestoreFromCutOffCopy(file.string(), *found);
+            EXPECT_EQ(ReadFile(file), oldText);
+        }
+        EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"t.txt"});
+        EXPECT_FALSE(FindCutOffSave(file.string()));
+    }
+}
+
+// A save in place leaves no record and no copy; a save over a left copy
+// that the saver agreed to drop replaces it, by rename or in place.
+TEST(CutOffSave, AnAgreedSaveRemovesTheLeftCopy) {
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "in place" : "by rename");
+        TempDir dir;
+        const fs::path file = dir / "t.txt";
+        const fs::path copy = dir / ".t.txt.tablitsa-backup";
+        WriteFile(file, "half written\r\n");
+        std::vector<std::string> names = {"t.txt"};
+        if (hardLinked) {
+            fs::create_hard_link(file, dir / "other-name");
+            names.insert(names.begin(), "other-name");
+        }
+        WriteFile(copy, "the old whole version\r\n");
+        ASSERT_EQ(PreviewSave(file.string()).leftCopy, copy.string());
+
+        SaveFile(file.string(), 5, [](ByteSink& sink) { sink.Write("new\r\n"); },
+                 {std::nullopt, copy.string()});
+        EXPECT_EQ(ReadFile(file), "new\r\n");
+        EXPECT_EQ(NamesIn(dir.Path()), names);
+        Save(file, "again\r\n");
+        EXPECT_EQ(NamesIn(dir.Path()), names);
+    }
+}
+
+// What a save killed by rename left beside the file is removed by the next
+// save of it: the user's own unlocked temporary files of that file's name,
+// nothing else.
+TEST(CutOffSave, ANextSaveRemovesTheTemporaryFilesAKilledSaveLeft) {
+    TempDir dir;
+    const fs::path file = dir / "t.txt";
+    WriteFile(file, "old\r\n");
+    const std::vector<std::string> left = {".t.txt.tablitsa-save-aB3xYz",
+                                           ".t.txt.tablitsa-save-locked"};
+    const std::vector<std::string> kept = {
+        ".t.txt.tablitsa-save-locked",   // a save still writing it
+        ".t.txt.tablitsa-save-longer1",  // not a name the program makes
+        ".u.txt.tablitsa-save-abcdef",   // another file's
+        ".t.txt.tablitsa-save-others",   // another user's
+        ".t.txt.AbCdEf",                 // not the program's own form
+    };
+    for (const std::string& name : left) {
+        WriteFile(dir / name, "part");
+    }
+    for (const std::string& name : kept) {
+        WriteFile(dir / name, "part");
+    }
+    if (test::CanTestAnotherUser()) {
+        ASSERT_EQ(::chown((dir / ".t.txt.tablitsa-save-others").c_str(), test::kOtherUser,
+                          test::kOtherUser),
+                  0);
+    }
+    const FileDescriptor held(
+        ::open((dir / ".t.txt.tablitsa-save-locked").c_str(), O_RDWR | O_CLOEXEC));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(held.Get(), F_OFD_SETLK, &lock), 0);
+
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        SaveTemp::RefuseUnnamedForTests(!unnamed);
+        Save(file, "new\r\n");
+        SaveTemp::RefuseUnnamedForTests(false);
+        EXPECT_EQ(ReadFile(file), "new\r\n");
+        std::vector<std::string> expected = kept;
+        if (!test::CanTestAnotherUser()) {
+            std::erase(expected, ".t.txt.tablitsa-save-others");
+        }
+        expected.push_back("t.txt");
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> names = NamesIn(dir.Path());
+        if (!test::CanTestAnotherUser()) {
+            std::erase(names, ".t.txt.tablitsa-save-others");
+        }
+        EXPECT_EQ(names, expected);
+    }
+}
+
+}  // namespace
+}  // namespace tablitsa
