@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "TableLoad.h"
 #include "TextCodec.h"
 #include "WindowAccessibility.h"
+#include "WindowHistory.h"
 #include "ui_Unit1.h"
 
 namespace tablitsa {
@@ -210,26 +212,40 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     ConnectCommand(N7, &TForm1::N7Click);
     ConnectCommand(N5, &TForm1::N5Click);
     connect(SortMenu, &QMenu::triggered, this,
-            [this](QAction* entry) { RunCommand(this, [this, entry] { submenuClick(entry); }); });
+            [this](QAction* entry) { RunWindowCommand([this, entry] { submenuClick(entry); }); });
     connect(Button1, &QPushButton::clicked, this,
-            [this] { RunCommand(this, [this] { Button1Click(); }); });
+            [this] { RunWindowCommand([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
-            [this] { RunCommand(this, [this] { Button2Click(); }); });
+            [this] { RunWindowCommand([this] { Button2Click(); }); });
     Label3->installEventFilter(this);
     // A column name must go into the table, and come back from its file, unchanged.
     Edit1->setValidator(new CellTextValidator(
         Edit1, [this]() -> const TextCodec& { return StringGrid1->Model().Codec(); }));
-    connect(&StringGrid1->Model(), &GridModel::ContentChanged, this,
-            [this] { document_.Edited(); });
+    history_ = std::make_unique<WindowHistory>(*this);
 
-    RunCommand(this, [this] { FormCreate(); });
+    RunWindowCommand([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() = default;
 
 void TForm1::ConnectCommand(QAction* action, void (TForm1::*handler)()) {
     connect(action, &QAction::triggered, this,
-            [this, handler] { RunCommand(this, [this, handler] { (this->*handler)(); }); });
+            [this, handler] { RunWindowCommand([this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::RunWindowCommand(const std::function<void()>& command) {
+    if (commandRunning_) {
+        return;
+    }
+    commandRunning_ = true;
+    {
+        const auto ended = qScopeGuard([this] { commandRunning_ = false; });
+        RunCommand(this, command);
+    }
+    if (closePending_) {
+        closePending_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 void TForm1::SetWidth(int width) {
@@ -255,8 +271,14 @@ void TForm1::ApplyOuterSize() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (commandRunning_) {
+        // Held: the command's work may be reading or changing the table.
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
     bool mayClose = false;
-    RunCommand(this, [this, &mayClose] { mayClose = MayDropChanges(); });
+    RunWindowCommand([this, &mayClose] { mayClose = MayDropChanges(); });
     if (mayClose) {
         event->accept();
     } else {
@@ -272,7 +294,7 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Label3 && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        RunCommand(this, [this] { Label3Click(); });
+        RunWindowCommand([this] { Label3Click(); });
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -309,6 +331,7 @@ void TForm1::LoadTable() {
         }
         TablePath = settings.Values().ReadString("BaseFilePath");
     }
+    StringGrid1->CloseCellEditor();
     // Taken before the read: a change made meanwhile is then seen at Save,
     // never missed. A file that is not there fails the read.
     const FileIdentity identity = IdentityOf(TablePath).value_or(FileIdentity{});
@@ -325,7 +348,8 @@ void TForm1::LoadTable() {
     StringGrid1->Model().SetCodec(CodecFor(loaded->text.encoding));
     SizeToTable(loaded->dataLines > 0);
     BuildSortItems();
-    document_.Loaded(TablePath, identity, loaded->text);
+    history_->Clear();
+    document_.Loaded(TablePath, identity, loaded->text, history_->Where());
 }
 
 void TForm1::SizeToTable(bool rows) {
@@ -342,9 +366,13 @@ void TForm1::SizeToTable(bool rows) {
 }
 
 void TForm1::BuildSortItems() {
+    BuildSortItems(StringGrid1->Table().ColCount());
+}
+
+void TForm1::BuildSortItems(int count) {
     const StringGrid& table = StringGrid1->Table();
     DestroySortItems();
-    for (int c = 0; c < table.ColCount(); ++c) {
+    for (int c = 0; c < count; ++c) {
         // Captions show the names as they are: '&' is no mnemonic here.
         QString caption = StringGrid1->Model().Codec().Decode(table.Cell(c, 0));
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -394,6 +422,7 @@ void TForm1::N4Click() {
 }
 
 bool TForm1::SaveTable() {
+    StringGrid1->CloseCellEditor();
     std::string target;
     {
         SettingsKey settings(hive_, SettingsKey::Open::Existing);
@@ -423,6 +452,7 @@ bool TForm1::SaveTable() {
 }
 
 bool TForm1::SaveTableAs() {
+    StringGrid1->CloseCellEditor();
     const std::optional<QString> chosen = SaveDialog1->Execute();
     if (!chosen) {
         return false;
@@ -438,10 +468,11 @@ bool TForm1::SaveTableAs() {
 void TForm1::WriteTable(const std::string& path, std::optional<std::uint64_t> textSize) {
     const FileIdentity written =
         SaveInBackground(longWork_, path, StringGrid1->Table(), document_.Text(), textSize);
-    document_.Written(path, written);
+    document_.Written(path, written, history_->Where());
 }
 
 bool TForm1::MayDropChanges() {
+    StringGrid1->CloseCellEditor();
     if (!document_.HasUnsavedChanges()) {
         return true;
     }
@@ -474,6 +505,7 @@ void TForm1::Button1Click() {
                                  codec.Name().toStdString());
     }
     StringGrid& table = StringGrid1->Table();
+    WindowHistory::Change change(*history_, WindowHistory::Change::Kind::AddColumn);
     table.SetColCount(table.ColCount() + 1);
     table.SetCell(table.ColCount() - 1, 0, name->empty() ? std::string_view(" ") : *name);
     const long long step = static_cast<long long>(ColumnWidth) + kGridLineWidth;
@@ -486,12 +518,14 @@ void TForm1::Button1Click() {
         SetHeight(Pixels(static_cast<long long>(Height()) + kHorzScrollFormHeight));
         HorzScrollRoomPending = false;
     }
+    change.Done();  // the panel is no part of it
     Button1->hide();
     Edit1->hide();
     SetHeight(Pixels(static_cast<long long>(Height()) - kAddColumnStrip));
 }
 
 void TForm1::N2Click() {
+    WindowHistory::Change change(*history_, WindowHistory::Change::Kind::Counts);
     StringGrid& table = StringGrid1->Table();
     const int rowsBefore = table.RowCount();
     int gridHeightBefore = 0;
@@ -558,9 +592,12 @@ void TForm1::submenuClick(QAction* sender) {
 }
 
 void TForm1::SortByColumn(GridView* grid, int col) {
+    grid->CloseCellEditor();
+    WindowHistory::Change change(*history_, WindowHistory::Change::Kind::Sort);
     // Detached while it sorts, the view hears of no change to the rows.
-    if (SortInBackground(longWork_, *grid, col)) {
-        document_.Edited();
+    std::vector<RowMove> written;
+    if (SortInBackground(longWork_, *grid, col, &written)) {
+        change.RowsMoved(written);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ namespace tablitsa {
 
 class GridView;
 class TableFileDialog;
+class WindowHistory;
 
 // The main window: the table grid, the two hidden panels, the context menu
 // and the commands behind it.
@@ -75,6 +77,8 @@ public:
     const TableDocument& Document() const { return document_; }
     // Runs load, sort and save; tests set when its progress window shows.
     LongWork& Work() { return longWork_; }
+    // The changes that Ctrl+Z takes back.
+    WindowHistory& History() { return *history_; }
 
     // The window's state that outlives a command; FormCreate sets the start
     // values.
@@ -119,18 +123,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class WindowHistory;
+
     struct BottomAnchor {
         QWidget* control;
         int distance;  // from its top edge to the client area's bottom edge
     };
 
     void ApplyOuterSize();
+    // Runs a command to its end (RunCommand), unless another one is running:
+    // none ever runs inside another. A close asked for meanwhile is handled
+    // once it has ended.
+    void RunWindowCommand(const std::function<void()>& command);
     void ConnectCommand(QAction* action, void (TForm1::*handler)());
     void ShowSortMenuIfFilled();
     void DestroySortItems();
     // One sort entry per column in view, captioned with the title row,
     // replacing the entries there were.
     void BuildSortItems();
+    // The same for the first `count` columns.
+    void BuildSortItems(int count);
     // Sizes the window and the grid to the table's columns, and to its rows
     // when `rows` is set, as a load does.
     void SizeToTable(bool rows);
@@ -155,6 +167,10 @@ private:
     TableDocument document_;
     // How the grid's file is written: the encoding its load found.
     LongWork longWork_{this};
+    // Goes before the controls it listens to.
+    std::unique_ptr<WindowHistory> history_;
+    bool commandRunning_ = false;
+    bool closePending_ = false;
 };
 
 // Makes the window's menu shortcuts win over the focused control: a line edit
