@@ -16,6 +16,7 @@
 #include "TableFileFixture.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
+#include "WindowHistory.h"
 
 using namespace tablitsa;
 using namespace std::chrono_literals;

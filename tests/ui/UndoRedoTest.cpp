@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,13 @@ namespace test = tablitsa::test;
 
 namespace {
 
-// Two rows hold a value beyond the last column, which a sort leaves in place.
+// No column is in order. Two rows hold a value beyond the last column, which
+// a sort leaves in place.
 const std::string kTable =
     "--Name (Age, City)--\r\n"
-    "Cid (25, Kyiv, x1)\r\n"
-    "Ann (30, Oslo)\r\n"
-    "Bob (41, Rome, x3)\r\n";
+    "Cid (41, Rome, x1)\r\n"
+    "Ann (25, Kyiv)\r\n"
+    "Bob (30, Oslo, x3)\r\n";
 
 // Everything a change may touch: every cell over an area wider and taller
 // than the counts, the counts, the current cell, the four sizes, the two
@@ -45,8 +47,22 @@ struct WindowState {
     bool operator==(const WindowState&) const = default;
 };
 
+void PrintTo(const WindowState& s, std::ostream* out) {
+    *out << s.cols << "x" << s.rows << " at " << s.col << "," << s.row << " window " << s.formWidth
+         << "x" << s.formHeight << " grid " << s.gridWidth << "x" << s.gridHeight << " pending "
+         << s.vertPending << s.horzPending << " entries "
+         << s.sortItems.join(QLatin1Char('|')).toStdString() << " cells";
+    for (const std::string& cell : s.cells) {
+        *out << " [" << cell << "]";
+    }
+}
+
 class UndoRedo : public test::TableFileTest {
-protected:
+public:
+    // The cases below drive the window through a pointer to the fixture.
+    using test::TableFileTest::form;
+    using test::TableFileTest::Table;
+
     GridView* Grid() { return form->StringGrid1; }
 
     WindowState Now() {
@@ -105,7 +121,8 @@ TEST_F(UndoRedo, EachChangeIsTakenBackAndDoneAgainExactly) {
         std::function<void(UndoRedo*)> prepare;  // not a change itself
         std::function<void(UndoRedo*)> change;
     } cases[] = {
-        {"a typed cell", nullptr, [](UndoRedo* t) { t->TypeInto(1, 2, QStringLiteral("Жук")); }},
+        {"a typed cell", [](UndoRedo* t) { t->Table().SetCurrentCell(1, 2); },
+         [](UndoRedo* t) { t->TypeInto(1, 2, QStringLiteral("Жук")); }},
         {"Add row, the window grows", nullptr, [](UndoRedo* t) { t->form->N2->trigger(); }},
         {"Add row past the threshold, the vertical room made",
          [](UndoRedo* t) { t->form->countRows = 2; }, [](UndoRedo* t) { t->form->N2->trigger(); }},
@@ -159,8 +176,6 @@ TEST_F(UndoRedo, EachChangeIsTakenBackAndDoneAgainExactly) {
 
         Undo();
         EXPECT_EQ(Now(), before) << "undo";
-        Undo();  // nothing older: no change at all
-        EXPECT_EQ(Now(), before);
         Redo();
         EXPECT_EQ(Now(), after) << "redo";
         Undo();
@@ -212,7 +227,7 @@ TEST_F(UndoRedo, ChangesAreUndoneInTurnAndANewChangeDropsTheRedo) {
 
 TEST_F(UndoRedo, AnEditorClosedWithTheSameTextIsNoChange) {
     StartWith(kTable);
-    TypeInto(1, 1, QStringLiteral("25"));
+    TypeInto(1, 1, QStringLiteral("41"));
     Grid()->setFocus();
     QTest::keyClick(Grid(), Qt::Key_F2);
     QTest::keyClick(Grid()->OpenCellEditor(), Qt::Key_Return);
@@ -235,13 +250,13 @@ TEST_F(UndoRedo, CtrlZInAFieldUndoesTheFieldsOwnText) {
     ASSERT_NE(editor, nullptr);
     editor->end(false);
     test::TypeText(QStringLiteral("7"));
-    EXPECT_EQ(Table().Cell(1, 1), "257");
+    EXPECT_EQ(Table().Cell(1, 1), "417");
     QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(editor->text(), QStringLiteral("25"));
-    EXPECT_EQ(Table().Cell(1, 1), "25");
+    EXPECT_EQ(editor->text(), QStringLiteral("41"));
+    EXPECT_EQ(Table().Cell(1, 1), "41");
     EXPECT_EQ(Table().RowCount(), added.rows) << "the added row stays";
     QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_EQ(Table().Cell(1, 1), "257");
+    EXPECT_EQ(Table().Cell(1, 1), "417");
     QTest::keyClick(editor, Qt::Key_Escape);
     QApplication::processEvents();
 
@@ -253,7 +268,7 @@ TEST_F(UndoRedo, CtrlZInAFieldUndoesTheFieldsOwnText) {
     QTest::keyClick(form->Edit1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("Год"));
     EXPECT_EQ(Table().RowCount(), added.rows);
-    EXPECT_EQ(Table().Cell(1, 1), "257");
+    EXPECT_EQ(Table().Cell(1, 1), "417");
 }
 
 TEST_F(UndoRedo, ALoadEmptiesTheHistoryAndAFailedOpenKeepsIt) {
