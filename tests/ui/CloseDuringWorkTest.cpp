@@ -128,9 +128,16 @@ TEST_F(CloseDuringWork, ACloseBeforeTheProgressWindowShowsIsKept) {
         form->close();
         openAfterAsking = form->isVisible();
     });
+    // With no time limit: the sort's own time, however slow the build, does
+    // not count against it.
     test::SeenMessageBox question;
-    auto answer = test::AnswerBox(QMessageBox::Question,
-                                  test::ClickButton(QStringLiteral("Не сохранять")), question);
+    auto answer = test::ModalHandler::EveryTime(
+        [&](QWidget* modal) {
+            auto* box = static_cast<QMessageBox*>(modal);
+            test::RecordBox(box, question);
+            test::Give(test::ClickButton(QStringLiteral("Не сохранять")), box);
+        },
+        test::IsBoxWithIcon(QMessageBox::Question));
     form->SortItems.at(0)->trigger();
     sorting = false;
     ASSERT_TRUE(askedDuringSort) << "the sort ended too soon to test this";
