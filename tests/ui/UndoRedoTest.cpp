@@ -3,7 +3,9 @@
 // in the history.
 
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "LongWork.h"
 #include "TableFileFixture.h"
 #include "TableHistory.h"
 #include "UiTestSupport.h"
@@ -223,6 +227,35 @@ TEST_F(UndoRedo, ChangesAreUndoneInTurnAndANewChangeDropsTheRedo) {
     Redo();
     EXPECT_EQ(Now(), latest);
     EXPECT_EQ(form->History().Changes().Count(), 2u);
+}
+
+// Counts the progress windows that show: long work under way.
+class ProgressShows : public QObject {
+public:
+    ProgressShows() { qApp->installEventFilter(this); }
+    ~ProgressShows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (qobject_cast<ProgressWindow*>(watched) != nullptr && event->type() == QEvent::Show) {
+            texts << static_cast<ProgressWindow*>(watched)->Text()->text();
+        }
+        return false;
+    }
+    QStringList texts;
+};
+
+// Rows move back and forth as the sort moved them: on a worker, with the
+// progress window; other changes are taken back at once.
+TEST_F(UndoRedo, ASortIsTakenBackAsLongWork) {
+    StartWith(kTable);
+    form->Work().SetShowAfter(std::chrono::milliseconds::zero());
+    ProgressShows shows;
+    SortBy(0);
+    form->N2->trigger();
+    Undo();
+    EXPECT_EQ(shows.texts.size(), 1) << "Add row is no long work";
+    Undo();
+    Redo();
+    EXPECT_EQ(shows.texts, QStringList({"Сортировка…", "Сортировка…", "Сортировка…"}));
 }
 
 TEST_F(UndoRedo, AnEditorClosedWithTheSameTextIsNoChange) {
