@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "Progress.h"
 #include "ReadBackCheck.h"
 #include "RecoveryJournal.h"
 #include "RowSort.h"
@@ -23,6 +25,7 @@
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableGen.h"
+#include "TableHistory.h"
 #include "TableJournal.h"
 #include "TableLoad.h"
 
@@ -587,6 +590,45 @@ void BM_JournalReplay(benchmark::State& state) {
     state.counters["journal_MB"] = static_cast<double>(journalBytes) / (1 << 20);
 }
 BENCHMARK(BM_JournalReplay)->Arg(1'000'000)->Iterations(5)->Unit(benchmark::kMillisecond);
+// Undo of a sort against the sort itself, on random keys: each iteration
+// sorts (keeping the row order it replaced, as the window's history does) and
+// takes the sort back; the time is the undo's, the sort's is a counter. The
+// goal: the undo takes no longer than the sort.
+void BM_SortUndo(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const Cells& cells = GeneratedCells(rows);
+    const std::vector<std::string> keys = SortKeys(rows, KeyOrder::Random);
+    StringGrid grid;
+    double sortSeconds = 0;
+    double redoSeconds = 0;
+    for (auto _ : state) {
+        FillSortGrid(grid, cells, keys);
+        tablitsa::Progress progress;
+        const auto sortStart = Clock::now();
+        std::vector<tablitsa::RowMove> written;
+        tablitsa::SortRowsByColumn(grid, 0, progress, written);
+        const tablitsa::TableChange change{tablitsa::RowOrderOf(written, grid.ColCount()), 0, 1, 0,
+                                           1};
+        std::vector<tablitsa::RowMove>().swap(written);
+        const auto undoStart = Clock::now();
+        tablitsa::ApplyChange(grid, change, tablitsa::Direction::Backward, &progress);
+        const auto undoEnd = Clock::now();
+        tablitsa::ApplyChange(grid, change, tablitsa::Direction::Forward, &progress);
+        redoSeconds += std::chrono::duration<double>(Clock::now() - undoEnd).count();
+        sortSeconds += std::chrono::duration<double>(undoStart - sortStart).count();
+        state.SetIterationTime(std::chrono::duration<double>(undoEnd - undoStart).count());
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["sort_ms"] = sortSeconds / n * 1000;
+    state.counters["redo_ms"] = redoSeconds / n * 1000;
+}
+BENCHMARK(BM_SortUndo)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

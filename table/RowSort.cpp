@@ -289,12 +289,18 @@ void SortRowsByColumn(StringGrid& grid, int col) {
 }
 
 bool SortRowsByColumn(StringGrid& grid, int col, Progress& progress) {
+    std::vector<RowMove> written;
+    return SortRowsByColumn(grid, col, progress, written);
+}
+
+bool SortRowsByColumn(StringGrid& grid, int col, Progress& progress,
+                      std::vector<RowMove>& written) {
     CheckSortColumn(grid, col);
     SortMeter meter(&progress, static_cast<std::size_t>(std::max(0, grid.RowCount() - 1)));
-    const std::vector<RowMove> moves = PlanSort(grid, col, meter);
-    grid.PermuteRowsInView(moves);
+    written = PlanSort(grid, col, meter);
+    grid.PermuteRowsInView(written);
     meter.Finish();
-    return !moves.empty();
+    return !written.empty();
 }
 
 }  // namespace tablitsa

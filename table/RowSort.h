@@ -30,4 +30,8 @@ void SortRowsByColumn(StringGrid& grid, int col);
 // Throws std::out_of_range unless 0 <= col < ColCount, before any progress.
 bool SortRowsByColumn(StringGrid& grid, int col, Progress& progress);
 
+// The same, handing back the row writes it made (PlanSortRowsByColumn's list)
+// in `written`.
+bool SortRowsByColumn(StringGrid& grid, int col, Progress& progress, std::vector<RowMove>& written);
+
 }  // namespace tablitsa

@@ -157,6 +157,37 @@ QLineEdit* GridView::OpenCellEditor() const {
     return state() == QAbstractItemView::EditingState ? delegate_->OpenEditor() : nullptr;
 }
 
+void GridView::CloseCellEditor() {
+    if (QLineEdit* editor = OpenCellEditor()) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (state() == EditingState || !index.isValid()) {
+        return QTableView::edit(index, trigger, event);
+    }
+    // The key that opens the editor is typed into it before this returns.
+    const int col = index.column();
+    const int row = model_->TableRow(index);
+    const std::string_view text = table_->Cell(col, row);
+    const QByteArray before(text.data(), static_cast<qsizetype>(text.size()));
+    const bool opened = QTableView::edit(index, trigger, event);
+    if (state() == EditingState) {
+        emit CellEditOpened(col, row, before);
+    }
+    return opened;
+}
+
+void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    const bool wasEditing = state() == EditingState;
+    QTableView::closeEditor(editor, hint);
+    if (wasEditing && state() != EditingState) {
+        emit CellEditClosed();
+    }
+}
+
 void GridView::ApplyColumnWidths() {
     QHeaderView* header = horizontalHeader();
     header->setDefaultSectionSize(table_->DefaultColWidth() + kLine);

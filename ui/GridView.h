@@ -64,6 +64,9 @@ public:
     GridModel& Model() { return *model_; }
     QLineEdit* OpenCellEditor() const;
     const CellEditorDelegate& Delegate() const { return *delegate_; }
+    // Writes an open cell editor's text into its cell and closes it.
+    void CloseCellEditor();
+    using QTableView::edit;
 
     // The control's outer size as the commands compute it. On screen it stops
     // at the room its window has there (OnScreenRoom), so that its bottom edge
@@ -76,7 +79,15 @@ public:
     // screen has changed.
     void ApplySize();
 
+signals:
+    // The cell editor opened on Cells[col, row], which held `before`; and it
+    // closed again, however it was closed.
+    void CellEditOpened(int col, int row, const QByteArray& before);
+    void CellEditClosed();
+
 protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CommandBoundary.h"
 #include "GridView.h"
@@ -62,13 +64,26 @@ std::optional<LoadedTable> LoadTableInBackground(LongWork& work, const std::stri
     return loaded;
 }
 
-bool SortInBackground(LongWork& work, GridView& view, int col) {
+bool SortInBackground(LongWork& work, GridView& view, int col, std::vector<RowMove>* written) {
     StringGrid& grid = view.Table();
     // The store changes on the worker: the view must not read it meanwhile.
     GridModel::Detached detached(view.Model());
     bool moved = false;
-    work.Run(Job::Sort, [&](Progress& progress) { moved = SortRowsByColumn(grid, col, progress); });
+    std::vector<RowMove> moves;
+    work.Run(Job::Sort,
+             [&](Progress& progress) { moved = SortRowsByColumn(grid, col, progress, moves); });
+    if (written != nullptr) {
+        *written = std::move(moves);
+    }
     return moved;
+}
+
+void ApplyChangeInBackground(LongWork& work, GridView& view, const TableChange& change,
+                             Direction direction) {
+    StringGrid& grid = view.Table();
+    GridModel::Detached detached(view.Model());
+    work.Run(Job::Sort,
+             [&](Progress& progress) { ApplyChange(grid, change, direction, &progress); });
 }
 
 FileIdentity SaveInBackground(LongWork& work, const std::string& path, const StringGrid& grid,

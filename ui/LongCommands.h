@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FileIdentity.h"
 #include "SaveFile.h"
 #include "TableFormat.h"
+#include "TableHistory.h"
 
 namespace tablitsa {
 
@@ -40,7 +42,14 @@ std::optional<LoadedTable> LoadTableInBackground(LongWork& work, const std::stri
 // shows the sorted one with the same current cell. Tells whether any row
 // moved (the view, detached, heard nothing of it). Throws std::out_of_range
 // for a column outside the table.
-bool SortInBackground(LongWork& work, GridView& view, int col);
+// `written`, when given, gets the row writes the sort made.
+bool SortInBackground(LongWork& work, GridView& view, int col,
+                      std::vector<RowMove>* written = nullptr);
+
+// Takes `change` back or does it again (ApplyChange) as the sort runs: on a
+// worker thread, the view detached meanwhile.
+void ApplyChangeInBackground(LongWork& work, GridView& view, const TableChange& change,
+                             Direction direction);
 
 // Writes the cells in view of `grid` as a table file to `path`, in the
 // encoding `options` give, as SaveTableFile does, on a worker thread. The

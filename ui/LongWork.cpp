@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -44,6 +45,52 @@ struct WorkerEnd {
     }
 };
 
+// Keeps the user's input from the owner window while work runs: keys, clicks,
+// the wheel, menus and shortcuts are dropped, the rest (painting, a close
+// request) goes on. A modal window would do the first, but the window system's
+// close request for a window a modal one blocks is dropped too.
+class InputHold : public QObject {
+public:
+    explicit InputHold(QWidget* owner) : owner_(owner) { qApp->installEventFilter(this); }
+    ~InputHold() override { qApp->removeEventFilter(this); }
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (owner_ == nullptr || !watched->isWidgetType() ||
+            static_cast<QWidget*>(watched)->window() != owner_) {
+            return false;
+        }
+        switch (event->type()) {
+            case QEvent::ShortcutOverride:
+                // Claimed here, the shortcut does not run; the key is then
+                // dropped as a key press.
+                event->accept();
+                return true;
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Shortcut:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> owner_;
+};
+
 }  // namespace
 
 QString JobText(Job job) {
@@ -66,7 +113,6 @@ ProgressWindow::ProgressWindow(QWidget* parent, Job job, Progress& progress)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       progress_(progress) {
     setWindowTitle(QApplication::applicationDisplayName());
-    setWindowModality(Qt::ApplicationModal);
     if (parent != nullptr) {
         setFont(parent->font());  // a window of its own does not inherit it
     }
@@ -130,10 +176,10 @@ void LongWork::Run(Job job, const std::function<void(Progress&)>& work) {
     const auto notRunning = qScopeGuard([this] { running_ = false; });
     const auto start = std::chrono::steady_clock::now();
 
+    const InputHold hold(owner_);
     Progress progress;
     WorkerEnd end;
     QEventLoop loop;
-    QObject relay;  // lives on this thread: the worker's end is posted to it
     std::thread worker([&] {
         try {
             work(progress);
@@ -145,8 +191,9 @@ void LongWork::Run(Job job, const std::function<void(Progress&)>& work) {
             end.finished = true;
         }
         end.signal.notify_all();
-        QMetaObject::invokeMethod(
-            &relay, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        // By name: no object of ours is made on this thread and freed on the
+        // other, where only Qt's own locks would order the two.
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     // Whatever happens here, the worker must be gone before what it uses.
     const auto joined = qScopeGuard([&] {

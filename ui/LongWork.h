@@ -20,7 +20,7 @@ enum class Job { Load, Sort, Save };
 QString JobText(Job job);
 bool JobCancellable(Job job);
 
-// The small modal window shown while long work runs: what is happening, a bar
+// The small window shown while long work runs: what is happening, a bar
 // that follows the work's progress and, for work that may stop early, a
 // cancel button. Closing it or pressing Esc counts as the cancel button where
 // there is one and does nothing otherwise.
@@ -59,8 +59,9 @@ private:
 
 // Runs one piece of work on a worker thread while the UI thread waits for it
 // with its event loop alive: painting and the window system go on, user input
-// does not. Work that takes longer than the threshold gets a ProgressWindow,
-// application-modal, so the main window takes no input until the work ends.
+// does not. Work that takes longer than the threshold gets a ProgressWindow.
+// The owner window takes no input until the work ends; a request to close it
+// reaches it as ever.
 // Whatever the work touches must be kept from the UI thread meanwhile.
 class LongWork {
 public:

@@ -5,15 +5,20 @@
 namespace tablitsa {
 
 void TableDocument::Loaded(const std::string& path, const FileIdentity& identity,
-                           const TableTextOptions& text) {
+                           const TableTextOptions& text, Place place) {
     file_ = path;
     identity_ = identity;
     text_ = text;
-    unsaved_ = false;
+    baseline_ = place;
+    place_ = place;
+    editPending_ = false;
+    untracked_ = false;
 }
 
-bool TableDocument::Written(const std::string& path, const FileIdentity& written) {
-    unsaved_ = false;
+bool TableDocument::Written(const std::string& path, const FileIdentity& written, Place place) {
+    baseline_ = place;
+    place_ = place;
+    untracked_ = false;
     if (!file_) {
         return false;
     }

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include "TableLoad.h"
 #include "TextCodec.h"
 #include "WindowAccessibility.h"
+#include "WindowHistory.h"
 #include "ui_Unit1.h"
 
 namespace tablitsa {
@@ -144,17 +146,17 @@ QString ShownPath(const std::string& path) {
 class TForm1::JournalReplay : public JournalReplayTarget {
 public:
     explicit JournalReplay(TForm1& form) : form_(form) {}
+    // Through the history, as the user's own changes go: they can be undone,
+    // and this window's journal records them again.
     void SetCell(int col, int row, std::string_view text) override {
-        form_.StringGrid1->Table().SetCell(col, row, text);
+        form_.history_->EditCell(col, row, text);
         form_.journal_.CellEdited(col, row, text);
     }
     void AddRow() override { form_.N2Click(); }
     void AddColumn(std::string_view name) override { form_.AddColumn(std::string(name)); }
     void SortByColumn(int col) override { form_.SortByColumn(form_.StringGrid1, col); }
-    // The window keeps no history of changes yet: a journal that undoes one
-    // is replayed up to there.
-    void Undo() override { throw std::runtime_error("Отмена изменения не восстанавливается"); }
-    void Redo() override { throw std::runtime_error("Повтор изменения не восстанавливается"); }
+    void Undo() override { form_.history_->Undo(); }
+    void Redo() override { form_.history_->Redo(); }
 
 private:
     TForm1& form_;
@@ -244,22 +246,21 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     ConnectCommand(N7, &TForm1::N7Click);
     ConnectCommand(N5, &TForm1::N5Click);
     connect(Button1, &QPushButton::clicked, this,
-            [this] { RunCommand(this, [this] { Button1Click(); }); });
+            [this] { RunWindowCommand([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
-            [this] { RunCommand(this, [this] { Button2Click(); }); });
+            [this] { RunWindowCommand([this] { Button2Click(); }); });
     Label3->installEventFilter(this);
     // A column name must go into the table, and come back from its file, unchanged.
     Edit1->setValidator(new CellTextValidator(
         Edit1, [this]() -> const TextCodec& { return StringGrid1->Model().Codec(); },
         [this](std::size_t bytes) { return NewColumnNameFits(bytes); }));
-    connect(&StringGrid1->Model(), &GridModel::ContentChanged, this,
-            [this] { document_.Edited(); });
+    history_ = std::make_unique<WindowHistory>(*this);
     connect(&StringGrid1->Delegate(), &CellEditorDelegate::CellEdited, this,
             [this](int col, int row) {
                 journal_.CellEdited(col, row, StringGrid1->Table().Cell(col, row));
             });
 
-    RunCommand(this, [this] { FormCreate(); });
+    RunWindowCommand([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() {
@@ -269,7 +270,22 @@ TForm1::~TForm1() {
 
 void TForm1::ConnectCommand(QAction* action, void (TForm1::*handler)()) {
     connect(action, &QAction::triggered, this,
-            [this, handler] { RunCommand(this, [this, handler] { (this->*handler)(); }); });
+            [this, handler] { RunWindowCommand([this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::RunWindowCommand(const std::function<void()>& command) {
+    if (commandRunning_) {
+        return;
+    }
+    commandRunning_ = true;
+    {
+        const auto ended = qScopeGuard([this] { commandRunning_ = false; });
+        RunCommand(this, command);
+    }
+    if (closePending_) {
+        closePending_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 void TForm1::SetWidth(int width) {
@@ -295,8 +311,14 @@ void TForm1::ApplyOuterSize() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (commandRunning_) {
+        // Held: the command's work may be reading or changing the table.
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
     bool mayClose = false;
-    RunCommand(this, [this, &mayClose] { mayClose = MayDropChanges(); });
+    RunWindowCommand([this, &mayClose] { mayClose = MayDropChanges(); });
     if (mayClose) {
         journal_.Stop();
         event->accept();
@@ -313,7 +335,7 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Label3 && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        RunCommand(this, [this] { Label3Click(); });
+        RunWindowCommand([this] { Label3Click(); });
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -330,7 +352,7 @@ void TForm1::FormCreate() {
     HorzScrollRoomPending = true;
     SettingsKey settings(hive_, SettingsKey::Open::Existing);
     ColumnWidth = kStartLoadColumnWidth;
-    journal_.Restart(JournalBase{});
+    RestartJournal(JournalBase{});
     // A key that exists but cannot be opened counts as absent.
     if (settings.Opened()) {
         TablePath = settings.Values().ReadString("BaseFilePath");
@@ -352,6 +374,7 @@ void TForm1::LoadTable() {
         }
         TablePath = settings.Values().ReadString("BaseFilePath");
     }
+    StringGrid1->CloseCellEditor();
     RepairCutOffSave(this, TablePath);
     // Taken before the read: a change made meanwhile is then seen at Save,
     // never missed. A file that is not there fails the read.
@@ -369,8 +392,9 @@ void TForm1::LoadTable() {
     StringGrid1->Model().SetCodec(CodecFor(loaded->text.encoding));
     SizeToTable(loaded->dataLines > 0);
     BuildSortItems();
-    document_.Loaded(TablePath, identity, loaded->text);
-    journal_.Restart({TablePath, identity});
+    history_->Clear();
+    document_.Loaded(TablePath, identity, loaded->text, history_->Where());
+    RestartJournal({TablePath, identity});
     OfferRecovery({TablePath, identity});
 }
 
@@ -385,14 +409,9 @@ void TForm1::OfferRecovery(const JournalBase& loaded) {
         switch (AskToRecoverChanges(this, shown, ended)) {
             case RecoveryAnswer::Restore: {
                 JournalReplay replay(*this);
-                try {
-                    if (JournalReader(found.bytes).Replay(replay) > 0) {
-                        document_.Edited();
-                    }
-                } catch (...) {
-                    document_.Edited();  // what was replayed stays
-                    throw;
-                }
+                // Replayed through the window's commands and its history: the
+                // restored changes are unsaved and can be undone.
+                JournalReader(found.bytes).Replay(replay);
                 // The changes are in this window's journal before the old one goes.
                 journal_.Flush();
                 RemoveJournal(found);
@@ -406,6 +425,11 @@ void TForm1::OfferRecovery(const JournalBase& loaded) {
                 break;
         }
     }
+}
+
+void TForm1::RestartJournal(const JournalBase& base) {
+    journal_.Restart(base);
+    history_->JournalRestarted();
 }
 
 void TForm1::SizeToTable(bool rows) {
@@ -426,11 +450,15 @@ QMenu* TForm1::NewSortMenu() {
     menu->setFont(PopupMenu1->font());
     // An entry of a group's submenu reaches this menu's signal too.
     connect(menu, &QMenu::triggered, this,
-            [this](QAction* entry) { RunCommand(this, [this, entry] { submenuClick(entry); }); });
+            [this](QAction* entry) { RunWindowCommand([this, entry] { submenuClick(entry); }); });
     return menu;
 }
 
 void TForm1::BuildSortItems() {
+    BuildSortItems(StringGrid1->Table().ColCount());
+}
+
+void TForm1::BuildSortItems(int count) {
     const StringGrid& table = StringGrid1->Table();
     DestroySortItems();
     auto caption = [&](int c) {
@@ -441,7 +469,7 @@ void TForm1::BuildSortItems() {
     // Qt adds an action to a menu in time proportional to the actions it
     // holds: past a bounded number, the entries go into submenus of that many
     // each, so that building them stays linear in the columns.
-    const int columns = table.ColCount();
+    const int columns = count;
     const bool grouped = columns > kSortEntriesPerMenu;
     SortItems.reserve(static_cast<std::size_t>(columns));
     QList<QAction*> groups;
@@ -508,6 +536,7 @@ void TForm1::N4Click() {
 }
 
 bool TForm1::SaveTable() {
+    StringGrid1->CloseCellEditor();
     std::string target;
     {
         SettingsKey settings(hive_, SettingsKey::Open::Existing);
@@ -536,6 +565,7 @@ bool TForm1::SaveTable() {
 }
 
 bool TForm1::SaveTableAs() {
+    StringGrid1->CloseCellEditor();
     const std::optional<QString> chosen = SaveDialog1->Execute();
     if (!chosen) {
         return false;
@@ -554,13 +584,14 @@ bool TForm1::WriteTable(const std::string& path, std::optional<std::uint64_t> te
     }
     const FileIdentity written = SaveInBackground(longWork_, path, StringGrid1->Table(),
                                                   document_.Text(), textSize, *agreed);
-    if (document_.Written(path, written)) {
-        journal_.Restart({*document_.File(), written});
+    if (document_.Written(path, written, history_->Where())) {
+        RestartJournal({*document_.File(), written});
     }
     return true;
 }
 
 bool TForm1::MayDropChanges() {
+    StringGrid1->CloseCellEditor();
     if (!document_.HasUnsavedChanges()) {
         return true;
     }
@@ -609,6 +640,7 @@ void TForm1::Button1Click() {
 
 void TForm1::AddColumn(const std::string& name) {
     StringGrid& table = StringGrid1->Table();
+    WindowHistory::Change change(*history_, WindowHistory::Change::Kind::AddColumn);
     table.SetColCount(table.ColCount() + 1);
     table.SetCell(table.ColCount() - 1, 0, name.empty() ? std::string_view(" ") : name);
     const long long step = static_cast<long long>(ColumnWidth) + kGridLineWidth;
@@ -621,10 +653,12 @@ void TForm1::AddColumn(const std::string& name) {
         SetHeight(Pixels(static_cast<long long>(Height()) + kHorzScrollFormHeight));
         HorzScrollRoomPending = false;
     }
+    change.Done();
     journal_.ColumnAdded(name);
 }
 
 void TForm1::N2Click() {
+    WindowHistory::Change change(*history_, WindowHistory::Change::Kind::Counts);
     StringGrid& table = StringGrid1->Table();
     const int rowsBefore = table.RowCount();
     int gridHeightBefore = 0;
@@ -692,9 +726,13 @@ void TForm1::submenuClick(QAction* sender) {
 }
 
 void TForm1::SortByColumn(GridView* grid, int col) {
+    grid->CloseCellEditor();
+    WindowHistory::Change change(*history_, WindowHistory::Change::Kind::Sort);
     // Detached while it sorts, the view hears of no change to the rows.
-    if (SortInBackground(longWork_, *grid, col)) {
-        document_.Edited();
+    std::vector<RowMove> written;
+    if (SortInBackground(longWork_, *grid, col, &written)) {
+        change.RowsMoved(written);
+        change.Done();
         journal_.Sorted(col);
     }
 }

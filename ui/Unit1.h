@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ namespace tablitsa {
 
 class GridView;
 class TableFileDialog;
+class WindowHistory;
 
 // The main window: the table grid, the two hidden panels, the context menu
 // and the commands behind it.
@@ -81,6 +83,8 @@ public:
     LongWork& Work() { return longWork_; }
     // Where each change to the table is recorded until it is saved.
     RecoveryJournal& Journal() { return journal_; }
+    // The changes that Ctrl+Z takes back.
+    WindowHistory& History() { return *history_; }
 
     // The window's state that outlives a command; FormCreate sets the start
     // values.
@@ -125,12 +129,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class WindowHistory;
+
     struct BottomAnchor {
         QWidget* control;
         int distance;  // from its top edge to the client area's bottom edge
     };
 
     void ApplyOuterSize();
+    // The journal begins again from `base`, the table as just loaded or written.
+    void RestartJournal(const JournalBase& base);
+    // Runs a command to its end (RunCommand), unless another one is running:
+    // none ever runs inside another. A close asked for meanwhile is handled
+    // once it has ended.
+    void RunWindowCommand(const std::function<void()>& command);
     void ConnectCommand(QAction* action, void (TForm1::*handler)());
     void ShowSortMenuIfFilled();
     // An empty sort submenu whose entries run submenuClick.
@@ -139,6 +151,8 @@ private:
     // One sort entry per column in view, captioned with the title row,
     // replacing the entries there were.
     void BuildSortItems();
+    // The same for the first `count` columns.
+    void BuildSortItems(int count);
     // Sizes the window and the grid to the table's columns, and to its rows
     // when `rows` is set, as a load does.
     void SizeToTable(bool rows);
@@ -171,6 +185,10 @@ private:
     RecoveryJournal journal_{RecoveryJournal::DefaultFolder()};
     // How the grid's file is written: the encoding its load found.
     LongWork longWork_{this};
+    // Goes before the controls it listens to.
+    std::unique_ptr<WindowHistory> history_;
+    bool commandRunning_ = false;
+    bool closePending_ = false;
 };
 
 // Makes the window's menu shortcuts win over the focused control: a line edit

@@ -55,8 +55,13 @@ void WaitUntil(const std::function<bool()>& ready) {
 }
 
 ProgressWindow* ShownProgressWindow() {
-    auto* window = qobject_cast<ProgressWindow*>(QApplication::activeModalWidget());
-    return window != nullptr && window->isVisible() ? window : nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<ProgressWindow*>(widget);
+        if (window != nullptr && window->isVisible()) {
+            return window;
+        }
+    }
+    return nullptr;
 }
 
 // Calls `step` on the shown progress window from the waiting event loop, every
@@ -196,12 +201,14 @@ TEST_F(LongWorkTest, TheWindowSaysWhatIsHappening) {
         ASSERT_TRUE(seen);
         EXPECT_EQ(title, QStringLiteral("Таблица"));
         EXPECT_EQ(text, QString::fromUtf8(c.text));
-        EXPECT_EQ(modality, Qt::ApplicationModal);
+        // Not modal: a window blocked by a modal one never hears of a close
+        // request; the main window's input is held back instead.
+        EXPECT_EQ(modality, Qt::NonModal);
         EXPECT_EQ(hasCancel, c.cancel);
         if (c.cancel) {
             EXPECT_EQ(cancelText, QStringLiteral("Отмена"));
         }
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window stays after the work";
+        EXPECT_EQ(ShownProgressWindow(), nullptr) << "the window stays after the work";
     }
 }
 

@@ -204,15 +204,15 @@ TEST_F(SaveChecks, AWriteUnderAnotherNameOfTheFileCountsAsOwn) {
     std::filesystem::create_symlink(table, link);
     WriteFile(table, kTable);
     TableDocument document;
-    document.Loaded(table, IdentityOf(table).value(), {});
+    document.Loaded(table, IdentityOf(table).value(), {}, 0);
     EXPECT_FALSE(document.FileChangedElsewhere());
 
     const std::string edited = "--Name (City)--\r\nAnn (Nice)\r\nBob (Rome)\r\n";
-    document.Written(link, WriteTableFile(link, edited));
+    document.Written(link, WriteTableFile(link, edited), 0);
     EXPECT_EQ(ReadFile(table), edited);
     EXPECT_FALSE(document.FileChangedElsewhere());
 
-    document.Written(other, WriteTableFile(other, kTable));
+    document.Written(other, WriteTableFile(other, kTable), 0);
     EXPECT_FALSE(document.FileChangedElsewhere());
     WriteTableFile(table, kTable);
     EXPECT_TRUE(document.FileChangedElsewhere());

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "CellStore.h"  // RowMove
+
+namespace tablitsa {
+
+class Progress;
+class StringGrid;
+
+// The edit of one cell: its text before and after.
+struct CellEditChange {
+    int col = 0;
+    int row = 0;
+    std::string before;
+    std::string after;
+};
+
+// New counts (Add row, Add column), and for an added column the title cell it
+// wrote.
+struct CountChange {
+    int colsBefore = 0;
+    int rowsBefore = 0;
+    int colsAfter = 0;
+    int rowsAfter = 0;
+    bool wroteTitle = false;
+    int titleCol = 0;
+    std::string titleBefore;
+    std::string titleAfter;
+};
+
+// Rows that moved within the columns left of `colEnd` (a sort): row
+// firstRow + i took the cells of row firstRow + from[i]. Four bytes a row
+// over the rows between the first and the last one written.
+struct RowOrderChange {
+    int colEnd = 0;
+    int firstRow = 0;
+    std::vector<std::uint32_t> from;
+};
+
+// One change to the table as the store sees it, with the current cell before
+// and after it.
+struct TableChange {
+    std::variant<CellEditChange, CountChange, RowOrderChange> what;
+    int colBefore = 0;
+    int rowBefore = 1;
+    int colAfter = 0;
+    int rowAfter = 1;
+};
+
+enum class Direction { Backward, Forward };
+
+// The row order change of the row writes `written` (each row written once,
+// reading rows that are the rows written), over the columns left of colEnd.
+RowOrderChange RowOrderOf(std::span<const RowMove> written, int colEnd);
+// The row writes that take the table from before the change to after it
+// (Forward) or back (Backward).
+std::vector<RowMove> MovesOf(const RowOrderChange& change, Direction direction);
+
+// Makes the store as it was before `change` (Backward) or after it (Forward),
+// given that it is as it was after it or before it. Cells beyond a row order
+// change's columns stay where they are. `progress`, when given, sees a total
+// and reaches it.
+void ApplyChange(StringGrid& grid, const TableChange& change, Direction direction,
+                 Progress* progress = nullptr);
+// Whether the change moves rows, the kind whose application can be long.
+bool MovesRows(const TableChange& change);
+// What the change keeps on the heap and in itself.
+std::size_t ChangeBytes(const TableChange& change);
+
+// What a change means beyond the store (the window's part); kept with the
+// change and counted in the history's size.
+class ChangeExtra {
+public:
+    virtual ~ChangeExtra() = default;
+    virtual std::size_t ByteSize() const = 0;
+};
+
+// The changes that can be undone and redone, oldest first, and the place in
+// them. Every state of the table the history can reach has a Position of its
+// own: the same number means the same table.
+class TableHistory {
+public:
+    using Position = std::uint64_t;
+    static constexpr std::size_t kMaxChanges = 100;
+    static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;
+
+    struct Entry {
+        Position id = 0;  // the place once this change is done
+        TableChange change;
+        std::unique_ptr<ChangeExtra> extra;
+        std::size_t bytes = 0;
+    };
+
+    TableHistory() = default;
+    TableHistory(const TableHistory&) = delete;
+    TableHistory& operator=(const TableHistory&) = delete;
+
+    // Where the table stands now.
+    Position Where() const;
+    // The change just made: the changes undone before it go, then the oldest
+    // while more than kMaxChanges are kept or more than kMaxBytes are held;
+    // the change just made always stays.
+    void Record(TableChange change, std::unique_ptr<ChangeExtra> extra = nullptr);
+    // Forgets every change; the table stands at a new place.
+    void Clear();
+
+    // The change Undo takes back and the one Redo does again; null when none.
+    const Entry* NextUndo() const;
+    const Entry* NextRedo() const;
+    // The place moves past the change once it has been taken back or done.
+    void StepBack();
+    void StepForward();
+
+    std::size_t Count() const { return entries_.size(); }
+    std::size_t Bytes() const { return bytes_; }
+
+private:
+    void DropOldest();
+
+    std::deque<Entry> entries_;
+    std::size_t done_ = 0;  // entries_[0, done_) are done
+    Position base_ = 0;     // the place before the oldest change kept
+    Position next_ = 1;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace tablitsa
