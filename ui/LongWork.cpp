@@ -182,6 +182,9 @@ void LongWork::Run(Job job, const std::function<void(Progress&)>& work) {
     QEventLoop loop;
     std::thread worker([&] {
         try {
+            if (workerStart_) {
+                workerStart_();
+            }
             work(progress);
         } catch (...) {
             end.error = std::current_exception();

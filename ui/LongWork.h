@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "Progress.h"
 
@@ -83,10 +84,15 @@ public:
     // std::logic_error when called while another run waits.
     void Run(Job job, const std::function<void(Progress&)>& work);
 
+    // For tests: runs on the worker before each piece of work, so that a test
+    // can hold the work until the UI thread has done something meanwhile.
+    void SetWorkerStartForTests(std::function<void()> hook) { workerStart_ = std::move(hook); }
+
 private:
     QWidget* owner_;
     std::chrono::milliseconds showAfter_ = kDefaultShowAfter;
     bool running_ = false;
+    std::function<void()> workerStart_;
 };
 
 }  // namespace tablitsa

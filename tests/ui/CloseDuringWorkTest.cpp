@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "LongWork.h"
@@ -123,10 +124,15 @@ TEST_F(CloseDuringWork, ACloseBeforeTheProgressWindowShowsIsKept) {
     bool askedDuringSort = false;
     bool openAfterAsking = false;
     bool sorting = true;
+    // The sort waits for the close, however fast the machine.
+    std::promise<void> closed;
+    std::shared_future<void> closedSeen = closed.get_future().share();
+    form->Work().SetWorkerStartForTests([closedSeen] { closedSeen.wait_for(10s); });
     QTimer::singleShot(1ms, form.get(), [&] {
         askedDuringSort = sorting;
         form->close();
         openAfterAsking = form->isVisible();
+        closed.set_value();
     });
     // With no time limit: the sort's own time, however slow the build, does
     // not count against it.
@@ -140,6 +146,7 @@ TEST_F(CloseDuringWork, ACloseBeforeTheProgressWindowShowsIsKept) {
         test::IsBoxWithIcon(QMessageBox::Question));
     form->SortItems.at(0)->trigger();
     sorting = false;
+    form->Work().SetWorkerStartForTests({});
     ASSERT_TRUE(askedDuringSort) << "the sort ended too soon to test this";
     EXPECT_TRUE(openAfterAsking);
     QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
