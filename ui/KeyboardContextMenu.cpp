@@ -58,12 +58,20 @@ bool KeyboardContextMenu::eventFilter(QObject* watched, QEvent* event) {
     if (!(menuKey || shiftF10) || QApplication::activePopupWidget() != nullptr) {
         return false;
     }
+    // Opened on the press, at once: a Wayland compositor takes a popup's
+    // grab only while the key is down, and a held key opens it once.
+    if (!key->isAutoRepeat()) {
+        Request(key->modifiers());
+    }
+    return true;
+}
+
+void KeyboardContextMenu::Request(Qt::KeyboardModifiers modifiers) {
     QWidget* focus = window_->focusWidget() != nullptr ? window_->focusWidget() : window_;
     const QPoint place = KeyboardPlace(focus);
     QContextMenuEvent request(QContextMenuEvent::Keyboard, focus->mapFromGlobal(place), place,
-                              key->modifiers());
+                              modifiers);
     QApplication::sendEvent(focus, &request);
-    return true;
 }
 
 }  // namespace tablitsa

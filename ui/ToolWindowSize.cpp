@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 namespace tablitsa {
 
@@ -23,35 +24,45 @@ void ToolWindowSize::Apply(QSize size) {
         window_->setFixedSize(size);
         return;
     }
+    WatchPlatformWindow();
     window_->setMinimumSize(size);
     window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (!backPending_ && !(window_->windowState() & kForeignStates)) {
+    if (!appliedForeign_) {
         window_->resize(size);
     }
 }
 
-bool ToolWindowSize::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != window_) {
-        return false;
+void ToolWindowSize::WatchPlatformWindow() {
+    QWindow* handle = window_->windowHandle();
+    if (handle != nullptr && handle != watchedHandle_) {
+        handle->installEventFilter(this);
+        watchedHandle_ = handle;
     }
-    if (event->type() == QEvent::WindowStateChange && (window_->windowState() & kForeignStates)) {
-        if (!maximumSizeAllowed_ && !backPending_) {
-            backPending_ = true;
-            sizeBefore_ = window_->size();
-        }
-        window_->setWindowState(window_->windowState() & ~kForeignStates);
-    } else if (event->type() == QEvent::Resize && !maximumSizeAllowed_) {
-        if (backPending_) {
-            // Until the compositor has given back the size the window had, a
-            // buffer of any other size breaks the state it has sent.
-            if (window_->size() != sizeBefore_) {
-                return false;
-            }
-            backPending_ = false;
-        }
-        if (!(window_->windowState() & kForeignStates) && window_->size() != size_) {
+}
+
+bool ToolWindowSize::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        if (event->type() == QEvent::Show) {
+            WatchPlatformWindow();
+        } else if (event->type() == QEvent::WindowStateChange && maximumSizeAllowed_ &&
+                   (window_->windowState() & kForeignStates)) {
+            window_->setWindowState(window_->windowState() & ~kForeignStates);
+        } else if (event->type() == QEvent::Resize && !maximumSizeAllowed_ && !appliedForeign_ &&
+                   window_->size() != size_) {
             // A drag on the border the toolkit draws, or the compositor's
             // own resize: the window keeps its size.
+            window_->resize(size_);
+        }
+    } else if (watched == watchedHandle_ && event->type() == QEvent::WindowStateChange &&
+               !maximumSizeAllowed_) {
+        // The state the compositor has sent and the window has taken: until
+        // it is the normal state again, a buffer of any other size than the
+        // compositor's breaks it.
+        appliedForeign_ = (watchedHandle_->windowStates() & kForeignStates) != 0;
+        if (appliedForeign_) {
+            // Asked of the platform window before the widget takes the state.
+            watchedHandle_->setWindowStates(watchedHandle_->windowStates() & ~kForeignStates);
+        } else if (window_->size() != size_) {
             window_->resize(size_);
         }
     }

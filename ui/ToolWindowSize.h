@@ -4,6 +4,7 @@
 #include <QSize>
 
 class QWidget;
+class QWindow;
 
 namespace tablitsa {
 
@@ -29,13 +30,17 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The platform window tells the state the compositor has sent; the
+    // widget's own state changes as soon as the program asks.
+    void WatchPlatformWindow();
+
     QWidget* window_;
     QSize size_;
     bool maximumSizeAllowed_;
-    // Back to the normal state asked for, and the size the window had then,
-    // which the compositor gives back when it has left the other state.
-    bool backPending_ = false;
-    QSize sizeBefore_;
+    // Whether the compositor's latest state for the window, as the window
+    // has taken it, is maximised or full screen.
+    bool appliedForeign_ = false;
+    QWindow* watchedHandle_ = nullptr;
 };
 
 }  // namespace tablitsa

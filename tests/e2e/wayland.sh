@@ -122,6 +122,28 @@ alive
 read -r x1 y1 x2 y2 <<<"$view"
 [ $((x2 - x1)) -eq "$width" ] || fail "maximise changed the window: $own -> $view"
 
+# The Menu key and Shift+F10, held as a person holds a key: the context menu
+# (a popup in the scene) opens on the first press, and Escape closes it.
+popups() { weston-debug scene-graph 2>/dev/null | grep -c 'role xdg_popup' || true; }
+for keys in Menu shift+F10; do
+    xdotool keydown "$keys"
+    sleep 0.08
+    xdotool keyup "$keys"
+    opened=
+    for _ in $(seq 30); do
+        [ "$(popups)" -ge 1 ] && opened=1 && break
+        sleep 0.1
+    done
+    [ -n "$opened" ] || fail "$keys opened no menu"
+    wshot "menu-$keys"
+    xdotool key Escape
+    for _ in $(seq 30); do
+        [ "$(popups)" -eq 0 ] && break
+        sleep 0.1
+    done
+    alive
+done
+
 # An edit, then the close button: the question about unsaved changes comes;
 # Escape keeps the window, and the close button with Return saves and ends.
 xdotool type --delay 50 Zed
@@ -146,4 +168,12 @@ wait "$app_pid" || status=$?
 app_pid=
 [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/app.log")"
 grep -q 'Zed' "$small" || fail "the edit was not saved: $(cat "$small")"
+
+# What a click cannot ask for, the window tests ask for themselves: the
+# maximised and full-screen states, on Qt's Wayland platform.
+if [ -n "${E2E_UI_TESTS:-}" ]; then
+    QT_QPA_PLATFORM=wayland "$E2E_UI_TESTS" --gtest_filter='*ToolWindow*' >"$work/ui.log" 2>&1 ||
+        fail "the window tests under Wayland: $(cat "$work/ui.log")"
+    grep -q 'Protocol error' "$work/ui.log" && fail "Wayland error: $(cat "$work/ui.log")"
+fi
 echo "window, size on a small output, maximise and closing under Wayland as expected"

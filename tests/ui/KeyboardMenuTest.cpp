@@ -24,14 +24,20 @@ const MenuKey kMenuKeys[] = {
 
 class KeyboardMenu : public FormTest {
 protected:
-    // Presses `key` once on the focused control; returns the popup it opened.
-    static QMenu* Press(const MenuKey& key) {
-        QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
+    // Presses `key` once on `target`, which has the focus; returns the popup
+    // it opened.
+    static QMenu* Press(QWidget* target, const MenuKey& key) {
+        EXPECT_TRUE(target->hasFocus());
+        QTest::keyClick(target, key.key, key.modifiers);
         return qobject_cast<QMenu*>(QApplication::activePopupWidget());
     }
-    static void Close(QMenu* menu) {
+    // Closes the popup; the window and `target` have the keyboard again.
+    void Close(QMenu* menu, QWidget* target) {
         menu->close();
-        QApplication::processEvents();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        target->setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([target] { return target->hasFocus(); }));
     }
 };
 
@@ -43,14 +49,14 @@ TEST_F(KeyboardMenu, OpensTheWindowMenuAtTheCurrentCellWithItsFirstEntrySelected
     const QPoint cellCentre = grid->viewport()->mapToGlobal(grid->visualRect(cell).center());
     for (const MenuKey& key : kMenuKeys) {
         SCOPED_TRACE(key.name);
-        QMenu* menu = Press(key);
+        QMenu* menu = Press(grid, key);
         ASSERT_EQ(menu, form->PopupMenu1);
         EXPECT_EQ(menu->pos(), cellCentre);
         EXPECT_EQ(menu->activeAction(), form->N8);
         // The arrow keys go on from the selected entry at once.
         QTest::keyClick(menu, Qt::Key_Down);
         EXPECT_EQ(menu->activeAction(), form->N12);
-        Close(menu);
+        Close(menu, grid);
         EXPECT_EQ(grid->currentIndex(), cell) << "the current cell stays";
     }
 }
@@ -63,11 +69,11 @@ TEST_F(KeyboardMenu, OpensTheWindowMenuOverAFocusedButton) {
     const QPoint centre = form->Button2->mapToGlobal(form->Button2->rect().center());
     for (const MenuKey& key : kMenuKeys) {
         SCOPED_TRACE(key.name);
-        QMenu* menu = Press(key);
+        QMenu* menu = Press(form->Button2, key);
         ASSERT_EQ(menu, form->PopupMenu1);
         EXPECT_EQ(menu->pos(), centre);
         EXPECT_EQ(menu->activeAction(), form->N8);
-        Close(menu);
+        Close(menu, form->Button2);
     }
 }
 
@@ -81,18 +87,19 @@ TEST_F(KeyboardMenu, TextFieldsOpenTheirOwnEditMenu) {
     test::TypeText(QStringLiteral("ab"));
     QLineEdit* editor = grid->OpenCellEditor();
     ASSERT_NE(editor, nullptr);
-    for (QLineEdit* field : {form->Edit1, editor}) {
+    // The cell editor first: it closes once another control takes the focus.
+    for (QLineEdit* field : {editor, form->Edit1}) {
         for (const MenuKey& key : kMenuKeys) {
             SCOPED_TRACE(std::string(key.name) +
                          (field == editor ? " in the cell editor" : " in Edit1"));
             field->setFocus();
             ASSERT_TRUE(field->hasFocus());
-            QMenu* menu = Press(key);
+            QMenu* menu = Press(field, key);
             ASSERT_NE(menu, nullptr);
             EXPECT_NE(menu, form->PopupMenu1);
             EXPECT_EQ(menu->parentWidget(), field) << "the field's own menu";
             EXPECT_FALSE(form->PopupMenu1->isVisible());
-            Close(menu);
+            Close(menu, field);
         }
     }
 }

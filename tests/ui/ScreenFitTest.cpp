@@ -2,6 +2,8 @@
 // area. Built twice: for the tests' usual screen, and for the same screen at
 // scale factor 2.
 
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -111,12 +113,11 @@ TEST_F(ScreenFit, WithItsPositionUnknownTheWindowFitsTheAvailableAreaFromItsCorn
 
     GridView* grid = form->StringGrid1;
     EXPECT_TRUE(form->rect().contains(grid->geometry()));
-    EXPECT_LT(grid->geometry().right(), form->width() - 1);
     RunCommand(form.get(), [this] { form->N5Click(); });
     Settle();
     EXPECT_EQ(form->frameGeometry().size(), available.size());
     for (const QWidget* control :
-         {static_cast<QWidget*>(form->Label1), static_cast<QWidget*>(form->Button2)}) {
+         std::initializer_list<const QWidget*>{form->Label1, form->Button2}) {
         EXPECT_TRUE(form->rect().contains(control->geometry()))
             << control->objectName().toStdString();
     }

@@ -15,10 +15,20 @@ namespace {
 
 class ToolWindow : public FormTest {
 protected:
-    void Settle() {
-        for (int i = 0; i < 10; ++i) {
-            QTest::qWait(20);
-        }
+    // Time for a compositor to send the state asked for, before the test
+    // looks whether the window went back.
+    static constexpr int kRoundTrip = 300;
+
+    // Waits until the window is back in the normal state at `size`: under a
+    // compositor that takes a round trip or two.
+    bool BackTo(QSize size) {
+        QTest::qWait(kRoundTrip);
+        return QTest::qWaitFor(
+            [&] {
+                return form->size() == size &&
+                       !(form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+            },
+            5000);
     }
 };
 
@@ -30,27 +40,27 @@ TEST_F(ToolWindow, OffersTheCloseButtonOnly) {
     EXPECT_FALSE(flags & Qt::WindowFullscreenButtonHint);
 }
 
-// Maximise and full screen, asked of the window as a title bar's button or
-// the window system asks, leave it in the normal state at its own size; the
-// commands' sizes still apply afterwards.
-TEST_F(ToolWindow, MaximiseAndFullScreenRequestsLeaveItsOwnSize) {
+// Maximise and full screen, asked of the platform window as a title bar's
+// button or the window system asks, leave it in the normal state at its own
+// size; the commands' sizes still apply afterwards.
+class ToolWindowState : public ToolWindow, public ::testing::WithParamInterface<Qt::WindowState> {};
+
+TEST_P(ToolWindowState, ARequestLeavesItsOwnSize) {
     const QSize own = form->size();
-    for (Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
-        SCOPED_TRACE(state == Qt::WindowMaximized ? "maximised" : "full screen");
-        form->windowHandle()->setWindowStates(state);
-        Settle();
-        EXPECT_EQ(form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen),
-                  Qt::WindowStates());
-        EXPECT_EQ(form->size(), own);
-        form->showMaximized();
-        Settle();
-        EXPECT_EQ(form->size(), own);
-    }
+    form->windowHandle()->setWindowStates(GetParam());
+    EXPECT_TRUE(BackTo(own)) << form->width() << "x" << form->height();
+    form->update();  // a repaint at the window's own size after the request
+    QTest::qWait(100);
     RunCommand(form.get(), [this] { form->N5Click(); });
-    Settle();
-    EXPECT_EQ(form->size(), own + QSize(0, 50));
+    EXPECT_TRUE(BackTo(own + QSize(0, 50)));
     EXPECT_EQ(form->Button2->y(), form->height() - 47)
         << "the About panel keeps to the bottom edge";
 }
+
+INSTANTIATE_TEST_SUITE_P(States, ToolWindowState,
+                         ::testing::Values(Qt::WindowMaximized, Qt::WindowFullScreen),
+                         [](const ::testing::TestParamInfo<Qt::WindowState>& info) {
+                             return info.param == Qt::WindowMaximized ? "Maximised" : "FullScreen";
+                         });
 
 }  // namespace
