@@ -196,12 +196,10 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setFont(font);  // a popup is a window of its own and does not inherit it
     PopupMenu1->addActions({N8, N12, N4, N3, N1, N2, N7, N6, N5});
-    // Laid out and given its window now, the menu opens at once on the first
-    // key press too: a Wayland compositor refuses a popup that comes after
-    // the key is up.
+    // Laid out now, the menu opens at once on the first key press too: a
+    // Wayland compositor refuses a popup that comes after the key is up.
     PopupMenu1->ensurePolished();
     PopupMenu1->adjustSize();
-    PopupMenu1->winId();
     SortMenu = new QMenu(this);
     SortMenu->setFont(font);
     addActions(PopupMenu1->actions());  // shortcuts work while the window is active

@@ -16,7 +16,7 @@ geometry=$(xdotool getwindowgeometry "$window")
 grep -q 'Position: 197,113' <<<"$geometry" || fail "wrong position: $geometry"
 expect_size 379x149 "at start"
 icons=$(xprop -id "$window" _NET_WM_ICON)
-for size in 16 32 64 256; do
+for size in 16 32 64 128; do
     grep -q "Icon ($size x $size)" <<<"$icons" || fail "no ${size}x$size window icon"
 done
 shot started
