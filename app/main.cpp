@@ -8,6 +8,11 @@
 
 #include "Unit1.h"
 
+namespace {
+// The window icon's pictures, as the icon theme gets them too.
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+}  // namespace
+
 int main(int argc, char** argv) {
     // Past a file-size limit a save must fail with its error box, not end the
     // program and lose the table on screen.
@@ -21,7 +26,13 @@ int main(int argc, char** argv) {
     QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("tablitsa"));
     QApplication::setApplicationDisplayName(QStringLiteral("Таблица"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tablitsa.png")));
+    // Wayland shells match the window to its desktop entry by this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tablitsa"));
+    QIcon icon;
+    for (const int size : kIconSizes) {
+        icon.addFile(QStringLiteral(":/icons/tablitsa-%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
     // The interface is Russian whatever the user's locale, Qt's own file
     // dialogs and buttons included.
     QTranslator qtTexts;

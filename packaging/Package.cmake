@@ -23,6 +23,9 @@ add_custom_command(
 add_custom_target(tablitsa_docs ALL DEPENDS "${tablitsa_man_gz}" "${tablitsa_changelog_gz}")
 
 install(FILES "${tablitsa_man_gz}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Software centres list the program from its AppStream description.
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/example.tablitsa.tablitsa.metainfo.xml"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES "${CMAKE_CURRENT_LIST_DIR}/copyright" "${tablitsa_changelog_gz}" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The maintainer scripts know the hive's folder.
@@ -73,8 +76,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/${TABLITSA_PRIVATE_LIBDIR}"
 # plugin, loaded at run time, and the window's font is Liberation Sans.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
 # The About panel's link opens the browser through xdg-open; Qt's own texts
-# (the file dialogs' buttons and labels) come in Russian from Qt's translations.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
+# (the file dialogs' buttons and labels) come in Russian from Qt's translations;
+# on a Wayland desktop Qt draws the window through its Wayland platform plugin
+# (without it, through XWayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n, qt6-wayland")
 
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${tablitsa_pkg_out}/postinst;${tablitsa_pkg_out}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

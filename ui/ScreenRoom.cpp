@@ -1,7 +1,9 @@
 #include "ScreenRoom.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -11,7 +13,21 @@ namespace tablitsa {
 namespace {
 // An X window cannot be larger.
 constexpr int kMaxXExtent = 32767;
+// The window's own answer to WindowPositionKnown, when it has one.
+constexpr const char* kPositionKnownProperty = "tablitsaPositionKnown";
 }  // namespace
+
+bool WindowPositionKnown(const QWidget* window) {
+    const QVariant own = window->window()->property(kPositionKnownProperty);
+    if (own.isValid()) {
+        return own.toBool();
+    }
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void SetWindowPositionKnown(QWidget* window, bool known) {
+    window->setProperty(kPositionKnownProperty, known);
+}
 
 QSize OnScreenRoom(const QWidget* widget) {
     const QWidget* window = widget->window();
@@ -22,7 +38,10 @@ QSize OnScreenRoom(const QWidget* widget) {
     const QRect available = screen->availableGeometry();
     const QRect client = window->geometry();
     const QRect frame = window->frameGeometry();
-    const QPoint topLeft = client.topLeft() + widget->mapTo(window, QPoint(0, 0));
+    const QPoint clientTopLeft = WindowPositionKnown(window)
+                                     ? client.topLeft()
+                                     : available.topLeft() + (client.topLeft() - frame.topLeft());
+    const QPoint topLeft = clientTopLeft + widget->mapTo(window, QPoint(0, 0));
     const int width = available.right() - (frame.right() - client.right()) - topLeft.x() + 1;
     const int height = available.bottom() - (frame.bottom() - client.bottom()) - topLeft.y() + 1;
     return {std::clamp(width, 1, kMaxXExtent), std::clamp(height, 1, kMaxXExtent)};

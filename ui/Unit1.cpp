@@ -21,6 +21,7 @@
 #include "CommandBoundary.h"
 #include "FileIdentity.h"
 #include "GridView.h"
+#include "KeyboardContextMenu.h"
 #include "LongCommands.h"
 #include "ReadBackWarning.h"
 #include "RecoveryQuestions.h"
@@ -34,6 +35,7 @@
 #include "TableFormat.h"
 #include "TableLoad.h"
 #include "TextCodec.h"
+#include "ToolWindowSize.h"
 #include "WindowAccessibility.h"
 #include "WindowHistory.h"
 #include "ui_Unit1.h"
@@ -218,6 +220,7 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     }
     outerWidth_ = width() + kFrameWidth;
     outerHeight_ = height() + kFrameHeight;
+    windowSize_ = new ToolWindowSize(this);
     ApplyOuterSize();
     move(kLeft, kTop);
     // The room on screen is known only once the window stands there.
@@ -230,9 +233,14 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setFont(font);  // a popup is a window of its own and does not inherit it
     PopupMenu1->addActions({N8, N12, N4, N3, N1, N2, N7, N6, N5});
+    // Laid out now, the menu opens at once on the first key press too: a
+    // Wayland compositor refuses a popup that comes after the key is up.
+    PopupMenu1->ensurePolished();
+    PopupMenu1->adjustSize();
     SortMenu = NewSortMenu();
     addActions(PopupMenu1->actions());  // shortcuts work while the window is active
     qApp->installEventFilter(new MenuShortcutPrecedence(this));
+    new KeyboardContextMenu(this);
 
     OpenDialog1 = new TableFileDialog(this, TableFileDialog::Kind::Open);
     SaveDialog1 = new TableFileDialog(this, TableFileDialog::Kind::Save);
@@ -302,11 +310,11 @@ void TForm1::ApplyOuterSize() {
     const int clientWidth = outerWidth_ - kFrameWidth;
     const int clientHeight = outerHeight_ - kFrameHeight;
     const QSize limit = OnScreenRoom(this);
-    setFixedSize(std::clamp(clientWidth, 0, limit.width()),
-                 std::clamp(clientHeight, 0, limit.height()));
+    windowSize_->Apply(QSize(std::clamp(clientWidth, 0, limit.width()),
+                             std::clamp(clientHeight, 0, limit.height())));
     // Anchored to the bottom edge the window really has.
     for (const BottomAnchor& anchor : bottomAnchors_) {
-        anchor.control->move(anchor.control->x(), height() - anchor.distance);
+        anchor.control->move(anchor.control->x(), windowSize_->Size().height() - anchor.distance);
     }
 }
 
@@ -328,7 +336,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) {
-    PopupMenu1->popup(event->globalPos());
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        PopUpForKeyboard(PopupMenu1, focusWidget());
+    } else {
+        PopupMenu1->popup(event->globalPos());
+    }
     event->accept();
 }
 

@@ -31,6 +31,7 @@ namespace tablitsa {
 class GridView;
 class TableFileDialog;
 class WindowHistory;
+class ToolWindowSize;
 
 // The main window: the table grid, the two hidden panels, the context menu
 // and the commands behind it.
@@ -180,6 +181,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     int outerWidth_ = 0;
     int outerHeight_ = 0;
+    ToolWindowSize* windowSize_ = nullptr;
     std::vector<BottomAnchor> bottomAnchors_;
     TableDocument document_;
     RecoveryJournal journal_{RecoveryJournal::DefaultFolder()};

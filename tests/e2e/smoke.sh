@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The installed program starts in its own X server: its window, place, size,
-# icon and focus; a right click opens the context menu; closing the window
+# icons and focus; a right click opens the context menu; closing the window
 # ends the program.
 source "$(dirname "$0")/xsession.sh"
 
@@ -15,7 +15,10 @@ start_app
 geometry=$(xdotool getwindowgeometry "$window")
 grep -q 'Position: 197,113' <<<"$geometry" || fail "wrong position: $geometry"
 expect_size 379x149 "at start"
-xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32x32 window icon"
+icons=$(xprop -id "$window" _NET_WM_ICON)
+for size in 16 32 64 128; do
+    grep -q "Icon ($size x $size)" <<<"$icons" || fail "no ${size}x$size window icon"
+done
 shot started
 
 xdotool mousemove --window "$window" 100 60 click 3

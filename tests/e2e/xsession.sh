@@ -1,12 +1,13 @@
 # Shared by the end-to-end scripts: an X server of their own, the installed
 # program started in it on a settings hive of its own, ways to wait for what
 # it shows, and screenshots kept for inspection.
-#   E2E_APP          the installed tablitsa
+#   E2E_STAGE_FILE   names the folder the build is installed in
 #   E2E_XTOOL        the screenshot and close-window helper
 #   E2E_SCREENSHOTS  where the screenshots go
 set -euo pipefail
 
-app=${E2E_APP:?}
+stage=$(cat "${E2E_STAGE_FILE:?}")
+app=$stage/usr/bin/tablitsa
 xtool=${E2E_XTOOL:?}
 test_name=$(basename "$0" .sh)
 shots=0

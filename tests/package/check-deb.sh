@@ -103,15 +103,18 @@ deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
 # Data: exactly these files (folders aside), and no settings hive.
+icon_sizes="16 24 32 48 64 128 256"
+metainfo_id=example.tablitsa.tablitsa
 expected=$(sort <<LIST
 ./usr/bin/tablitsa
 ./usr/$private_libdir/libmervsym.so
 ./usr/share/applications/tablitsa.desktop
 ./usr/share/doc/tablitsa/changelog.gz
 ./usr/share/doc/tablitsa/copyright
-./usr/share/icons/hicolor/32x32/apps/tablitsa.png
 ./usr/share/icons/hicolor/scalable/apps/tablitsa.svg
 ./usr/share/man/man1/tablitsa.1.gz
+./usr/share/metainfo/$metainfo_id.metainfo.xml
+$(for size in $icon_sizes; do echo "./usr/share/icons/hicolor/${size}x$size/apps/tablitsa.png"; done)
 LIST
 )
 listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv)
@@ -154,7 +157,8 @@ done
 if grep -Eq 'tablitsa|mervsym' <<<"$depends"; then
     fail "Depends names the package's own library"
 fi
-[ "$(field Recommends)" = "xdg-utils, qt6-translations-l10n" ] || fail "Recommends: $(field Recommends)"
+[ "$(field Recommends)" = "xdg-utils, qt6-translations-l10n, qt6-wayland" ] ||
+    fail "Recommends: $(field Recommends)"
 
 # The program finds its private library inside the package through its run
 # path, wherever the package's tree lies.
@@ -169,6 +173,25 @@ if [ ! -f "$resolved" ] ||
     [ "$(realpath "$resolved")" != "$(realpath "$tmp/root/usr/$private_libdir/libmervsym.so")" ]; then
     fail "libmervsym.so is not the package's copy: '${ldd_line}'"
 fi
+
+# What desktops and software centres read: the desktop entry, the AppStream
+# description (valid, no warning; hints are allowed) and the icon set, each
+# picture of the size its folder says.
+share=$tmp/root/usr/share
+report=$(desktop-file-validate "$share/applications/tablitsa.desktop" 2>&1) && [ -z "$report" ] ||
+    fail "desktop-file-validate: $report"
+metainfo=$share/metainfo/$metainfo_id.metainfo.xml
+if ! report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || grep -Eq '^[EW]:' <<<"$report"; then
+    fail "appstreamcli validate: $report"
+fi
+grep -qx "  <launchable type=\"desktop-id\">tablitsa.desktop</launchable>" "$metainfo" ||
+    fail "the AppStream description does not launch tablitsa.desktop"
+for size in $icon_sizes; do
+    png=$share/icons/hicolor/${size}x$size/apps/tablitsa.png
+    # Width and height are the PNG header's bytes 16 to 23.
+    got=$(od -An -tu1 -j16 -N8 "$png" 2>/dev/null | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')
+    [ "$got" = "${size}x$size" ] || fail "icon ${size}x$size is $got"
+done
 
 # Maintainer scripts.
 for script in postinst postrm; do

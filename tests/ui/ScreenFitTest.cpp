@@ -2,6 +2,8 @@
 // area. Built twice: for the tests' usual screen, and for the same screen at
 // scale factor 2.
 
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -10,6 +12,7 @@
 
 #include "CommandBoundary.h"
 #include "FormFixture.h"
+#include "ScreenRoom.h"
 #include "TableFileDialog.h"
 
 using namespace tablitsa;
@@ -29,6 +32,25 @@ protected:
         return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
     }
 
+    static constexpr int kColumns = 12;
+    static constexpr int kDataRows = 40;
+
+    void LoadBigTable() {
+        std::string text = "--K (";
+        for (int c = 1; c < kColumns; ++c) {
+            text += (c > 1 ? ", C" : "C") + std::to_string(c);
+        }
+        text += ")--\r\n";
+        for (int r = 1; r <= kDataRows; ++r) {
+            text += "k" + std::to_string(r) + " (v)\r\n";
+        }
+        const std::string path = dir.filePath(QStringLiteral("big.txt")).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        form->TablePath = path;
+        RunCommand(form.get(), [this] { form->LoadTable(); });
+        Settle();
+    }
+
     QTemporaryDir dir;
 };
 
@@ -36,21 +58,7 @@ protected:
 // while the window ends at the available area's bottom-right corner and the
 // grid, its last visible row and both its scroll bars lie inside it.
 TEST_F(ScreenFit, ABigTableLeavesTheWholeWindowOnTheScreen) {
-    constexpr int kColumns = 12;
-    constexpr int kDataRows = 40;
-    std::string text = "--K (";
-    for (int c = 1; c < kColumns; ++c) {
-        text += (c > 1 ? ", C" : "C") + std::to_string(c);
-    }
-    text += ")--\r\n";
-    for (int r = 1; r <= kDataRows; ++r) {
-        text += "k" + std::to_string(r) + " (v)\r\n";
-    }
-    const std::string path = dir.filePath(QStringLiteral("big.txt")).toStdString();
-    std::ofstream(path, std::ios::binary) << text;
-    form->TablePath = path;
-    RunCommand(form.get(), [this] { form->LoadTable(); });
-    Settle();
+    LoadBigTable();
 
     EXPECT_EQ(form->Width(), 100 * kColumns + 38);
     EXPECT_EQ(form->Height(), 24 * (kDataRows + 1) + 60);
@@ -88,6 +96,37 @@ TEST_F(ScreenFit, ABigTableLeavesTheWholeWindowOnTheScreen) {
     Settle();
     EXPECT_EQ(form->size(), QSize(form->Width(), form->Height()) -
                                 QSize(TForm1::kFrameWidth, TForm1::kFrameHeight));
+}
+
+// Where the window system does not tell the window where it stands (Wayland),
+// the window is sized as if it stood at the available area's top-left corner:
+// it fills that area at most, wherever it really is, and the grid and a panel
+// strip below it stay inside the window.
+TEST_F(ScreenFit, WithItsPositionUnknownTheWindowFitsTheAvailableAreaFromItsCorner) {
+    SetWindowPositionKnown(form.get(), false);
+    LoadBigTable();
+    const QRect available = form->screen()->availableGeometry();
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(TForm1::kLeft, TForm1::kTop))
+        << "the test needs a window away from the corner";
+    EXPECT_EQ(form->frameGeometry().size(), available.size());
+    EXPECT_EQ(form->Width(), 100 * kColumns + 38) << "the commands' sizes stay as computed";
+
+    GridView* grid = form->StringGrid1;
+    EXPECT_TRUE(form->rect().contains(grid->geometry()));
+    RunCommand(form.get(), [this] { form->N5Click(); });
+    Settle();
+    EXPECT_EQ(form->frameGeometry().size(), available.size());
+    for (const QWidget* control :
+         std::initializer_list<const QWidget*>{form->Label1, form->Button2}) {
+        EXPECT_TRUE(form->rect().contains(control->geometry()))
+            << control->objectName().toStdString();
+    }
+
+    // A known position clamps from there again.
+    SetWindowPositionKnown(form.get(), true);
+    RunCommand(form.get(), [this] { form->Button2Click(); });
+    Settle();
+    EXPECT_EQ(form->frameGeometry().bottomRight(), available.bottomRight());
 }
 
 TEST_F(ScreenFit, FileDialogsFitTheAvailableArea) {
