@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FileIdentity.h"
+#include "LoadFinding.h"
 #include "TableFormat.h"
 
 namespace tablitsa {
@@ -22,6 +23,8 @@ struct LoadedTable {
     int dataLines = 0;
     // How the file's text was written; a save writes the table back so.
     TableTextOptions text;
+    // What the table will not keep of the file.
+    LoadFinding finding;
 };
 
 // Loads the table file at `path` into `grid` as a load does, the columns

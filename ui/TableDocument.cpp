@@ -10,6 +10,7 @@ void TableDocument::Loaded(const std::string& path, const FileIdentity& identity
     identity_ = identity;
     text_ = text;
     unsaved_ = false;
+    finding_ = {};
 }
 
 void TableDocument::Written(const std::string& path, const FileIdentity& written) {
@@ -27,7 +28,23 @@ void TableDocument::Written(const std::string& path, const FileIdentity& written
     }
     if (sameFile) {
         identity_ = written;
+        finding_ = {};
     }
+}
+
+const LoadFinding* TableDocument::FindingBefore(const std::string& path) const {
+    if (!file_ || finding_.Empty()) {
+        return nullptr;
+    }
+    bool sameFile = *file_ == path;
+    if (!sameFile) {
+        try {
+            const std::optional<FileIdentity> target = IdentityOf(path);
+            sameFile = target && IdentityOf(*file_) == target;
+        } catch (const SystemError&) {
+        }
+    }
+    return sameFile ? &finding_ : nullptr;
 }
 
 bool TableDocument::FileChangedElsewhere() const {

@@ -19,6 +19,7 @@
 #include "CommandBoundary.h"
 #include "FileIdentity.h"
 #include "GridView.h"
+#include "LoadFindingText.h"
 #include "LongCommands.h"
 #include "ReadBackWarning.h"
 #include "Registry.h"
@@ -309,23 +310,32 @@ void TForm1::LoadTable() {
         }
         TablePath = settings.Values().ReadString("BaseFilePath");
     }
+    LoadTableFile(TablePath);
+}
+
+void TForm1::LoadTableFile(const std::string& path) {
     // Taken before the read: a change made meanwhile is then seen at Save,
     // never missed. A file that is not there fails the read.
-    const FileIdentity identity = IdentityOf(TablePath).value_or(FileIdentity{});
+    const FileIdentity identity = IdentityOf(path).value_or(FileIdentity{});
     // The whole file is read and its title checked before anything changes.
     StringGrid& table = StringGrid1->Table();
     const std::optional<LoadedTable> loaded =
-        LoadTableInBackground(longWork_, TablePath, ColumnWidth, table);
+        LoadTableInBackground(longWork_, path, ColumnWidth, table);
     if (!loaded) {
         throw TableFileError(
-            "Файл \"" + TablePath +
+            "Файл \"" + path +
             "\" не является таблицей: его первая строка — не заголовок таблицы вида "
             "«--Имя (Столбец, …)--»");
     }
     StringGrid1->Model().SetCodec(CodecFor(loaded->text.encoding));
     SizeToTable(loaded->dataLines > 0);
     BuildSortItems();
-    document_.Loaded(TablePath, identity, loaded->text);
+    document_.Loaded(path, identity, loaded->text);
+    if (!loaded->finding.Empty()) {
+        document_.SetLoadFinding(loaded->finding);
+        ShowLoadFinding(this, QFile::decodeName(QByteArray::fromStdString(path)), loaded->finding,
+                        loaded->text.encoding);
+    }
 }
 
 void TForm1::SizeToTable(bool rows) {
@@ -369,8 +379,12 @@ void TForm1::N8Click() {
     if (!chosen) {
         return;
     }
+    // The remembered table is the one the grid holds: a failed, rejected or
+    // cancelled load leaves the path and the settings as they were.
+    const std::string path = PathBytes(*chosen);
+    LoadTableFile(path);
+    TablePath = path;
     SettingsKey settings(hive_, SettingsKey::Open::MayCreate);
-    TablePath = PathBytes(*chosen);
     if (settings.SoftwareOpened() && !settings.Opened()) {
         throw SettingsError(
             "Не удалось открыть или создать раздел настроек "
@@ -382,7 +396,6 @@ void TForm1::N8Click() {
     values.WriteInteger("countColumns", countColumns);
     values.WriteInteger("countRows", countRows);
     values.CloseKey();
-    LoadTable();
 }
 
 void TForm1::N12Click() {
@@ -409,7 +422,8 @@ bool TForm1::SaveTable() {
         return SaveTableAs();
     }
     std::optional<std::uint64_t> textSize;
-    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize)) {
+    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize,
+                         document_.FindingBefore(target))) {
         return false;
     }
     // Asked last, right before the write, so that little time is left for
@@ -428,10 +442,12 @@ bool TForm1::SaveTableAs() {
         return false;
     }
     std::optional<std::uint64_t> textSize;
-    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize)) {
+    const std::string path = PathBytes(*chosen);
+    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize,
+                         document_.FindingBefore(path))) {
         return false;
     }
-    WriteTable(PathBytes(*chosen), textSize);
+    WriteTable(path, textSize);
     return true;
 }
 

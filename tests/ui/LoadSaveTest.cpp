@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "CancelOnShow.h"
 #include "CommandBoundary.h"
 #include "FormFixture.h"
 #include "GridView.h"
@@ -473,30 +475,76 @@ TEST_F(LoadSave, OpenOfACsvFileSaysSoAndSaveNeverWritesOverIt) {
     EXPECT_EQ(ShapeNow(), before);
     EXPECT_EQ(SortCaptions(), captions);
     EXPECT_EQ(Table().Cell(0, 1), "Ann");
-    EXPECT_EQ(form->TablePath, csv);
-    EXPECT_EQ(StoredPath(), csv) << "recorded before the load";
+    EXPECT_EQ(form->TablePath, good);
+    EXPECT_EQ(StoredPath(), good) << "the remembered table is the one the grid holds";
 
+    // Save writes the grid's own file, never the CSV file.
+    Table().SetCell(2, 1, "31");
     bool asked = false;
     {
         auto cancel = AnswerFileDialog("", &asked);
         EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
     }
-    EXPECT_TRUE(asked) << "the grid does not hold the CSV file's table: Save asks for a name";
+    EXPECT_FALSE(asked);
     EXPECT_EQ(ReadFile(csv), csvText);
+    EXPECT_EQ(ReadFile(good), "--Name (Age, City)--\r\nAnn (30, 31)\r\nBob (4, Rome)\r\n");
 
-    // The next start says the same and shows the blank grid; Save there asks too.
+    // The next start loads the table, without a word about the CSV file.
     form.reset();
-    const auto atStart = Run([&] { MakeForm(); });
-    ASSERT_TRUE(atStart.has_value());
-    EXPECT_TRUE(atStart->text.contains(QString::fromStdString(csv)));
-    EXPECT_EQ(Table().ColCount(), 5);
-    asked = false;
-    {
-        auto cancel = AnswerFileDialog("", &asked);
-        EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
+    EXPECT_EQ(Run([&] { MakeForm(); }), std::nullopt);
+    EXPECT_EQ(Table().Cell(0, 1), "Ann");
+    EXPECT_EQ(form->TablePath, good);
+}
+
+// An Open whose load fails, is rejected or is cancelled leaves the remembered
+// table (the path and the three settings values) as it was, and the next
+// start loads that table.
+TEST_F(LoadSave, AnOpenThatLoadsNothingKeepsTheRememberedTable) {
+    const std::string good = File("good.txt"), empty = File("empty.txt"),
+                      notTable = File("notes.txt"), big = File("big.txt");
+    WriteFile(good, kExample);
+    WriteFile(empty, "");
+    WriteFile(notTable, "shopping list\r\nmilk\r\n");
+    WriteFile(big, MakeTable(3, 2000));
+    StoreSettings(good, 7, 5);
+    MakeForm();
+    ASSERT_EQ(Table().Cell(0, 1), "Ann");
+
+    const struct Case {
+        const char* what;
+        std::string path;
+        bool box;
+        bool cancel;
+    } cases[] = {
+        {"a file with no line", empty, true, false},
+        {"a file that is no table", notTable, true, false},
+        {"a load cancelled", big, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->Work().SetShowAfter(std::chrono::milliseconds(c.cancel ? 0 : 60000));
+        // Cancelled as the progress window shows, before the load can end.
+        test::CancelProgressOnShow cancel(c.cancel);
+        std::optional<SeenMessageBox> box;
+        {
+            auto answer = AnswerFileDialog(c.path);
+            box = Run([&] { form->N8Click(); });
+        }
+        EXPECT_EQ(box.has_value(), c.box);
+        EXPECT_EQ(cancel.Cancelled(), c.cancel);
+        EXPECT_EQ(Table().Cell(0, 1), "Ann");
+        EXPECT_EQ(form->TablePath, good);
+        Registry settings(HivePath());
+        ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", false));
+        EXPECT_EQ(settings.ReadString("BaseFilePath"), good);
+        EXPECT_EQ(settings.ReadInteger("countRows"), 7);
+        EXPECT_EQ(settings.ReadInteger("countColumns"), 5);
     }
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(ReadFile(csv), csvText);
+
+    form.reset();
+    EXPECT_EQ(Run([&] { MakeForm(); }), std::nullopt);
+    EXPECT_EQ(Table().Cell(0, 1), "Ann");
+    EXPECT_EQ(form->TablePath, good);
 }
 
 // A blank grid has no file: Save asks for one rather than write to a path
