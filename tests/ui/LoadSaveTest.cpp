@@ -678,3 +678,57 @@ TEST_F(LoadSave, ASaveThatCannotCreateItsFileShowsTheFile) {
 }
 
 }  // namespace
+
+// A file the program did not write: the load says which lines the table will
+// not keep, and the first save over the file lists them again before it
+// writes; once written, the file gets no more warnings.
+TEST_F(LoadSave, TheLoadSaysWhatTheTableWillNotKeepAndTheFirstSaveRepeatsIt) {
+    const std::string path = File("foreign.txt");
+    const std::string foreign =
+        "--Name (Age, City)--\r\nk1 (Anna Maria, Oslo)\r\nAnn (30, Oslo)\r\n";
+    WriteFile(path, foreign);
+    MakeForm();
+    std::optional<SeenMessageBox> box;
+    {
+        auto answer = AnswerFileDialog(path);
+        box = Run([&] { form->N8Click(); });
+    }
+    confirm_.reset();  // no file is replaced here: it must not answer the boxes below
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->title, QStringLiteral("Таблица"));
+    EXPECT_EQ(box->icon, QMessageBox::Information);
+    EXPECT_TRUE(box->okButton);
+    for (const QString& part :
+         {QString::fromStdString(path), QStringLiteral("Строк, которые будут записаны иначе: 1."),
+          QStringLiteral("Строка 2 (значения за последним столбцом"),
+          QStringLiteral("значение разделено по пробелу"),
+          QStringLiteral("в файле: «k1 (Anna Maria, Oslo)»"),
+          QStringLiteral("будет: «k1 (Anna, Maria)»")}) {
+        EXPECT_TRUE(box->text.contains(part)) << part.toStdString() << "\n"
+                                              << box->text.toStdString();
+    }
+    EXPECT_EQ(form->TablePath, path) << "the load itself is unchanged";
+    EXPECT_EQ(Table().Cell(3, 1), "Oslo");
+
+    // The first Save asks, listing the same line; Cancel writes nothing.
+    for (const char* answer : {"Отмена", "Сохранить"}) {
+        SeenMessageBox warning;
+        auto give = test::AnswerBox(QMessageBox::Warning, test::ClickButton(answer), warning);
+        RunCommand(form.get(), [&] { form->N12Click(); });
+        ASSERT_TRUE(warning.seen) << answer;
+        EXPECT_TRUE(
+            warning.text.contains(QStringLiteral("Строки файла, которые будут записаны иначе: …")));
+        EXPECT_TRUE(warning.text.contains(QStringLiteral("в файле: «k1 (Anna Maria, Oslo)»")));
+        EXPECT_EQ(warning.buttons,
+                  (QStringList{QStringLiteral("Отмена"), QStringLiteral("Сохранить")}));
+    }
+    EXPECT_EQ(ReadFile(path), "--Name (Age, City)--\r\nk1 (Anna, Maria)\r\nAnn (30, Oslo)\r\n");
+    // Written once, the file holds what the table does: no more questions.
+    SeenMessageBox none;
+    auto give = test::AnswerBox(QMessageBox::Warning, test::PressKey(Qt::Key_Escape), none);
+    RunCommand(form.get(), [&] { form->N12Click(); });
+    EXPECT_FALSE(none.seen);
+
+    // A file this version wrote loads without a word.
+    EXPECT_EQ(Run([&] { form->N3Click(); }), std::nullopt);
+}
