@@ -1,6 +1,7 @@
 #include "LoadFinding.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tablitsa {
 
@@ -13,30 +14,78 @@ std::string_view ValueAt(std::span<const std::string_view> values, std::size_t i
     return i < values.size() ? values[i] : std::string_view();
 }
 
-// Whether `line` is exactly the values 0..k-1 written as a data line
-// ("v0 (v1, v2)", "v0 ()" for k = 1) without its first `skip` bytes.
-bool IsWrittenForm(std::string_view line, std::span<const std::string_view> values, std::size_t k,
-                   std::size_t skip) {
-    std::size_t pos = 0;
-    const auto take = [&](std::string_view piece) {
-        const std::size_t skipped = std::min(skip, piece.size());
-        piece.remove_prefix(skipped);
-        skip -= skipped;
-        if (line.size() - pos < piece.size() || line.compare(pos, piece.size(), piece) != 0) {
+// A cheap proof that `line` is its values written as a data line, at most
+// `columns` of them: " (" after the key, ", " between values and ")" at the
+// end, each exactly where the values' sizes put it. The values come from the
+// line with "(", ")" and "," removed, split at spaces; had a stretch between
+// those separators held a separator or a space, the values would not have
+// these sizes. A line of odd length gets a last, empty value from the odd-
+// length step, whose ")" it drops. False says nothing: the full check follows.
+bool SeparatorsWhereWritten(std::string_view line, std::span<const std::string_view> values,
+                            std::size_t columns) {
+    std::size_t k = values.size();
+    if (line.size() % 2 == 1) {
+        if (k < 2 || !values[k - 1].empty()) {
             return false;
         }
-        pos += piece.size();
+        --k;
+    }
+    if (k < 2 || k > columns) {
+        return false;
+    }
+    const char* const p = line.data();
+    const std::size_t size = line.size();
+    std::size_t pos = values[0].size();
+    if (pos + 2 > size || p[pos] != ' ' || p[pos + 1] != '(') {
+        return false;
+    }
+    pos += 2 + values[1].size();
+    for (std::size_t i = 2; i < k; ++i) {
+        if (pos + 2 > size || p[pos] != ',' || p[pos + 1] != ' ') {
+            return false;
+        }
+        pos += 2 + values[i].size();
+    }
+    return pos + 1 == size && p[pos] == ')';
+}
+
+// Whether `line` is exactly the values 0..k-1 written as a data line
+// ("v0 (v1, v2)", "v0 ()" for k = 1) without its first `skip` bytes. Every
+// line of a load comes here: plain pointers, no string of its own.
+bool IsWrittenForm(std::string_view line, std::span<const std::string_view> values, std::size_t k,
+                   std::size_t skip) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    const auto take = [&](const char* piece, std::size_t size) {
+        if (skip > 0) {
+            const std::size_t skipped = std::min(skip, size);
+            piece += skipped;
+            size -= skipped;
+            skip -= skipped;
+        }
+        if (static_cast<std::size_t>(end - p) < size || std::memcmp(p, piece, size) != 0) {
+            return false;
+        }
+        p += size;
         return true;
     };
-    if (!take(ValueAt(values, 0)) || !take(" (")) {
+    const std::string_view key = ValueAt(values, 0);
+    if (!take(key.data(), key.size()) || !take(" (", 2)) {
         return false;
     }
     for (std::size_t i = 1; i < k; ++i) {
-        if ((i > 1 && !take(", ")) || !take(ValueAt(values, i))) {
+        const std::string_view value = ValueAt(values, i);
+        if (i > 1) {
+            if (end - p < 2 || p[0] != ',' || p[1] != ' ') {
+                return false;
+            }
+            p += 2;
+        }
+        if (!take(value.data(), value.size())) {
             return false;
         }
     }
-    return take(")") && pos == line.size();
+    return end - p == 1 && *p == ')';
 }
 
 // The reasons a line that is written otherwise shows in its own text.
@@ -74,6 +123,10 @@ std::string WrittenDataLine(std::span<const std::string_view> values, std::size_
 unsigned DataLineLoss(std::string_view line, std::span<const std::string_view> values,
                       std::size_t columns) {
     columns = std::max<std::size_t>(columns, 1);
+    // Most lines: all their values written as they are.
+    if (SeparatorsWhereWritten(line, values, columns)) {
+        return kNoLoss;
+    }
     bool hidden = false;
     for (std::size_t j = columns; j < values.size(); ++j) {
         hidden |= !values[j].empty();
