@@ -4,6 +4,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace tablitsa {
@@ -21,7 +22,11 @@ QString CodePageReason(const TextCodec& codec) {
 }  // namespace
 
 CellTextValidator::CellTextValidator(QLineEdit* field, CodecSource codec)
-    : QValidator(field), field_(field), codec_(std::move(codec)) {}
+    : QValidator(field), field_(field), codec_(std::move(codec)) {
+    // QLineEdit cuts a text set or pasted past 32,767 characters without a
+    // word; a cell holds any length the store does.
+    field->setMaxLength(std::numeric_limits<int>::max());
+}
 
 bool CellTextValidator::IsRefusedCharacter(QChar ch) {
     return ch.unicode() < 0x20 || ch == u' ' || ch == u',' || ch == u'(' || ch == u')';

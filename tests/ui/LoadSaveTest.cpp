@@ -1,10 +1,13 @@
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -731,4 +734,49 @@ TEST_F(LoadSave, TheLoadSaysWhatTheTableWillNotKeepAndTheFirstSaveRepeatsIt) {
 
     // A file this version wrote loads without a word.
     EXPECT_EQ(Run([&] { form->N3Click(); }), std::nullopt);
+}
+
+// A cell far longer than a line edit's default limit is loaded, edited in its
+// editor and saved whole; a long paste into the editor and into the column
+// name field is kept whole.
+TEST_F(LoadSave, LongCellsAreNeverCut) {
+    std::string longCell;
+    for (int i = 0; i < 100000; ++i) {
+        longCell += "Ж";
+    }
+    const std::string path = File("long.txt");
+    WriteFile(path, "--Name (Text, City)--\r\nk (" + longCell + ", Oslo)\r\n");
+    StoreSettings(path, 10, 8);
+    ASSERT_EQ(Run([&] { MakeForm(); }), std::nullopt);
+    ASSERT_EQ(Table().Cell(1, 1), longCell);
+
+    GridView* grid = form->StringGrid1;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::keyClick(grid, Qt::Key_F2);
+    QLineEdit* editor = grid->OpenCellEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text().size(), 100000);
+    QTest::keyClick(editor, Qt::Key_End);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("Я"));
+    QApplication::sendEvent(editor, &typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
+    EXPECT_EQ(ReadFile(path), "--Name (Text, City)--\r\nk (" + longCell + "Я, Oslo)\r\n");
+
+    const QString pasted(40000, QLatin1Char('x'));
+    QApplication::clipboard()->setText(pasted);
+    grid->setCurrentIndex(grid->model()->index(0, 2));
+    QTest::keyClick(grid, Qt::Key_F2);
+    editor = grid->OpenCellEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(Table().Cell(2, 1), std::string(40000, 'x'));
+
+    ASSERT_EQ(Run([&] { form->N1Click(); }), std::nullopt);
+    form->Edit1->setFocus();
+    QTest::keyClick(form->Edit1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form->Edit1->text(), pasted);
 }
