@@ -14,6 +14,12 @@ namespace {
 const QString kSeparatorReason = QStringLiteral(
     "Пробелы, запятые, скобки и управляющие знаки разделяют значения в файле таблицы "
     "и не вводятся");
+// The byte-order mark: a paste drops it at the start of a text, and a file
+// drops it at its start; kept out everywhere alike.
+constexpr char16_t kByteOrderMark = u'\uFEFF';
+const QString kByteOrderMarkReason = QStringLiteral(
+    "Невидимый знак U+FEFF (метка порядка байтов) теряется при вставке и в файле таблицы "
+    "и не вводится");
 QString CodePageReason(const TextCodec& codec) {
     return QStringLiteral("Этих знаков нет в кодировке %1, в которой хранится таблица")
         .arg(codec.Name());
@@ -29,7 +35,8 @@ CellTextValidator::CellTextValidator(QLineEdit* field, CodecSource codec)
 }
 
 bool CellTextValidator::IsRefusedCharacter(QChar ch) {
-    return ch.unicode() < 0x20 || ch == u' ' || ch == u',' || ch == u'(' || ch == u')';
+    return ch.unicode() < 0x20 || ch == u' ' || ch == u',' || ch == u'(' || ch == u')' ||
+           ch == kByteOrderMark;
 }
 
 QValidator::State CellTextValidator::validate(QString& input, int& pos) const {
@@ -53,16 +60,19 @@ QValidator::State CellTextValidator::validate(QString& input, int& pos) const {
 
     QString kept;
     qsizetype droppedBeforeCursor = 0;
+    bool onlyMarks = true;  // of what was dropped
     for (qsizetype i = prefix; i < end; ++i) {
         if (IsRefusedCharacter(input[i])) {
             droppedBeforeCursor += i < pos ? 1 : 0;
+            onlyMarks &= input[i] == kByteOrderMark;
         } else {
             kept += input[i];
         }
     }
     const bool dropped = kept.size() != end - prefix;
+    const QString& reason = onlyMarks ? kByteOrderMarkReason : kSeparatorReason;
     if (dropped && kept.isEmpty()) {
-        Refuse(kSeparatorReason);
+        Refuse(reason);
         return Invalid;
     }
     const TextCodec& codec = codec_();
@@ -73,7 +83,7 @@ QValidator::State CellTextValidator::validate(QString& input, int& pos) const {
     if (dropped) {
         input = input.left(prefix) + kept + input.right(suffix);
         pos = static_cast<int>(std::max<qsizetype>(0, pos - droppedBeforeCursor));
-        Refuse(kSeparatorReason);
+        Refuse(reason);
     }
     known_ = input;
     return Acceptable;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "CancelOnShow.h"
+#include "CellTextValidator.h"
 #include "CommandBoundary.h"
 #include "FormFixture.h"
 #include "GridView.h"
@@ -779,4 +781,54 @@ TEST_F(LoadSave, LongCellsAreNeverCut) {
     form->Edit1->setFocus();
     QTest::keyClick(form->Edit1, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(form->Edit1->text(), pasted);
+}
+
+// U+FEFF never goes silently: a paste holding it is refused with the tool
+// tip, in both encodings, and a UTF-8 cell that begins with it shows it and
+// keeps it when edited.
+TEST_F(LoadSave, TheByteOrderMarkIsRefusedAtInputAndKeptInCells) {
+    const struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"Windows-1251", "--Name (Text, City)--\r\nk (x, \xCE\xF1\xEB\xEE)\r\n"},
+        {"UTF-8", "--Name (Text, City)--\r\nk (\xEF\xBB\xBFx, Осло)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = File("bom.txt");
+        WriteFile(path, c.file);
+        StoreSettings(path, 10, 8);
+        ASSERT_EQ(Run([&] { MakeForm(); }), std::nullopt);
+        const bool utf8 = std::string(c.what) == "UTF-8";
+        GridView* grid = form->StringGrid1;
+        grid->setFocus();
+        if (utf8) {
+            const QString shown = grid->model()->index(0, 1).data().toString();
+            EXPECT_EQ(shown, QStringLiteral("\uFEFFx"));
+            grid->setCurrentIndex(grid->model()->index(0, 1));
+            QTest::keyClick(grid, Qt::Key_F2);
+            ASSERT_NE(grid->OpenCellEditor(), nullptr);
+            QTest::keyClick(grid->OpenCellEditor(), Qt::Key_End);
+            QTest::keyClick(grid->OpenCellEditor(), Qt::Key_Z);
+            QTest::keyClick(grid->OpenCellEditor(), Qt::Key_Return);
+            EXPECT_EQ(Table().Cell(1, 1), "\xEF\xBB\xBFxz");
+        }
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        QTest::keyClick(grid, Qt::Key_F2);
+        QLineEdit* editor = grid->OpenCellEditor();
+        ASSERT_NE(editor, nullptr);
+        auto* validator = qobject_cast<const CellTextValidator*>(editor->validator());
+        ASSERT_NE(validator, nullptr);
+        QSignalSpy refusals(validator, &CellTextValidator::Refused);
+        editor->selectAll();
+        QApplication::clipboard()->setText(QStringLiteral("\uFEFFab"));
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(editor->text(), QStringLiteral("ab"));
+        ASSERT_EQ(refusals.count(), 1);
+        EXPECT_TRUE(refusals.at(0).at(0).toString().contains(QStringLiteral("U+FEFF")));
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_EQ(Table().Cell(0, 1), "ab");
+        form.reset();
+    }
 }
