@@ -106,6 +106,10 @@ private:
     // The key's name in quotes, and the overlay's folder when it is read or
     // written there.
     std::string KeyPlace(bool inOverlay) const;
+    // The open key's values file in the overlay or the machine hive, and what
+    // to do with it when a value cannot be read from it.
+    std::string ValuesPath(bool inOverlay) const;
+    std::string FixOrDelete(bool inOverlay) const;
 
     std::filesystem::path root_;     // <hive>/HKEY_LOCAL_MACHINE
     std::filesystem::path overlay_;  // empty: none

@@ -6,12 +6,14 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <stdexcept>
 
@@ -26,6 +28,7 @@
 #include "RowSort.h"
 #include "SaveQuestions.h"
 #include "ScreenRoom.h"
+#include "SystemErrorText.h"
 #include "TableFileDialog.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
@@ -118,6 +121,27 @@ private:
 int Pixels(long long amount) {
     return static_cast<int>(std::clamp<long long>(amount, std::numeric_limits<int>::min(),
                                                   std::numeric_limits<int>::max()));
+}
+
+// What an error of Save that another place would avoid ends with.
+constexpr const char* kSaveElsewhere =
+    "Сохраните таблицу в другом месте: «Сохранить таблицу как...» (Ctrl+Alt+S).";
+
+// A read-only file or file system, no right to write, no room, the file-size
+// limit, a folder in the file's place.
+bool WriteFailsInPlace(int error) {
+    switch (error) {
+        case EROFS:
+        case EACCES:
+        case EPERM:
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case EISDIR:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::string PathBytes(const QString& path) {
@@ -428,11 +452,26 @@ bool TForm1::SaveTable() {
     }
     // Asked last, right before the write, so that little time is left for
     // another change to slip in.
-    if (document_.FileChangedElsewhere() &&
-        !AskToOverwriteChangedFile(this, QFile::decodeName(QByteArray::fromStdString(target)))) {
-        return false;
+    if (document_.FileChangedElsewhere()) {
+        switch (
+            AskToOverwriteChangedFile(this, QFile::decodeName(QByteArray::fromStdString(target)))) {
+            case ChangedFileAnswer::Overwrite:
+                break;
+            case ChangedFileAnswer::SaveAs:
+                return SaveTableAs();
+            case ChangedFileAnswer::Cancel:
+                return false;
+        }
     }
-    WriteTable(target, textSize);
+    try {
+        WriteTable(target, textSize);
+    } catch (const TableFileError& e) {
+        // Another place would take the file: say where to go.
+        if (!WriteFailsInPlace(e.ErrorNumber())) {
+            throw;
+        }
+        throw std::runtime_error(SystemErrorText(e).toStdString() + "\n\n" + kSaveElsewhere);
+    }
     return true;
 }
 
@@ -461,7 +500,11 @@ bool TForm1::MayDropChanges() {
     if (!document_.HasUnsavedChanges()) {
         return true;
     }
-    switch (AskToSaveChanges(this)) {
+    const QString name =
+        document_.File()
+            ? QFileInfo(QFile::decodeName(QByteArray::fromStdString(*document_.File()))).fileName()
+            : QString();
+    switch (AskToSaveChanges(this, name)) {
         case UnsavedChangesAnswer::Save:
             return SaveTable();
         case UnsavedChangesAnswer::Discard:
