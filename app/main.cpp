@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include <csignal>
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
     }
     QApplication::setWindowIcon(icon);
     // The interface is Russian whatever the user's locale, Qt's own file
-    // dialogs and buttons included.
+    // dialogs and buttons included: numbers, dates and file types too.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QTranslator qtTexts;
     if (qtTexts.load(QStringLiteral("qtbase_ru"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -370,7 +370,19 @@ std::string Registry::KeyPlace(bool inOverlay) const {
     if (inOverlay) {
         place += " в личных настройках " + Quoted(overlay_.string());
     }
-    return place;
+    return place + " (файл " + Quoted(ValuesPath(inOverlay)) + ")";
+}
+
+std::string Registry::ValuesPath(bool inOverlay) const {
+    std::filesystem::path path = inOverlay ? overlay_ : root_;
+    for (const std::string& part : keyPath_) {
+        path /= part;
+    }
+    return (path / kValuesFile).string();
+}
+
+std::string Registry::FixOrDelete(bool inOverlay) const {
+    return ". Исправьте или удалите файл \"" + ValuesPath(inOverlay) + "\"";
 }
 
 bool Registry::OpenKey(std::string_view key, bool canCreate) {
@@ -468,13 +480,13 @@ const RegValue* Registry::ReadValueIn(int keyFd, std::string_view name, ValuesTe
     if (!file.regular) {
         throw SettingsError("Файл значений раздела " + KeyPlace(inOverlay) +
                             " не является обычным файлом; значение " + Quoted(name) +
-                            " не прочитано");
+                            " не прочитано" + FixOrDelete(inOverlay));
     }
     text = ParseValues(file.bytes);
     if (text.firstDamagedLine != 0) {
         throw SettingsError("Файл значений раздела " + KeyPlace(inOverlay) + " повреждён (строка " +
                             std::to_string(text.firstDamagedLine) + "); значение " + Quoted(name) +
-                            " не прочитано");
+                            " не прочитано" + FixOrDelete(inOverlay));
     }
     return text.Find(name);
 }
@@ -488,7 +500,7 @@ std::string Registry::ReadString(std::string_view name) const {
     }
     if (v->type != kRegSz && v->type != kRegExpandSz) {
         throw SettingsError("Неверный тип значения " + Quoted(name) + " в разделе " +
-                            KeyPlace(inOverlay) + ": ожидалась строка");
+                            KeyPlace(inOverlay) + ": ожидалась строка" + FixOrDelete(inOverlay));
     }
     return v->data.substr(0, v->data.find('\0'));
 }
@@ -502,15 +514,16 @@ std::int32_t Registry::ReadInteger(std::string_view name) const {
     const RegValue* v = ReadValue(name, text, inOverlay);
     if (v == nullptr) {
         throw SettingsError("Значение " + Quoted(name) + " отсутствует в разделе " +
-                            KeyPlace(inOverlay));
+                            KeyPlace(inOverlay) + FixOrDelete(inOverlay));
     }
     if (v->type != kRegDword) {
         throw SettingsError("Неверный тип значения " + Quoted(name) + " в разделе " +
-                            KeyPlace(inOverlay) + ": ожидалось 32-битное целое");
+                            KeyPlace(inOverlay) + ": ожидалось 32-битное целое" +
+                            FixOrDelete(inOverlay));
     }
     if (v->data.size() != 4) {
         throw SettingsError("Неверный размер значения " + Quoted(name) + " в разделе " +
-                            KeyPlace(inOverlay) + ": ожидалось 4 байта");
+                            KeyPlace(inOverlay) + ": ожидалось 4 байта" + FixOrDelete(inOverlay));
     }
     return static_cast<std::int32_t>(DwordOf(v->data));
 }

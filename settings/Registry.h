@@ -126,6 +126,10 @@ private:
     // Takes the write lock on `lockFd`, waiting as SetLockWait says. Throws
     // SettingsError once the wait is over.
     void Lock(int lockFd, const std::function<void(int)>& fail) const;
+    // The open key's values file in the overlay or the machine hive, and what
+    // to do with it when a value cannot be read from it.
+    std::string ValuesPath(bool inOverlay) const;
+    std::string FixOrDelete(bool inOverlay) const;
 
     std::filesystem::path root_;     // <hive>/HKEY_LOCAL_MACHINE
     std::filesystem::path overlay_;  // empty: none

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoadFinding.h"
 #include "Progress.h"
 #include "StringGrid.h"
 #include "TableFileInput.h"
@@ -41,8 +42,10 @@ struct PartReports {
 // numbers in `part`, in `encoding`. Reports the bytes of the lines done to the
 // progress, as the distance between the starts of lines, which all lie in one
 // buffer.
-void FillPart(Lines lines, int first, TextEncoding encoding, StringGrid& part,
-              PartReports* reports) {
+// With `finding`, also checks each line against what a save writes for it,
+// in a table of `columns` columns.
+void FillPart(Lines lines, int first, TextEncoding encoding, StringGrid& part, PartReports* reports,
+              std::size_t columns = 0, LoadFinding* finding = nullptr) {
     DataLineBatch batch;
     bool mattered = false;
     std::size_t reported = 0;
@@ -65,6 +68,11 @@ void FillPart(Lines lines, int first, TextEncoding encoding, StringGrid& part,
             } catch (const CellStore::RowTooLong&) {
                 throw LineTooLong(static_cast<std::size_t>(first) + i + 1);
             }
+            if (finding != nullptr) {
+                // Rows count from 0, the file's lines from 1.
+                finding->CheckDataLine(static_cast<std::uint64_t>(first) + i + 1, line,
+                                       batch.Values(k), columns);
+            }
         }
     }
     if (mattered && reports != nullptr) {
@@ -76,10 +84,10 @@ void FillPart(Lines lines, int first, TextEncoding encoding, StringGrid& part,
 class PartWorker {
 public:
     PartWorker(Lines lines, int first, TextEncoding encoding, StringGrid& part,
-               PartReports* reports)
-        : thread_([this, lines, first, encoding, &part, reports] {
+               PartReports* reports, std::size_t columns, LoadFinding* finding)
+        : thread_([this, lines, first, encoding, &part, reports, columns, finding] {
               try {
-                  FillPart(lines, first, encoding, part, reports);
+                  FillPart(lines, first, encoding, part, reports, columns, finding);
               } catch (...) {
                   error_ = std::current_exception();
               }
@@ -123,11 +131,16 @@ std::size_t PartsFor(std::size_t lines, int asked) {
 // Parses `lines`, the file's lines from line `first` on, in `parts` runs: run
 // k into stores[k] (made when missing), the last run on this thread. The
 // stores gather the rows of every call.
+// With `finding`, the lines are checked as well (FillPart), in a table of
+// `columns` columns, and what the runs found is added to it.
 void FillInParts(Lines lines, int first, TextEncoding encoding, std::size_t parts,
-                 std::vector<std::unique_ptr<StringGrid>>& stores, PartReports* reports) {
+                 std::vector<std::unique_ptr<StringGrid>>& stores, PartReports* reports,
+                 std::size_t columns = 0, LoadFinding* finding = nullptr) {
     while (stores.size() < parts) {
         stores.push_back(std::make_unique<StringGrid>());
     }
+    std::vector<LoadFinding> found(finding != nullptr ? parts : 0);
+    const auto foundIn = [&](std::size_t k) { return finding != nullptr ? &found[k] : nullptr; };
     std::vector<std::unique_ptr<PartWorker>> workers;
     std::size_t begin = 0;
     for (std::size_t k = 0; k < parts; ++k) {
@@ -135,15 +148,18 @@ void FillInParts(Lines lines, int first, TextEncoding encoding, std::size_t part
         const Lines run = lines.subspan(begin, end - begin);
         const int runFirst = first + static_cast<int>(begin);
         if (k + 1 < parts) {
-            workers.push_back(
-                std::make_unique<PartWorker>(run, runFirst, encoding, *stores[k], reports));
+            workers.push_back(std::make_unique<PartWorker>(run, runFirst, encoding, *stores[k],
+                                                           reports, columns, foundIn(k)));
         } else {
-            FillPart(run, runFirst, encoding, *stores[k], reports);
+            FillPart(run, runFirst, encoding, *stores[k], reports, columns, foundIn(k));
         }
         begin = end;
     }
     for (auto& worker : workers) {
         worker->Finish();
+    }
+    for (const LoadFinding& part : found) {
+        finding->Merge(part);
     }
 }
 
@@ -204,6 +220,8 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
         bool titled = false;
         bool misread = false;
         std::size_t lineCount = 0;
+        LoadFinding finding;
+        LoadFinding* const findingIf = options.findLosses ? &finding : nullptr;
         std::vector<std::string_view> lines;
         while (pieces.Next(lines)) {
             if (progress != nullptr) {
@@ -221,6 +239,9 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
                     throw LineTooLongError(path, 1);
                 }
                 names = std::move(*title);
+                if (findingIf != nullptr) {
+                    finding.CheckTitleLine(1, data.front(), names);
+                }
                 titled = true;
                 lineCount = 1;
                 data = data.subspan(1);
@@ -234,7 +255,8 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
             try {
                 FillInParts(data, static_cast<int>(lineCount),
                             utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251,
-                            PartsFor(data.size(), options.parts), stores, &reports);
+                            PartsFor(data.size(), options.parts), stores, &reports, names.size(),
+                            findingIf);
             } catch (const LineTooLong& e) {
                 throw LineTooLongError(path, e.Line());
             }
@@ -262,6 +284,10 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
         }
         loaded.names = std::move(names);
         loaded.lineCount = static_cast<int>(lineCount);
+        if (findingIf != nullptr) {
+            finding.SetBytesAfterNul(pieces.CountBytesAfterNul());
+            loaded.finding = std::move(finding);
+        }
         InstallTable(loaded.names, lineCount, stores, grid);
         if (progress != nullptr) {
             progress->SetDone(progress->Total());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LoadFinding.h"
 #include "TableLoad.h"
 
 namespace tablitsa {
@@ -36,6 +37,8 @@ struct LoadOptions {
     // Told the bytes done out of the file's size as the work goes; its
     // cancel is checked every few thousand lines. May be null.
     Progress* progress = nullptr;
+    // Whether the load also finds what the table will not keep.
+    bool findLosses = true;
 };
 
 // What a load found in a table file besides its cells.
@@ -43,6 +46,7 @@ struct LoadedTableFile {
     std::vector<std::string> names;  // columns 0..n, as the title line gives them
     int lineCount = 0;               // the title line and the data lines
     TableTextOptions text;           // how the file's text was written
+    LoadFinding finding;             // what the table will not keep (LoadOptions::findLosses)
 
     int DataLineCount() const { return lineCount - 1; }
 };

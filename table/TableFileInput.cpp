@@ -161,7 +161,8 @@ void TableFilePieces::Restart() {
         FailFile("Не удалось прочитать файл", path_, errno);
     }
     start_ = filled_ = 0;
-    textEnded_ = skipLf_ = false;
+    textEnded_ = skipLf_ = nulFound_ = false;
+    afterNul_ = 0;
     atStart_ = true;
     consumed_ = 0;
     byteOrderMark_ = highBytes_ = false;
@@ -209,12 +210,26 @@ bool TableFilePieces::ReadMore() {
     }
     // The first NUL ends the text: nothing after it is read.
     if (const void* nul = std::memchr(at, '\0', got)) {
-        filled_ += static_cast<std::size_t>(static_cast<const char*>(nul) - at);
-        textEnded_ = true;
+        const auto kept = static_cast<std::size_t>(static_cast<const char*>(nul) - at);
+        filled_ += kept;
+        textEnded_ = nulFound_ = true;
+        afterNul_ = got - kept;
         return true;
     }
     filled_ += got;
     return true;
+}
+
+std::uint64_t TableFilePieces::CountBytesAfterNul() {
+    if (!nulFound_) {
+        return 0;
+    }
+    constexpr std::size_t kScanBytes = 64 * 1024;
+    std::unique_ptr<char[]> scan(new char[kScanBytes]);
+    while (const std::size_t got = ReadTableFileSome(fd_.Get(), scan.get(), kScanBytes, path_)) {
+        afterNul_ += got;
+    }
+    return afterNul_;
 }
 
 bool TableFilePieces::Next(std::vector<std::string_view>& lines) {

@@ -63,6 +63,10 @@ public:
     // of it is valid UTF-8 (byte-order mark left out).
     bool HighBytesSoFar() const { return highBytes_; }
     bool ValidUtf8SoFar() const { return validUtf8_; }
+    // Once the text has ended: the first NUL and every byte after it, read
+    // to the file's end and counted, not kept; 0 when there is no NUL.
+    // Throws TableFileError when a read fails.
+    std::uint64_t CountBytesAfterNul();
 
 private:
     // Reads more into the buffer after its filled part; false at the end of
@@ -79,7 +83,9 @@ private:
     std::size_t start_ = 0;   // the first byte not yet given
     std::size_t filled_ = 0;  // bytes of the buffer holding the file's text
     bool textEnded_ = false;  // nothing more to read: end of file or a NUL
-    bool skipLf_ = false;     // the last piece ended in CR: an LF next is its break
+    bool nulFound_ = false;
+    std::uint64_t afterNul_ = 0;  // bytes from the NUL on, read so far
+    bool skipLf_ = false;         // the last piece ended in CR: an LF next is its break
     bool atStart_ = true;
     std::uint64_t consumed_ = 0;
     bool byteOrderMark_ = false;

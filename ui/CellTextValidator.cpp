@@ -4,6 +4,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,12 @@ namespace {
 const QString kSeparatorReason = QStringLiteral(
     "Пробелы, запятые, скобки и управляющие знаки разделяют значения в файле таблицы "
     "и не вводятся");
+// The byte-order mark: a paste drops it at the start of a text, and a file
+// drops it at its start; kept out everywhere alike.
+constexpr char16_t kByteOrderMark = u'\uFEFF';
+const QString kByteOrderMarkReason = QStringLiteral(
+    "Невидимый знак U+FEFF (метка порядка байтов) теряется при вставке и в файле таблицы "
+    "и не вводится");
 QString CodePageReason(const TextCodec& codec) {
     return QStringLiteral("Этих знаков нет в кодировке %1, в которой хранится таблица")
         .arg(codec.Name());
@@ -25,7 +32,11 @@ QString CodePageReason(const TextCodec& codec) {
 }  // namespace
 
 CellTextValidator::CellTextValidator(QLineEdit* field, CodecSource codec, RoomSource room)
-    : QValidator(field), field_(field), codec_(std::move(codec)), room_(std::move(room)) {}
+    : QValidator(field), field_(field), codec_(std::move(codec)), room_(std::move(room)) {
+    // QLineEdit cuts a text set or pasted past 32,767 characters without a
+    // word; a cell holds any length the store does.
+    field->setMaxLength(std::numeric_limits<int>::max());
+}
 
 QString CellTextValidator::NoRoomReason() {
     return QStringLiteral("Текст не помещается в строку таблицы: в одной строке не более %1 байт")
@@ -33,7 +44,8 @@ QString CellTextValidator::NoRoomReason() {
 }
 
 bool CellTextValidator::IsRefusedCharacter(QChar ch) {
-    return ch.unicode() < 0x20 || ch == u' ' || ch == u',' || ch == u'(' || ch == u')';
+    return ch.unicode() < 0x20 || ch == u' ' || ch == u',' || ch == u'(' || ch == u')' ||
+           ch == kByteOrderMark;
 }
 
 QValidator::State CellTextValidator::validate(QString& input, int& pos) const {
@@ -57,16 +69,19 @@ QValidator::State CellTextValidator::validate(QString& input, int& pos) const {
 
     QString kept;
     qsizetype droppedBeforeCursor = 0;
+    bool onlyMarks = true;  // of what was dropped
     for (qsizetype i = prefix; i < end; ++i) {
         if (IsRefusedCharacter(input[i])) {
             droppedBeforeCursor += i < pos ? 1 : 0;
+            onlyMarks &= input[i] == kByteOrderMark;
         } else {
             kept += input[i];
         }
     }
     const bool dropped = kept.size() != end - prefix;
+    const QString& reason = onlyMarks ? kByteOrderMarkReason : kSeparatorReason;
     if (dropped && kept.isEmpty()) {
-        Refuse(kSeparatorReason);
+        Refuse(reason);
         return Invalid;
     }
     const TextCodec& codec = codec_();
@@ -85,7 +100,7 @@ QValidator::State CellTextValidator::validate(QString& input, int& pos) const {
     if (dropped) {
         input = result;
         pos = static_cast<int>(std::max<qsizetype>(0, pos - droppedBeforeCursor));
-        Refuse(kSeparatorReason);
+        Refuse(reason);
     }
     known_ = input;
     return Acceptable;

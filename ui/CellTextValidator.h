@@ -14,7 +14,8 @@ namespace tablitsa {
 
 // Keeps out of a cell or a column name what its table file cannot carry: the
 // format's separators (space, comma, both parentheses), control characters
-// (U+0000 to U+001F) and characters the table's encoding cannot carry. Typed
+// (U+0000 to U+001F), the byte-order mark U+FEFF (a paste or a file start
+// drops it) and characters the table's encoding cannot carry. Typed
 // separators are refused; a paste keeps its other characters and drops them.
 // A text with a character outside the encoding is refused whole, and so is a
 // text whose bytes the table's row has no room for. Each refusal is said

@@ -55,7 +55,7 @@ std::optional<LoadedTable> LoadTableInBackground(LongWork& work, const std::stri
             return;
         }
         aside.SetDefaultColWidth(colWidth);
-        loaded = {file->DataLineCount(), file->text};
+        loaded = {file->DataLineCount(), file->text, file->finding};
     });
     if (rejected) {
         return std::nullopt;

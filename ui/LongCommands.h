@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FileIdentity.h"
+#include "LoadFinding.h"
 #include "SaveFile.h"
 #include "TableFormat.h"
 #include "TableHistory.h"
@@ -25,6 +26,8 @@ struct LoadedTable {
     int dataLines = 0;
     // How the file's text was written; a save writes the table back so.
     TableTextOptions text;
+    // What the table will not keep of the file.
+    LoadFinding finding;
 };
 
 // Loads the table file at `path` into `grid` as a load does, the columns

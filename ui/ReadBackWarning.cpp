@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "LoadFindingText.h"
 #include "QuestionBox.h"
 #include "StringGrid.h"
 #include "TextCodec.h"
@@ -69,26 +70,38 @@ QString DescribeReadBackProblem(const ReadBackProblem& problem, const StringGrid
 }
 
 bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOptions& options,
-                     std::optional<std::uint64_t>* textSize) {
+                     std::optional<std::uint64_t>* textSize, const LoadFinding* finding) {
     // One more than is shown, to tell whether there are more.
     std::uint64_t size = 0;
     const std::vector<ReadBackProblem> problems =
         CheckReadBack(grid, options, kProblemsShown + 1, &size);
-    if (problems.empty()) {
-        if (textSize != nullptr) {
-            *textSize = size;
-        }
+    if (problems.empty() && textSize != nullptr) {
+        *textSize = size;
+    }
+    const bool found = finding != nullptr && !finding->Empty();
+    if (problems.empty() && !found) {
         return true;
     }
-    QStringList lines;
-    for (std::size_t i = 0; i < problems.size() && i < kProblemsShown; ++i) {
-        lines << QStringLiteral("• ") + DescribeReadBackProblem(problems[i], grid, options);
+    QString text;
+    if (!problems.empty()) {
+        QStringList lines;
+        for (std::size_t i = 0; i < problems.size() && i < kProblemsShown; ++i) {
+            lines << QStringLiteral("• ") + DescribeReadBackProblem(problems[i], grid, options);
+        }
+        if (problems.size() > kProblemsShown) {
+            lines << QStringLiteral("• и другие ячейки");
+        }
+        text = QStringLiteral("Из файла таблица загрузится не такой, как сейчас:\n\n") +
+               lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n");
     }
-    if (problems.size() > kProblemsShown) {
-        lines << QStringLiteral("• и другие ячейки");
+    if (found) {
+        // What the load of this file found it would not keep, said once more
+        // before the file is written over.
+        text += QStringLiteral("Строки файла, которые будут записаны иначе: …\n\n") +
+                DescribeLoadFinding(*finding, options.encoding).join(QStringLiteral("\n\n")) +
+                QStringLiteral("\n\n");
     }
-    const QString text = QStringLiteral("Из файла таблица загрузится не такой, как сейчас:\n\n") +
-                         lines.join(QLatin1Char('\n')) + QStringLiteral("\n\nСохранить всё равно?");
+    text += QStringLiteral("Сохранить всё равно?");
 
     QuestionBox box(parent, QMessageBox::Warning, text);
     QPushButton* save = box.AddButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);

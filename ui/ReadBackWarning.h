@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "LoadFinding.h"
 #include "ReadBackCheck.h"
 #include "TableFormat.h"
 
@@ -28,7 +29,10 @@ QString DescribeReadBackProblem(const ReadBackProblem& problem, const StringGrid
 // «Сохранить» (the default, Return); false for «Отмена» (Escape) or a box
 // closed any other way. When the table loads back and `textSize` is given, it
 // gets the length of the file's text, which the save then need not count.
+// A `finding` that is not empty is listed in the same box, asked even when
+// the table loads back.
 bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOptions& options,
-                     std::optional<std::uint64_t>* textSize = nullptr);
+                     std::optional<std::uint64_t>* textSize = nullptr,
+                     const LoadFinding* finding = nullptr);
 
 }  // namespace tablitsa

@@ -4,9 +4,14 @@
 
 namespace tablitsa {
 
-UnsavedChangesAnswer AskToSaveChanges(QWidget* parent) {
-    QuestionBox box(parent, QMessageBox::Question,
-                    QStringLiteral("Сохранить изменения в таблице?"));
+QString UnsavedChangesQuestion(const QString& fileName) {
+    return fileName.isEmpty()
+               ? QStringLiteral("Сохранить изменения в новой таблице?")
+               : QStringLiteral("Сохранить изменения в таблице \"%1\"?").arg(fileName);
+}
+
+UnsavedChangesAnswer AskToSaveChanges(QWidget* parent, const QString& fileName) {
+    QuestionBox box(parent, QMessageBox::Question, UnsavedChangesQuestion(fileName));
     QPushButton* save = box.AddButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
     QPushButton* discard =
         box.AddButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
@@ -21,14 +26,19 @@ UnsavedChangesAnswer AskToSaveChanges(QWidget* parent) {
     return UnsavedChangesAnswer::Cancel;
 }
 
-bool AskToOverwriteChangedFile(QWidget* parent, const QString& path) {
+ChangedFileAnswer AskToOverwriteChangedFile(QWidget* parent, const QString& path) {
     QuestionBox box(parent, QMessageBox::Warning,
                     QStringLiteral("Файл \"%1\" изменён другой программой после загрузки. "
                                    "Записать поверх?")
                         .arg(path));
     QPushButton* write = box.AddButton(QStringLiteral("Записать"), QMessageBox::AcceptRole);
+    QPushButton* saveAs = box.AddButton(QStringLiteral("Сохранить как…"), QMessageBox::ActionRole);
     QPushButton* cancel = box.AddButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    return box.Ask(cancel, cancel) == write;
+    const QAbstractButton* clicked = box.Ask(cancel, cancel);
+    if (clicked == write) {
+        return ChangedFileAnswer::Overwrite;
+    }
+    return clicked == saveAs ? ChangedFileAnswer::SaveAs : ChangedFileAnswer::Cancel;
 }
 
 }  // namespace tablitsa

@@ -13,6 +13,7 @@ void TableDocument::Loaded(const std::string& path, const FileIdentity& identity
     place_ = place;
     editPending_ = false;
     untracked_ = false;
+    finding_ = {};
 }
 
 bool TableDocument::Written(const std::string& path, const FileIdentity& written, Place place) {
@@ -32,8 +33,24 @@ bool TableDocument::Written(const std::string& path, const FileIdentity& written
     }
     if (sameFile) {
         identity_ = written;
+        finding_ = {};
     }
     return sameFile;
+}
+
+const LoadFinding* TableDocument::FindingBefore(const std::string& path) const {
+    if (!file_ || finding_.Empty()) {
+        return nullptr;
+    }
+    bool sameFile = *file_ == path;
+    if (!sameFile) {
+        try {
+            const std::optional<FileIdentity> target = IdentityOf(path);
+            sameFile = target && IdentityOf(*file_) == target;
+        } catch (const SystemError&) {
+        }
+    }
+    return sameFile ? &finding_ : nullptr;
 }
 
 bool TableDocument::FileChangedElsewhere() const {

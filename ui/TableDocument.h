@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FileIdentity.h"
+#include "LoadFinding.h"
 #include "TableFormat.h"
 
 namespace tablitsa {
@@ -53,6 +54,14 @@ public:
     // naming the file when it cannot be looked at.
     bool FileChangedElsewhere() const;
 
+    // What the last load found that the table will not keep, told again at
+    // the first save over the grid's file; a load starts with none, and a
+    // write of the grid's file ends it.
+    void SetLoadFinding(LoadFinding finding) { finding_ = std::move(finding); }
+    // The finding to repeat before writing the file at `path`: null unless it
+    // names the grid's file (by name, or as the same file) and one is pending.
+    const LoadFinding* FindingBefore(const std::string& path) const;
+
 private:
     std::optional<std::string> file_;
     FileIdentity identity_;
@@ -61,6 +70,7 @@ private:
     Place place_ = 0;
     bool editPending_ = false;
     bool untracked_ = false;
+    LoadFinding finding_;
 };
 
 }  // namespace tablitsa

@@ -1,4 +1,5 @@
 #include "TableFileDialog.h"
+#include "RussianFileColumns.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -21,6 +22,7 @@ const QStringList kFilters = {
 TableFileDialog::TableFileDialog(QWidget* parent, Kind kind) : QFileDialog(parent), kind_(kind) {
     // Qt's own dialog everywhere, so the rules below hold on every desktop.
     setOption(QFileDialog::DontUseNativeDialog, true);
+    setProxyModel(new RussianFileColumns(this));
     setNameFilters(kFilters);
     setDefaultSuffix(QString());
     setSizeGripEnabled(true);

@@ -1,6 +1,7 @@
 #include "TextCodec.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include "Cp1251.h"
@@ -21,7 +22,10 @@ public:
 class Utf8Codec final : public TextCodec {
 public:
     QString Decode(std::string_view bytes) const override {
-        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        // A cell may begin with U+FEFF: shown and edited as it is, never
+        // skipped as a byte-order mark.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
     std::optional<std::string> Encode(const QString& text) const override {
         // A fresh encoder each time: its error flag survives resetState(). Only

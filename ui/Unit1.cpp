@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "FileIdentity.h"
 #include "GridView.h"
 #include "KeyboardContextMenu.h"
+#include "LoadFindingText.h"
 #include "LongCommands.h"
 #include "ReadBackWarning.h"
 #include "RecoveryQuestions.h"
@@ -30,6 +33,7 @@
 #include "SafeSaveQuestions.h"
 #include "SaveQuestions.h"
 #include "ScreenRoom.h"
+#include "SystemErrorText.h"
 #include "TableFileDialog.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
@@ -131,6 +135,27 @@ private:
 int Pixels(long long amount) {
     return static_cast<int>(std::clamp<long long>(amount, std::numeric_limits<int>::min(),
                                                   std::numeric_limits<int>::max()));
+}
+
+// What an error of Save that another place would avoid ends with.
+constexpr const char* kSaveElsewhere =
+    "Сохраните таблицу в другом месте: «Сохранить таблицу как...» (Ctrl+Alt+S).";
+
+// A read-only file or file system, no right to write, no room, the file-size
+// limit, a folder in the file's place.
+bool WriteFailsInPlace(int error) {
+    switch (error) {
+        case EROFS:
+        case EACCES:
+        case EPERM:
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case EISDIR:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::string PathBytes(const QString& path) {
@@ -386,18 +411,22 @@ void TForm1::LoadTable() {
         }
         TablePath = settings.Values().ReadString("BaseFilePath");
     }
+    LoadTableFile(TablePath);
+}
+
+void TForm1::LoadTableFile(const std::string& path) {
     StringGrid1->CloseCellEditor();
-    RepairCutOffSave(this, TablePath);
+    RepairCutOffSave(this, path);
     // Taken before the read: a change made meanwhile is then seen at Save,
     // never missed. A file that is not there fails the read.
-    const FileIdentity identity = IdentityOf(TablePath).value_or(FileIdentity{});
+    const FileIdentity identity = IdentityOf(path).value_or(FileIdentity{});
     // The whole file is read and its title checked before anything changes.
     StringGrid& table = StringGrid1->Table();
     const std::optional<LoadedTable> loaded =
-        LoadTableInBackground(longWork_, TablePath, ColumnWidth, table);
+        LoadTableInBackground(longWork_, path, ColumnWidth, table);
     if (!loaded) {
         throw TableFileError(
-            "Файл \"" + TablePath +
+            "Файл \"" + path +
             "\" не является таблицей: его первая строка — не заголовок таблицы вида "
             "«--Имя (Столбец, …)--»");
     }
@@ -405,9 +434,14 @@ void TForm1::LoadTable() {
     SizeToTable(loaded->dataLines > 0);
     BuildSortItems();
     history_->Clear();
-    document_.Loaded(TablePath, identity, loaded->text, history_->Where());
-    RestartJournal({TablePath, identity});
-    OfferRecovery({TablePath, identity});
+    document_.Loaded(path, identity, loaded->text, history_->Where());
+    RestartJournal({path, identity});
+    if (!loaded->finding.Empty()) {
+        document_.SetLoadFinding(loaded->finding);
+        ShowLoadFinding(this, QFile::decodeName(QByteArray::fromStdString(path)), loaded->finding,
+                        loaded->text.encoding);
+    }
+    OfferRecovery({path, identity});
 }
 
 void TForm1::OfferRecovery(const JournalBase& loaded) {
@@ -523,8 +557,12 @@ void TForm1::N8Click() {
     if (!chosen) {
         return;
     }
+    // The remembered table is the one the grid holds: a failed, rejected or
+    // cancelled load leaves the path and the settings as they were.
+    const std::string path = PathBytes(*chosen);
+    LoadTableFile(path);
+    TablePath = path;
     SettingsKey settings(hive_, SettingsKey::Open::MayCreate);
-    TablePath = PathBytes(*chosen);
     if (settings.SoftwareOpened() && !settings.Opened()) {
         throw SettingsError(
             "Не удалось открыть или создать раздел настроек "
@@ -536,7 +574,6 @@ void TForm1::N8Click() {
     values.WriteInteger("countColumns", countColumns);
     values.WriteInteger("countRows", countRows);
     values.CloseKey();
-    LoadTable();
 }
 
 void TForm1::N12Click() {
@@ -564,16 +601,35 @@ bool TForm1::SaveTable() {
         return SaveTableAs();
     }
     std::optional<std::uint64_t> textSize;
-    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize)) {
+    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize,
+                         document_.FindingBefore(target))) {
         return false;
     }
     // Asked last, right before the write, so that little time is left for
     // another change to slip in.
-    if (document_.FileChangedElsewhere() &&
-        !AskToOverwriteChangedFile(this, QFile::decodeName(QByteArray::fromStdString(target)))) {
-        return false;
+    if (document_.FileChangedElsewhere()) {
+        switch (
+            AskToOverwriteChangedFile(this, QFile::decodeName(QByteArray::fromStdString(target)))) {
+            case ChangedFileAnswer::Overwrite:
+                break;
+            case ChangedFileAnswer::SaveAs:
+                return SaveTableAs();
+            case ChangedFileAnswer::Cancel:
+                return false;
+        }
     }
-    return WriteTable(target, textSize);
+    try {
+        if (!WriteTable(target, textSize)) {
+            return false;
+        }
+    } catch (const TableFileError& e) {
+        // Another place would take the file: say where to go.
+        if (!WriteFailsInPlace(e.ErrorNumber())) {
+            throw;
+        }
+        throw std::runtime_error(SystemErrorText(e).toStdString() + "\n\n" + kSaveElsewhere);
+    }
+    return true;
 }
 
 bool TForm1::SaveTableAs() {
@@ -583,10 +639,12 @@ bool TForm1::SaveTableAs() {
         return false;
     }
     std::optional<std::uint64_t> textSize;
-    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize)) {
+    const std::string path = PathBytes(*chosen);
+    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize,
+                         document_.FindingBefore(path))) {
         return false;
     }
-    return WriteTable(PathBytes(*chosen), textSize);
+    return WriteTable(path, textSize);
 }
 
 bool TForm1::WriteTable(const std::string& path, std::optional<std::uint64_t> textSize) {
@@ -607,7 +665,11 @@ bool TForm1::MayDropChanges() {
     if (!document_.HasUnsavedChanges()) {
         return true;
     }
-    switch (AskToSaveChanges(this)) {
+    const QString name =
+        document_.File()
+            ? QFileInfo(QFile::decodeName(QByteArray::fromStdString(*document_.File()))).fileName()
+            : QString();
+    switch (AskToSaveChanges(this, name)) {
         case UnsavedChangesAnswer::Save:
             return SaveTable();
         case UnsavedChangesAnswer::Discard:

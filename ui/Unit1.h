@@ -75,6 +75,8 @@ public:
     void Label3Click();
 
     void LoadTable();
+    // The load proper, of the file at `path`; TablePath is left alone.
+    void LoadTableFile(const std::string& path);
     void SortByColumn(GridView* grid, int col);
 
     // The grid's file and whether the table has changed since it was last

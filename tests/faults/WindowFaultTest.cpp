@@ -147,8 +147,8 @@ protected:
 };
 
 // Open of a file that is no table: the box names the file and says why, the
-// table shown before stays, and the settings record the file all the same.
-// Save then never writes that file without asking.
+// table shown before stays, and so do the path and the settings. Save then
+// writes the table shown to its own file, never to the other one.
 TEST_F(WindowFaults, OpenOfSomethingThatIsNoTable) {
     const std::string good = files / "good.txt";
     WriteFile(good, MakeTable(3));
@@ -201,21 +201,21 @@ TEST_F(WindowFaults, OpenOfSomethingThatIsNoTable) {
         EXPECT_NE(text.find(c.path), std::string::npos) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         EXPECT_EQ(Screen(), before);
-        EXPECT_EQ(form->TablePath, c.path);
-        EXPECT_EQ(Stored("BaseFilePath"), c.path);
+        EXPECT_EQ(form->TablePath, good);
+        EXPECT_EQ(Stored("BaseFilePath"), good);
     }
     const std::string highBytes = ReadFile(highFile);
-    ModalScript script;  // cancels the dialog
+    ModalScript script;  // cancels a dialog
     form->N12->trigger();
-    EXPECT_EQ(script.fileDialogs, 1) << "Save asks for a name";
+    EXPECT_EQ(script.fileDialogs, 0) << "the grid's own file";
     EXPECT_EQ(ReadFile(highFile), highBytes);
     EXPECT_EQ(ReadFile(good), MakeTable(3));
 }
 
-// Open records the chosen file in three settings writes before it loads it.
-// When one fails, the grid still holds the table it held, and Save writes
-// that table only to the file it came from: to the recorded file when the
-// first write failed, and to no file without asking when a later one did.
+// Open records the chosen file in three settings writes once it has loaded
+// it. When one fails, the grid holds the new table, and Save writes it only
+// to the file it came from: without asking when the settings name that file,
+// after asking for a name when the first write failed.
 TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
     const std::string first = files / "first.txt", second = files / "second.txt";
     struct Case {
@@ -232,7 +232,7 @@ TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
              fs::remove(lock);
              fs::create_directory(lock);  // no writer can take the lock
          },
-         [] {}, "«BaseFilePath»", first, false},
+         [] {}, "«BaseFilePath»", first, true},
         {"BaseFilePath written, countColumns not",
          [&] {
              // Without countColumns in the file, its write makes the file
@@ -261,7 +261,7 @@ TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
              ::setrlimit(RLIMIT_FSIZE, &limit);
              ::signal(SIGXFSZ, SIG_DFL);
          },
-         "«countColumns»", second, true},
+         "«countColumns»", second, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,7 +283,7 @@ TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
             EXPECT_TRUE(script.errorTexts.value(0).contains(QString::fromUtf8(c.named)))
                 << script.errorTexts.value(0).toStdString();
         }
-        EXPECT_EQ(Table().RowCount(), 3) << "the first table stays";
+        EXPECT_EQ(Table().RowCount(), 5) << "the second table is loaded";
         EXPECT_EQ(Stored("BaseFilePath"), c.storedAfter);
 
         Table().SetCell(1, 1, "edited");
@@ -291,9 +291,9 @@ TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
         form->N12->trigger();
         EXPECT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
         EXPECT_EQ(script.fileDialogs, c.saveAsks ? 1 : 0);
-        EXPECT_EQ(ReadFile(second), MakeTable(4)) << "never the first table over the second file";
-        EXPECT_EQ(ReadFile(first).find("edited") != std::string::npos, !c.saveAsks)
-            << ReadFile(first);
+        EXPECT_EQ(ReadFile(first), MakeTable(2)) << "never the second table over the first file";
+        EXPECT_EQ(ReadFile(second).find("edited") != std::string::npos, !c.saveAsks)
+            << ReadFile(second);
     }
 }
 
@@ -399,8 +399,8 @@ TEST_F(WindowFaults, StartWithADamagedValuesFile) {
 }
 
 // The hive is deleted while the program runs: Save asks for a file as on a
-// machine without settings, Open reports that it cannot record the file and
-// keeps the table shown, and once the hive is back Open works again.
+// machine without settings, Open loads the table and reports that it cannot
+// record the file, and once the hive is back Open records it again.
 TEST_F(WindowFaults, HiveDeletedWhileRunning) {
     const std::string first = files / "first.txt", second = files / "second.txt";
     WriteFile(first, MakeTable(2));
@@ -408,7 +408,6 @@ TEST_F(WindowFaults, HiveDeletedWhileRunning) {
     ASSERT_NO_FATAL_FAILURE(RememberTable(first));
     MakeForm();
     ASSERT_EQ(Table().RowCount(), 3);
-    const Shown before = Screen();
 
     fs::remove_all(HivePath() / "HKEY_LOCAL_MACHINE");
     {
@@ -425,7 +424,7 @@ TEST_F(WindowFaults, HiveDeletedWhileRunning) {
         ASSERT_EQ(script.errorTexts.size(), 1);
         EXPECT_TRUE(script.errorTexts[0].contains(QStringLiteral("«BaseFilePath»")))
             << script.errorTexts[0].toStdString();
-        EXPECT_EQ(Screen(), before);
+        EXPECT_EQ(Table().RowCount(), 5) << "recorded after the load";
         EXPECT_EQ(form->TablePath, second);
         EXPECT_FALSE(fs::exists(HivePath() / "HKEY_LOCAL_MACHINE")) << "nothing makes the hive";
     }

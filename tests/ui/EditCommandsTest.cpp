@@ -10,6 +10,7 @@
 
 #include "FormFixture.h"
 #include "TableFormat.h"
+#include "UiTestSupport.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;
@@ -88,7 +89,13 @@ TEST_F(EditCommands, ANameTheEncodingCannotCarryAddsNoColumn) {
 }
 
 TEST_F(EditCommands, AnAddedColumnShowsTheHiddenValuesItsCellsHold) {
-    LoadFile("--K (A)--\r\nk (a, extra)\r\n");
+    {
+        // The load says the value past the last column is kept hidden.
+        test::SeenMessageBox seen;
+        test::ModalHandler box(test::RecordAndOk(seen), 5000, test::IsMessageBox);
+        LoadFile("--K (A)--\r\nk (a, extra)\r\n");
+        EXPECT_TRUE(seen.text.contains(QStringLiteral("«Добавить столбец» покажет их")));
+    }
     EXPECT_EQ(Table().ColCount(), 2);
     Table().SetCell(2, 0, "old title");
     AddColumn(QStringLiteral("B"));

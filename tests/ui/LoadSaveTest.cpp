@@ -1,19 +1,24 @@
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +26,8 @@
 #include <optional>
 #include <string>
 
+#include "CancelOnShow.h"
+#include "CellTextValidator.h"
 #include "CommandBoundary.h"
 #include "FormFixture.h"
 #include "GridView.h"
@@ -474,30 +481,76 @@ TEST_F(LoadSave, OpenOfACsvFileSaysSoAndSaveNeverWritesOverIt) {
     EXPECT_EQ(ShapeNow(), before);
     EXPECT_EQ(SortCaptions(), captions);
     EXPECT_EQ(Table().Cell(0, 1), "Ann");
-    EXPECT_EQ(form->TablePath, csv);
-    EXPECT_EQ(StoredPath(), csv) << "recorded before the load";
+    EXPECT_EQ(form->TablePath, good);
+    EXPECT_EQ(StoredPath(), good) << "the remembered table is the one the grid holds";
 
+    // Save writes the grid's own file, never the CSV file.
+    Table().SetCell(2, 1, "31");
     bool asked = false;
     {
         auto cancel = AnswerFileDialog("", &asked);
         EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
     }
-    EXPECT_TRUE(asked) << "the grid does not hold the CSV file's table: Save asks for a name";
+    EXPECT_FALSE(asked);
     EXPECT_EQ(ReadFile(csv), csvText);
+    EXPECT_EQ(ReadFile(good), "--Name (Age, City)--\r\nAnn (30, 31)\r\nBob (4, Rome)\r\n");
 
-    // The next start says the same and shows the blank grid; Save there asks too.
+    // The next start loads the table, without a word about the CSV file.
     form.reset();
-    const auto atStart = Run([&] { MakeForm(); });
-    ASSERT_TRUE(atStart.has_value());
-    EXPECT_TRUE(atStart->text.contains(QString::fromStdString(csv)));
-    EXPECT_EQ(Table().ColCount(), 5);
-    asked = false;
-    {
-        auto cancel = AnswerFileDialog("", &asked);
-        EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
+    EXPECT_EQ(Run([&] { MakeForm(); }), std::nullopt);
+    EXPECT_EQ(Table().Cell(0, 1), "Ann");
+    EXPECT_EQ(form->TablePath, good);
+}
+
+// An Open whose load fails, is rejected or is cancelled leaves the remembered
+// table (the path and the three settings values) as it was, and the next
+// start loads that table.
+TEST_F(LoadSave, AnOpenThatLoadsNothingKeepsTheRememberedTable) {
+    const std::string good = File("good.txt"), empty = File("empty.txt"),
+                      notTable = File("notes.txt"), big = File("big.txt");
+    WriteFile(good, kExample);
+    WriteFile(empty, "");
+    WriteFile(notTable, "shopping list\r\nmilk\r\n");
+    WriteFile(big, MakeTable(3, 2000));
+    StoreSettings(good, 7, 5);
+    MakeForm();
+    ASSERT_EQ(Table().Cell(0, 1), "Ann");
+
+    const struct Case {
+        const char* what;
+        std::string path;
+        bool box;
+        bool cancel;
+    } cases[] = {
+        {"a file with no line", empty, true, false},
+        {"a file that is no table", notTable, true, false},
+        {"a load cancelled", big, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->Work().SetShowAfter(std::chrono::milliseconds(c.cancel ? 0 : 60000));
+        // Cancelled as the progress window shows, before the load can end.
+        test::CancelProgressOnShow cancel(c.cancel);
+        std::optional<SeenMessageBox> box;
+        {
+            auto answer = AnswerFileDialog(c.path);
+            box = Run([&] { form->N8Click(); });
+        }
+        EXPECT_EQ(box.has_value(), c.box);
+        EXPECT_EQ(cancel.Cancelled(), c.cancel);
+        EXPECT_EQ(Table().Cell(0, 1), "Ann");
+        EXPECT_EQ(form->TablePath, good);
+        Registry settings(HivePath());
+        ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", false));
+        EXPECT_EQ(settings.ReadString("BaseFilePath"), good);
+        EXPECT_EQ(settings.ReadInteger("countRows"), 7);
+        EXPECT_EQ(settings.ReadInteger("countColumns"), 5);
     }
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(ReadFile(csv), csvText);
+
+    form.reset();
+    EXPECT_EQ(Run([&] { MakeForm(); }), std::nullopt);
+    EXPECT_EQ(Table().Cell(0, 1), "Ann");
+    EXPECT_EQ(form->TablePath, good);
 }
 
 // A blank grid has no file: Save asks for one rather than write to a path
@@ -680,3 +733,152 @@ TEST_F(LoadSave, ASaveThatCannotCreateItsFileShowsTheFile) {
 }
 
 }  // namespace
+
+// A file the program did not write: the load says which lines the table will
+// not keep, and the first save over the file lists them again before it
+// writes; once written, the file gets no more warnings.
+TEST_F(LoadSave, TheLoadSaysWhatTheTableWillNotKeepAndTheFirstSaveRepeatsIt) {
+    const std::string path = File("foreign.txt");
+    const std::string foreign =
+        "--Name (Age, City)--\r\nk1 (Anna Maria, Oslo)\r\nAnn (30, Oslo)\r\n";
+    WriteFile(path, foreign);
+    MakeForm();
+    std::optional<SeenMessageBox> box;
+    {
+        auto answer = AnswerFileDialog(path);
+        box = Run([&] { form->N8Click(); });
+    }
+    confirm_.reset();  // no file is replaced here: it must not answer the boxes below
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->title, QStringLiteral("Таблица"));
+    EXPECT_EQ(box->icon, QMessageBox::Information);
+    EXPECT_TRUE(box->okButton);
+    for (const QString& part :
+         {QString::fromStdString(path), QStringLiteral("Строк, которые будут записаны иначе: 1."),
+          QStringLiteral("Строка 2 (значения за последним столбцом"),
+          QStringLiteral("значение разделено по пробелу"),
+          QStringLiteral("в файле: «k1 (Anna Maria, Oslo)»"),
+          QStringLiteral("будет: «k1 (Anna, Maria)»")}) {
+        EXPECT_TRUE(box->text.contains(part)) << part.toStdString() << "\n"
+                                              << box->text.toStdString();
+    }
+    EXPECT_EQ(form->TablePath, path) << "the load itself is unchanged";
+    EXPECT_EQ(Table().Cell(3, 1), "Oslo");
+
+    // The first Save asks, listing the same line; Cancel writes nothing.
+    for (const char* answer : {"Отмена", "Сохранить"}) {
+        SeenMessageBox warning;
+        auto give = test::AnswerBox(QMessageBox::Warning, test::ClickButton(answer), warning);
+        RunCommand(form.get(), [&] { form->N12Click(); });
+        ASSERT_TRUE(warning.seen) << answer;
+        EXPECT_TRUE(
+            warning.text.contains(QStringLiteral("Строки файла, которые будут записаны иначе: …")));
+        EXPECT_TRUE(warning.text.contains(QStringLiteral("в файле: «k1 (Anna Maria, Oslo)»")));
+        EXPECT_EQ(warning.buttons,
+                  (QStringList{QStringLiteral("Отмена"), QStringLiteral("Сохранить")}));
+    }
+    EXPECT_EQ(ReadFile(path), "--Name (Age, City)--\r\nk1 (Anna, Maria)\r\nAnn (30, Oslo)\r\n");
+    // Written once, the file holds what the table does: no more questions.
+    SeenMessageBox none;
+    auto give = test::AnswerBox(QMessageBox::Warning, test::PressKey(Qt::Key_Escape), none);
+    RunCommand(form.get(), [&] { form->N12Click(); });
+    EXPECT_FALSE(none.seen);
+
+    // A file this version wrote loads without a word.
+    EXPECT_EQ(Run([&] { form->N3Click(); }), std::nullopt);
+}
+
+// A cell far longer than a line edit's default limit is loaded, edited in its
+// editor and saved whole; a long paste into the editor and into the column
+// name field is kept whole.
+TEST_F(LoadSave, LongCellsAreNeverCut) {
+    std::string longCell;
+    for (int i = 0; i < 100000; ++i) {
+        longCell += "Ж";
+    }
+    const std::string path = File("long.txt");
+    WriteFile(path, "--Name (Text, City)--\r\nk (" + longCell + ", Oslo)\r\n");
+    StoreSettings(path, 10, 8);
+    ASSERT_EQ(Run([&] { MakeForm(); }), std::nullopt);
+    ASSERT_EQ(Table().Cell(1, 1), longCell);
+
+    GridView* grid = form->StringGrid1;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::keyClick(grid, Qt::Key_F2);
+    QLineEdit* editor = grid->OpenCellEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text().size(), 100000);
+    QTest::keyClick(editor, Qt::Key_End);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("Я"));
+    QApplication::sendEvent(editor, &typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
+    EXPECT_EQ(ReadFile(path), "--Name (Text, City)--\r\nk (" + longCell + "Я, Oslo)\r\n");
+
+    const QString pasted(40000, QLatin1Char('x'));
+    QApplication::clipboard()->setText(pasted);
+    grid->setCurrentIndex(grid->model()->index(0, 2));
+    QTest::keyClick(grid, Qt::Key_F2);
+    editor = grid->OpenCellEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(Table().Cell(2, 1), std::string(40000, 'x'));
+
+    ASSERT_EQ(Run([&] { form->N1Click(); }), std::nullopt);
+    form->Edit1->setFocus();
+    QTest::keyClick(form->Edit1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form->Edit1->text(), pasted);
+}
+
+// U+FEFF never goes silently: a paste holding it is refused with the tool
+// tip, in both encodings, and a UTF-8 cell that begins with it shows it and
+// keeps it when edited.
+TEST_F(LoadSave, TheByteOrderMarkIsRefusedAtInputAndKeptInCells) {
+    const struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"Windows-1251", "--Name (Text, City)--\r\nk (x, \xCE\xF1\xEB\xEE)\r\n"},
+        {"UTF-8", "--Name (Text, City)--\r\nk (\xEF\xBB\xBFx, Осло)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = File("bom.txt");
+        WriteFile(path, c.file);
+        StoreSettings(path, 10, 8);
+        ASSERT_EQ(Run([&] { MakeForm(); }), std::nullopt);
+        const bool utf8 = std::string(c.what) == "UTF-8";
+        GridView* grid = form->StringGrid1;
+        grid->setFocus();
+        if (utf8) {
+            const QString shown = grid->model()->index(0, 1).data().toString();
+            EXPECT_EQ(shown, QStringLiteral("\uFEFFx"));
+            grid->setCurrentIndex(grid->model()->index(0, 1));
+            QTest::keyClick(grid, Qt::Key_F2);
+            ASSERT_NE(grid->OpenCellEditor(), nullptr);
+            QTest::keyClick(grid->OpenCellEditor(), Qt::Key_End);
+            QTest::keyClick(grid->OpenCellEditor(), Qt::Key_Z);
+            QTest::keyClick(grid->OpenCellEditor(), Qt::Key_Return);
+            EXPECT_EQ(Table().Cell(1, 1), "\xEF\xBB\xBFxz");
+        }
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        QTest::keyClick(grid, Qt::Key_F2);
+        QLineEdit* editor = grid->OpenCellEditor();
+        ASSERT_NE(editor, nullptr);
+        auto* validator = qobject_cast<const CellTextValidator*>(editor->validator());
+        ASSERT_NE(validator, nullptr);
+        QSignalSpy refusals(validator, &CellTextValidator::Refused);
+        editor->selectAll();
+        QApplication::clipboard()->setText(QStringLiteral("\uFEFFab"));
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(editor->text(), QStringLiteral("ab"));
+        ASSERT_EQ(refusals.count(), 1);
+        EXPECT_TRUE(refusals.at(0).at(0).toString().contains(QStringLiteral("U+FEFF")));
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_EQ(Table().Cell(0, 1), "ab");
+        form.reset();
+    }
+}

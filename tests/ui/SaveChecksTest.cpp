@@ -14,6 +14,7 @@
 #include <string>
 
 #include "FileIdentity.h"
+#include "SaveQuestions.h"
 #include "TableDocument.h"
 #include "TableFileFixture.h"
 #include "TableFileWriter.h"
@@ -169,7 +170,7 @@ TEST_F(SaveChecks, AFileChangedByAnotherProgramIsNotOverwrittenUnasked) {
             EXPECT_EQ(seen.text, QStringLiteral("Файл \"%1\" изменён другой программой после "
                                                 "загрузки. Записать поверх?")
                                      .arg(QString::fromStdString(table)));
-            EXPECT_EQ(seen.buttons, QStringList({"Записать", "Отмена"}));
+            EXPECT_EQ(seen.buttons, QStringList({"Записать", "Отмена", "Сохранить как…"}));
             EXPECT_EQ(seen.escapeButton, QStringLiteral("Отмена"));
             EXPECT_EQ(ReadFile(table), answer.written ? ours : theirs);
             EXPECT_EQ(form->Document().HasUnsavedChanges(), !answer.written);
@@ -219,3 +220,70 @@ TEST_F(SaveChecks, AWriteUnderAnotherNameOfTheFileCountsAsOwn) {
 }
 
 }  // namespace
+
+// The texts that say what to do: the changed-file box's «Сохранить как…» runs
+// Save as; a Save that another place would avoid says where to go; the
+// question about unsaved changes names the table; a settings value that
+// cannot be read names its values file and what to do with it.
+TEST_F(SaveChecks, MessagesSayWhatToDo) {
+    const std::string other = files.filePath("other.txt").toStdString();
+    const std::string theirs = "--Name (City)--\r\nAnn (Oslo)\r\nEve (Kyiv)\r\n";
+    StartWith(kTable);
+    Table().SetCell(1, 1, "Nice");
+    WriteFile(table, theirs);
+    {
+        SeenMessageBox seen;
+        auto question = AnswerBox(QMessageBox::Warning,
+                                  test::ClickButton(QStringLiteral("Сохранить как…")), seen);
+        auto dialog = AnswerFileDialog(other);
+        form->N12->trigger();
+        EXPECT_TRUE(seen.seen);
+    }
+    EXPECT_EQ(ReadFile(other), "--Name (City)--\r\nAnn (Nice)\r\nBob (Rome)\r\n");
+    EXPECT_EQ(ReadFile(table), theirs) << "the other program's text stays";
+
+    // A folder where the file was: the box ends by saying where to go.
+    StartWith(kTable);
+    Table().SetCell(1, 1, "Pisa");
+    std::filesystem::remove(table);
+    std::filesystem::create_directory(table);
+    SeenMessageBox error;
+    {
+        auto overwrite =
+            AnswerBox(QMessageBox::Warning, test::ClickButton(QStringLiteral("Записать")), error);
+        auto box = AnswerBox(QMessageBox::Critical, test::PressKey(kReturn), error);
+        form->N12->trigger();
+    }
+    EXPECT_TRUE(error.text.endsWith(QStringLiteral(
+        "Сохраните таблицу в другом месте: «Сохранить таблицу как...» (Ctrl+Alt+S).")))
+        << error.text.toStdString();
+    std::filesystem::remove(table);
+
+    const struct Text {
+        QString shown, expected;
+    } texts[] = {
+        {UnsavedChangesQuestion(QStringLiteral("t.txt")),
+         QStringLiteral("Сохранить изменения в таблице \"t.txt\"?")},
+        {UnsavedChangesQuestion({}), QStringLiteral("Сохранить изменения в новой таблице?")},
+    };
+    for (const Text& t : texts) {
+        EXPECT_EQ(t.shown, t.expected);
+    }
+
+    // A damaged values file: the message names it and says what to do.
+    const std::filesystem::path key = std::filesystem::path(hive.path().toStdString()) /
+                                      "HKEY_LOCAL_MACHINE" / "SOFTWARE" / "Mervex";
+    const std::string values = (key / "values.reg").string();
+    WriteFile(values, "garbage\n");
+    Registry settings(hive.path().toStdString());
+    ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", false));
+    try {
+        settings.ReadInteger("countRows");
+        ADD_FAILURE() << "no error";
+    } catch (const SettingsError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("(файл «" + values + "»)"), std::string::npos) << message;
+        EXPECT_NE(message.find("Исправьте или удалите файл \"" + values + "\""), std::string::npos)
+            << message;
+    }
+}

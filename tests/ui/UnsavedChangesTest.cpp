@@ -130,7 +130,7 @@ TEST_F(UnsavedChanges, CloseOpenAndRefreshAskWithEachAnswer) {
 
             EXPECT_TRUE(seen.seen);
             EXPECT_EQ(seen.title, QStringLiteral("Таблица"));
-            EXPECT_EQ(seen.text, QStringLiteral("Сохранить изменения в таблице?"));
+            EXPECT_EQ(seen.text, QStringLiteral("Сохранить изменения в таблице \"first.txt\"?"));
             EXPECT_EQ(seen.buttons, QStringList({"Не сохранять", "Отмена", "Сохранить"}));
             EXPECT_EQ(seen.defaultButton, QStringLiteral("Сохранить"));
             EXPECT_EQ(seen.escapeButton, QStringLiteral("Отмена"));
