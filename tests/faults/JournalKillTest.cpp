@@ -103,7 +103,7 @@ TEST(JournalKill, TheRecoveredTableIsTheTableOfTheLastSecond) {
     }
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     std::mt19937 random(20261216);
-    constexpr int kKills = 4;
+    constexpr int kKills = 20;
     for (int kill = 0; kill < kKills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         WriteFile(table, kScriptTable);

@@ -69,6 +69,13 @@ public:
 
     GridView* Grid() { return form->StringGrid1; }
 
+    // A table's hidden values are told at its load: that box is answered.
+    void StartWith(const std::string& bytes) {
+        test::SeenMessageBox seen;
+        test::ModalHandler box(test::RecordAndOk(seen), 5000, test::IsMessageBox);
+        test::TableFileTest::StartWith(bytes);
+    }
+
     WindowState Now() {
         WindowState s{};
         for (int r = 0; r < 8; ++r) {
@@ -328,7 +335,11 @@ TEST_F(UndoRedo, ALoadEmptiesTheHistoryAndAFailedOpenKeepsIt) {
 
     Redo();
     form->TablePath = table;
-    form->LoadTable();
+    {
+        test::SeenMessageBox seen;
+        test::ModalHandler box(test::RecordAndOk(seen), 5000, test::IsMessageBox);
+        form->LoadTable();
+    }
     EXPECT_EQ(form->History().Changes().Count(), 0u);
     Undo();
     EXPECT_EQ(Table().RowCount(), 4) << "nothing to undo after a load";
@@ -337,7 +348,8 @@ TEST_F(UndoRedo, ALoadEmptiesTheHistoryAndAFailedOpenKeepsIt) {
 // Unsaved exactly when the place in the history differs from the place of
 // the last load or write.
 TEST_F(UndoRedo, UnsavedChangesAreThePlaceInTheHistory) {
-    StartWith(kTable);
+    // No hidden values: the first Save asks nothing.
+    StartWith("--Name (Age, City)--\r\nCid (41, Rome)\r\nAnn (25, Kyiv)\r\nBob (30, Oslo)\r\n");
     EXPECT_FALSE(form->Document().HasUnsavedChanges());
     TypeInto(1, 1, QStringLiteral("26"));
     EXPECT_TRUE(form->Document().HasUnsavedChanges());
