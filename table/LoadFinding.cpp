@@ -63,7 +63,9 @@ bool IsWrittenForm(std::string_view line, std::span<const std::string_view> valu
             size -= skipped;
             skip -= skipped;
         }
-        if (static_cast<std::size_t>(end - p) < size || std::memcmp(p, piece, size) != 0) {
+        // An empty value may have no data pointer at all: nothing to compare.
+        if (static_cast<std::size_t>(end - p) < size ||
+            (size > 0 && std::memcmp(p, piece, size) != 0)) {
             return false;
         }
         p += size;
