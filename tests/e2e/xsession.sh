@@ -87,9 +87,13 @@ start_app() {
         sleep 0.1
     done
     [ -n "$window" ] || fail "no window titled Таблица"
-    # Keys go to whoever has the focus: wait until the window has it.
-    for _ in $(seq 200); do
+    # Keys go to whoever has the focus: wait until the window has it. With no
+    # window manager, the program's own request is all there is; on a busy
+    # machine it can go astray, so after a while the focus is given to the
+    # window as a window manager would give it.
+    for i in $(seq 200); do
         [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$window" ] && return 0
+        [ "$i" -eq 50 ] && xdotool windowfocus "$window" 2>/dev/null || true
         sleep 0.1
     done
     fail "the window never took the keyboard"
