@@ -82,7 +82,8 @@ start_app() {
     app_pid=$!
     window=
     for _ in $(seq 300); do
-        window=$(xdotool search --name '^Таблица$' 2>/dev/null | head -n1 || true)
+        # Qt also makes a hidden 1x1 window of that name: only a shown one counts.
+        window=$(xdotool search --onlyvisible --name '^Таблица$' 2>/dev/null | head -n1 || true)
         [ -n "$window" ] && break
         sleep 0.1
     done
