@@ -3,6 +3,7 @@
 // encoding, building the lines to save, the check before a save, the row
 // sort on keys in different orders, and replaying a recovery journal.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "FileDescriptor.h"
+#include "Io.h"
 #include "Progress.h"
 #include "ReadBackCheck.h"
 #include "RecoveryJournal.h"
@@ -96,6 +99,17 @@ const std::string& TableFilePath(std::size_t rows) {
         }
     }
     return it->second;
+}
+
+// A file's bytes, read as the program reads them.
+std::string ReadWhole(const std::string& path) {
+    std::string bytes;
+    const tablitsa::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid() || tablitsa::io::ReadToEnd(fd.Get(), bytes) != 0) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    return bytes;
 }
 
 std::size_t FileSize(std::size_t rows) {
@@ -550,13 +564,7 @@ void BM_JournalReplay(benchmark::State& state) {
         journal.Flush();
         path = journal.Path();
         // Kept as a killed program would leave it.
-        std::string bytes;
-        std::FILE* in = std::fopen(path.c_str(), "rb");
-        char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
-            bytes.append(buffer, n);
-        }
-        std::fclose(in);
+        const std::string bytes = ReadWhole(path);
         path += ".kept";
         std::FILE* out = std::fopen(path.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), out);
@@ -570,13 +578,7 @@ void BM_JournalReplay(benchmark::State& state) {
         grid.ClearCells();
         FillGrid(grid, GeneratedCells(rows));
         state.ResumeTiming();
-        std::string bytes;
-        std::FILE* in = std::fopen(path.c_str(), "rb");
-        char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
-            bytes.append(buffer, n);
-        }
-        std::fclose(in);
+        const std::string bytes = ReadWhole(path);
         const tablitsa::JournalReader reader(bytes);
         tablitsa::GridJournalTarget target(grid);
         replayed = reader.Replay(target);

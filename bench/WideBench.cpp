@@ -21,25 +21,14 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "WindowTiming.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void Settle() {
-    QApplication::processEvents();
-    QApplication::processEvents();
-}
+using tablitsa::bench::Clock;
+using tablitsa::bench::Median;
+using tablitsa::bench::MsSince;
+using tablitsa::bench::Settle;
 
 std::string Name(std::size_t k) {
     return "c" + std::to_string(k);

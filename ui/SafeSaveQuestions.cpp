@@ -17,26 +17,31 @@ QString Shown(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
+// A warning with a button that goes on and «Отмена», which Return and Escape
+// both choose.
+bool AskOrCancel(QWidget* parent, const QString& text, const QString& goOn) {
+    QuestionBox box(parent, QMessageBox::Warning, text);
+    QPushButton* yes = box.AddButton(goOn, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.AddButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    return box.Ask(cancel, cancel) == yes;
+}
+
 }  // namespace
 
 bool AskToCreateLinkTarget(QWidget* parent, const QString& path, const QString& target) {
-    QuestionBox box(parent, QMessageBox::Warning,
-                    QStringLiteral("\"%1\" — символическая ссылка на файл \"%2\", которого нет. "
-                                   "Создать этот файл?")
-                        .arg(path, target));
-    QPushButton* create = box.AddButton(QStringLiteral("Создать"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.AddButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    return box.Ask(cancel, cancel) == create;
+    return AskOrCancel(parent,
+                       QStringLiteral("\"%1\" — символическая ссылка на файл \"%2\", которого "
+                                      "нет. Создать этот файл?")
+                           .arg(path, target),
+                       QStringLiteral("Создать"));
 }
 
 bool AskToReplaceLeftCopy(QWidget* parent, const QString& path, const QString& copy) {
-    QuestionBox box(parent, QMessageBox::Warning,
-                    QStringLiteral("Записать таблицу в файл \"%1\" и удалить копию его прежнего "
-                                   "содержимого \"%2\"?")
-                        .arg(path, copy));
-    QPushButton* write = box.AddButton(QStringLiteral("Записать"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.AddButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    return box.Ask(cancel, cancel) == write;
+    return AskOrCancel(parent,
+                       QStringLiteral("Записать таблицу в файл \"%1\" и удалить копию его "
+                                      "прежнего содержимого \"%2\"?")
+                           .arg(path, copy),
+                       QStringLiteral("Записать"));
 }
 
 bool AskToRestoreCutOffSave(QWidget* parent, const QString& path, const QString& when,

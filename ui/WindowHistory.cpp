@@ -71,37 +71,33 @@ bool WindowHistory::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowHistory::Undo() {
-    form_.StringGrid1->CloseCellEditor();
-    if (const TableHistory::Entry* entry = changes_.NextUndo()) {
-        Apply(*entry, Direction::Backward);
-        changes_.StepBack();
-        form_.document_.MovedTo(Where());
-        if (journalUndos_ > 0) {
-            --journalUndos_;
-            ++journalRedos_;
-            form_.journal_.Undone();
-        } else {
-            // A change made before the journal began: a replay could not
-            // take it back, so the journal would restore another table.
-            form_.journal_.Stop();
-        }
-    }
+    Step(Direction::Backward);
 }
 
 void WindowHistory::Redo() {
+    Step(Direction::Forward);
+}
+
+void WindowHistory::Step(Direction direction) {
     form_.StringGrid1->CloseCellEditor();
-    if (const TableHistory::Entry* entry = changes_.NextRedo()) {
-        Apply(*entry, Direction::Forward);
-        changes_.StepForward();
-        form_.document_.MovedTo(Where());
-        if (journalRedos_ > 0) {
-            --journalRedos_;
-            ++journalUndos_;
-            form_.journal_.Redone();
-        } else {
-            form_.journal_.Stop();
-        }
+    const bool back = direction == Direction::Backward;
+    const TableHistory::Entry* entry = back ? changes_.NextUndo() : changes_.NextRedo();
+    if (entry == nullptr) {
+        return;
     }
+    Apply(*entry, direction);
+    back ? changes_.StepBack() : changes_.StepForward();
+    form_.document_.MovedTo(Where());
+    std::size_t& known = back ? journalUndos_ : journalRedos_;
+    if (known == 0) {
+        // A change made before the journal began: a replay could not take
+        // it back or do it again, so the journal would restore another table.
+        form_.journal_.Stop();
+        return;
+    }
+    --known;
+    ++(back ? journalRedos_ : journalUndos_);
+    back ? form_.journal_.Undone() : form_.journal_.Redone();
 }
 
 void WindowHistory::Clear() {

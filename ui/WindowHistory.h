@@ -76,6 +76,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Undo (Backward) or Redo (Forward), with what the journal records of it.
+    void Step(Direction direction);
     void Record(TableChange change, std::unique_ptr<ChangeExtra> extra);
     void Apply(const TableHistory::Entry& entry, Direction direction);
     void EditOpened(int col, int row, const QByteArray& before);

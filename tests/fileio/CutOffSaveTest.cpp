@@ -15,6 +15,7 @@
 #include "ChildProcess.h"
 #include "Crc32c.h"
 #include "FileDescriptor.h"
+#include "SaveBytes.h"
 #include "SaveFile.h"
 #include "SaveTemp.h"
 #include "ScratchFiles.h"
@@ -25,12 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::NamesIn;
 using test::ReadFile;
+using test::Save;
 using test::TempDir;
 using test::WriteFile;
-
-FileIdentity Save(const fs::path& path, const std::string& bytes) {
-    return SaveFile(path.string(), bytes.size(), [&](ByteSink& sink) { sink.Write(bytes); });
-}
 
 TEST(Crc32c, MatchesTheStandardCheckAndTheTableInAnyPieces) {
     Crc32c check;

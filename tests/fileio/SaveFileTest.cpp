@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "FileSink.h"
+#include "SaveBytes.h"
 #include "ScratchFiles.h"
 #include "SystemError.h"
 
@@ -24,12 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::NamesIn;
 using test::ReadFile;
+using test::Save;
 using test::TempDir;
 using test::WriteFile;
-
-FileIdentity Save(const fs::path& path, const std::string& bytes) {
-    return SaveFile(path.string(), bytes.size(), [&](ByteSink& sink) { sink.Write(bytes); });
-}
 
 ino_t InodeOf(const fs::path& p) {
     struct stat st {};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "ByteSink.h"
+#include "FileIdentity.h"
+#include "SaveFile.h"
+
+namespace tablitsa::test {
+
+// Saves `bytes` to `path` as the window saves a table's text.
+inline FileIdentity Save(const std::filesystem::path& path, const std::string& bytes) {
+    return SaveFile(path.string(), bytes.size(), [&](ByteSink& sink) { sink.Write(bytes); });
+}
+
+}  // namespace tablitsa::test
