@@ -309,14 +309,6 @@ void Registry::SetLockWait(std::chrono::milliseconds wait, WaitHook betweenTries
     betweenTries_ = std::move(betweenTries);
 }
 
-std::string Registry::ValuesFilePath() const {
-    std::filesystem::path path = toOverlay_ ? overlay_ / kRootKey : root_;
-    for (const std::string& part : keyPath_) {
-        path /= part;
-    }
-    return (path / kValuesFile).string();
-}
-
 void Registry::Lock(int lockFd, const std::function<void(int)>& fail) const {
     // Short tries instead of one blocking wait: whoever holds the lock, the
     // program must not hang on it.
@@ -338,7 +330,7 @@ void Registry::Lock(int lockFd, const std::function<void(int)>& fail) const {
         }
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
-            throw SettingsError("Настройки \"" + ValuesFilePath() +
+            throw SettingsError("Настройки \"" + ValuesPath(toOverlay_) +
                                 "\" заняты другой программой; повторите позже.");
         }
         if (betweenTries_) {
@@ -374,7 +366,8 @@ std::string Registry::KeyPlace(bool inOverlay) const {
 }
 
 std::string Registry::ValuesPath(bool inOverlay) const {
-    std::filesystem::path path = inOverlay ? overlay_ : root_;
+    // The overlay keeps the machine hive's layout under its own root key.
+    std::filesystem::path path = inOverlay ? overlay_ / kRootKey : root_;
     for (const std::string& part : keyPath_) {
         path /= part;
     }

@@ -121,8 +121,6 @@ private:
     // The key's name in quotes, and the overlay's folder when it is read or
     // written there.
     std::string KeyPlace(bool inOverlay) const;
-    // The path of the values file the current key is written to.
-    std::string ValuesFilePath() const;
     // Takes the write lock on `lockFd`, waiting as SetLockWait says. Throws
     // SettingsError once the wait is over.
     void Lock(int lockFd, const std::function<void(int)>& fail) const;

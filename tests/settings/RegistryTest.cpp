@@ -183,6 +183,11 @@ TEST_P(HiveTest, ReadStringCases) {
             ADD_FAILURE() << "no error";
         } else {
             EXPECT_NE(error->find("«" + c.name + "»"), std::string::npos) << *error;
+            // The values file the error names is the one on disk, in either hive.
+            EXPECT_NE(error->find("Исправьте или удалите файл \"" +
+                                  (Mervex() / "values.reg").string() + "\""),
+                      std::string::npos)
+                << *error;
         }
     }
 }
