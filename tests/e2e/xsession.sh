@@ -61,7 +61,9 @@ fail() {
 # Starts Xvfb on a display it picks itself.
 start_x() {
     exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    # No reset when the last client goes: a program started right after a
+    # killed one would otherwise find no server while it resets.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     x_pid=$!
     for _ in $(seq 100); do
         [ -s "$work/display" ] && break
