@@ -169,6 +169,12 @@ BackupCopy BackupCopy::Make(const BackupPlace& place, int fileFd, std::uint64_t 
         FailCopy(place, shownPath, e.ErrorNumber());
     }
     int error = io::CopyPrefix(fileFd, temp->Fd(), length, buffer);
+    // The copy keeps the file's modification time for a restore to give
+    // back: the file restored is then the very file a recovery journal of it
+    // names.
+    if (error == 0) {
+        error = io::CopyModificationTime(fileFd, temp->Fd());
+    }
     if (error == 0 && ::fsync(temp->Fd()) != 0) {
         error = errno;
     }
@@ -227,10 +233,13 @@ int BackupCopy::RestoreTo(int fileFd, std::span<char> buffer) noexcept {
     if (const int error = io::CopyPrefix(copy_.Get(), fileFd, length_, buffer); error != 0) {
         return error;
     }
-    if (::ftruncate(fileFd, static_cast<off_t>(length_)) != 0 || ::fsync(fileFd) != 0) {
+    if (::ftruncate(fileFd, static_cast<off_t>(length_)) != 0) {
         return errno;
     }
-    return 0;
+    if (const int error = io::CopyModificationTime(copy_.Get(), fileFd); error != 0) {
+        return error;
+    }
+    return ::fsync(fileFd) == 0 ? 0 : errno;
 }
 
 int BackupCopy::Remove() noexcept {

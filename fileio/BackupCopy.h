@@ -54,8 +54,9 @@ std::optional<BackupPlace> FindLeftCopy(const std::string& file);
 // file changes, so that the content survives whatever happens to the file.
 class BackupCopy {
 public:
-    // Copies the first `length` bytes of `fileFd` to a new file at `place`
-    // (whose folder is made when it is the cache's), through `buffer`, and
+    // Copies the first `length` bytes of `fileFd`, and its modification time,
+    // to a new file at `place` (whose folder is made when it is the cache's),
+    // through `buffer`, and
     // flushes it and its folder. The copy appears under its name only once it
     // is complete and flushed; with `replace`, it then takes the place of the
     // copy a cut-off save left there (whose record goes first). Throws
@@ -70,8 +71,9 @@ public:
     // number.
     int Record(std::uint64_t length, std::uint32_t crc) noexcept;
 
-    // Puts the copied content back over `fileFd`, cuts it to the old length and
-    // flushes it. Gives 0 or the error number.
+    // Puts the copied content back over `fileFd`, cuts it to the old length,
+    // gives it back its old modification time and flushes it. Gives 0 or the
+    // error number.
     int RestoreTo(int fileFd, std::span<char> buffer) noexcept;
     // Removes the copy and flushes its folder. Gives 0 or the error number.
     int Remove() noexcept;

@@ -126,7 +126,13 @@ void RestoreFromCutOffCopy(const std::string& path, const CutOffSave& save) {
         error != 0) {
         ThrowFileError("Не удалось записать файл", path, error);
     }
-    if (::ftruncate(file.Get(), static_cast<off_t>(length)) != 0 || ::fsync(file.Get()) != 0) {
+    if (::ftruncate(file.Get(), static_cast<off_t>(length)) != 0) {
+        ThrowFileError("Не удалось записать файл", path, errno);
+    }
+    if (const int error = io::CopyModificationTime(copy.Get(), file.Get()); error != 0) {
+        ThrowFileError("Не удалось записать файл", path, error);
+    }
+    if (::fsync(file.Get()) != 0) {
         ThrowFileError("Не удалось записать файл", path, errno);
     }
     RemoveCutOffCopy(save);

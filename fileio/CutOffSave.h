@@ -30,7 +30,8 @@ std::optional<CutOffSave> FindCutOffSave(const std::string& path);
 void RemoveCutOffCopy(const CutOffSave& save);
 
 // Writes the copy's content back over the file at `path` in place (its links,
-// owner and mode stay), cut to the copy's length and flushed; only then the
+// owner and mode stay), cut to the copy's length, with the modification time
+// the file had when the copy was made, and flushed; only then the
 // copy goes, so that a restore cut off in its turn is offered again. Throws
 // SystemError naming `path`.
 void RestoreFromCutOffCopy(const std::string& path, const CutOffSave& save);

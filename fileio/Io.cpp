@@ -1,5 +1,6 @@
 #include "Io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,15 @@ int CopyPrefix(int from, int to, std::uint64_t length, std::span<char> buffer) n
         done += piece;
     }
     return 0;
+}
+
+int CopyModificationTime(int from, int to) noexcept {
+    struct stat st {};
+    if (::fstat(from, &st) != 0) {
+        return errno;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    return ::futimens(to, times) == 0 ? 0 : errno;
 }
 
 }  // namespace tablitsa::io

@@ -28,4 +28,8 @@ int ReadToEnd(int fd, std::string& out);
 // `buffer`. Gives 0 or the error number of the read or write that failed.
 int CopyPrefix(int from, int to, std::uint64_t length, std::span<char> buffer) noexcept;
 
+// Gives `to` the modification time of `from` (its access time stays). Gives 0
+// or the error number.
+int CopyModificationTime(int from, int to) noexcept;
+
 }  // namespace tablitsa::io

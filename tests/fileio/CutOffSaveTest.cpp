@@ -53,7 +53,9 @@ TEST(Crc32c, MatchesTheStandardCheckAndTheTableInAnyPieces) {
 
 // A save in place cut off after the file was whole and the record made (the
 // copy not yet removed): the file's length and check tell it whole; any
-// other content of the file, or no record, does not.
+// other content of the file, or no record, does not. A restore gives back
+// the old content and modification time, so the file is the one a recovery
+// journal of it names.
 TEST(CutOffSave, TheRecordTellsAWholeFileFromADamagedOne) {
     const std::string oldText = "--Old (T)--\r\nkept\r\n";
     const std::string newText = "--New (T)--\r\nwritten whole\r\n";
@@ -73,6 +75,8 @@ TEST(CutOffSave, TheRecordTellsAWholeFileFromADamagedOne) {
         TempDir dir;
         const fs::path file = dir / "t.txt";
         WriteFile(file, oldText);
+        const timespec oldTimes[2] = {{0, UTIME_OMIT}, {978'307'200, 123'456'789}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), oldTimes, 0), 0);
         {
             const FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
             char buffer[64];
@@ -98,6 +102,10 @@ TEST(CutOffSave, TheRecordTellsAWholeFileFromADamagedOne) {
         } else {
             RestoreFromCutOffCopy(file.string(), *found);
             EXPECT_EQ(ReadFile(file), oldText);
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtim.tv_sec, oldTimes[1].tv_sec);
+            EXPECT_EQ(st.st_mtim.tv_nsec, oldTimes[1].tv_nsec);
         }
         EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"t.txt"});
         EXPECT_FALSE(FindCutOffSave(file.string()));
