@@ -1,6 +1,6 @@
 // The program as the journal kill test runs it: the window, started on the
 // settings hive argv[1] (which names the table), makes the script's edits one
-// after another, as a user does, until it is killed. After each edit it
+// after another, as a user does, saving now and then, until it is killed. After each edit it
 // writes a line "<step> <monotonic ns>" to its standard output.
 
 #include <QApplication>
@@ -33,7 +33,8 @@ void Make(tablitsa::TForm1& form, const tablitsa::faults::ScriptStep& step) {
         case Kind::Cell: {
             tablitsa::GridView* grid = form.StringGrid1;
             grid->setFocus();
-            grid->setCurrentIndex(grid->Model().IndexOfCell(step.col, step.row));
+            grid->setCurrentIndex(grid->Model().IndexOfCell(
+                step.col, tablitsa::faults::RowOf(step, grid->Table().RowCount())));
             QTest::keyClick(grid, Qt::Key_F2);
             QLineEdit* editor = grid->OpenCellEditor();
             if (editor == nullptr) {
@@ -54,6 +55,9 @@ void Make(tablitsa::TForm1& form, const tablitsa::faults::ScriptStep& step) {
             break;
         case Kind::Sort:
             form.submenuClick(form.SortItems.at(static_cast<std::size_t>(step.col)));
+            break;
+        case Kind::Save:
+            form.N12->trigger();
             break;
     }
     QApplication::processEvents();

@@ -1,6 +1,6 @@
-// The program killed while it edits a table, then started again: the table
-// it offers to bring back is the table as it stood no more than a second
-// before the kill.
+// The program killed while it edits and saves a table, then started again:
+// the table it offers to bring back is the table as it stood no more than a
+// second before the kill, and the file is whole.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -42,7 +42,7 @@ void Apply(StringGrid& grid, const ScriptStep& step) {
     GridJournalTarget target(grid);
     switch (step.kind) {
         case ScriptStep::Kind::Cell:
-            target.SetCell(step.col, step.row, step.text);
+            target.SetCell(step.col, RowOf(step, grid.RowCount()), step.text);
             break;
         case ScriptStep::Kind::AddRow:
             target.AddRow();
@@ -52,6 +52,8 @@ void Apply(StringGrid& grid, const ScriptStep& step) {
             break;
         case ScriptStep::Kind::Sort:
             target.SortByColumn(step.col);
+            break;
+        case ScriptStep::Kind::Save:  // changes the file, not the table
             break;
     }
 }
@@ -88,9 +90,29 @@ std::vector<std::int64_t> ReadSteps(int fd) {
     return done;
 }
 
+// The step of the script whose table `table` is, the last such when several
+// are; `steps` of them are tried.
+std::optional<std::size_t> ScriptStepOf(const StringGrid& table, const std::string& startFile,
+                                        std::size_t steps) {
+    StringGrid reference;
+    PutTableIntoGrid(*ReadTableFile(startFile), reference);
+    std::optional<std::size_t> matched;
+    for (std::size_t k = 0; k <= steps; ++k) {
+        if (SameTable(reference, table)) {
+            matched = k;
+        }
+        Apply(reference, StepOf(static_cast<int>(k)));
+    }
+    return matched;
+}
+
 TEST(JournalKill, TheRecoveredTableIsTheTableOfTheLastSecond) {
     TempDir dir;
     const std::string table = (dir / "table.txt").string();
+    // Every other run the table has a second name, so its saves are made in
+    // place, with a copy of the old content, rather than by rename.
+    const std::string secondName = (dir / "second-name.txt").string();
+    const std::string start = (dir / "start.txt").string();
     const std::string hive = (dir / "hive").string();
     const std::string state = (dir / "state").string();
     std::filesystem::create_directories(dir / "hive/HKEY_LOCAL_MACHINE/SOFTWARE");
@@ -101,12 +123,20 @@ TEST(JournalKill, TheRecoveredTableIsTheTableOfTheLastSecond) {
         settings.WriteInteger("countRows", 10);
         settings.WriteInteger("countColumns", 8);
     }
+    WriteFile(start, kScriptTable);
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     std::mt19937 random(20261216);
     constexpr int kKills = 20;
+    int offered = 0;
+    int restored = 0;  // cut-off saves put right
     for (int kill = 0; kill < kKills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
+        std::filesystem::remove(table);
+        std::filesystem::remove(secondName);
         WriteFile(table, kScriptTable);
+        if (kill % 2 == 1) {
+            ASSERT_EQ(::link(table.c_str(), secondName.c_str()), 0);
+        }
         int pipeFds[2];
         ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
         // Room for every line the child writes before it is killed.
@@ -131,40 +161,61 @@ TEST(JournalKill, TheRecoveredTableIsTheTableOfTheLastSecond) {
         ::close(pipeFds[0]);
         ASSERT_GT(done.size(), 5u) << "the child edited too little to test anything";
 
-        test::SeenMessageBox seen;
-        auto answer = test::AnswerBox(QMessageBox::Question, test::PressKey(Qt::Key_Return), seen);
+        // Every box is answered with its default, Return: a cut-off save's
+        // question puts the file right, the journal's brings the changes back.
+        QStringList boxes;
+        auto answer = test::ModalHandler::EveryTime(
+            [&boxes](QWidget* modal) {
+                auto* box = static_cast<QMessageBox*>(modal);
+                boxes << box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            },
+            [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; });
         std::unique_ptr<TForm1> form;
         test::ShowForm(form, hive);
-        ASSERT_TRUE(seen.seen) << "recovery offered";
+        const bool offeredHere = !boxes.filter("Восстановить их?").isEmpty();
+        offered += offeredHere ? 1 : 0;
+        if (!boxes.filter("было прервано").isEmpty()) {
+            ++restored;
+            // The file put right is the file the journal began from.
+            EXPECT_TRUE(offeredHere) << boxes.join(" | ").toStdString();
+        }
         const StringGrid& recovered = form->StringGrid1->Table();
 
         // The steps the window has brought back: the prefix of the script
         // that gives its table (one step more than reported may have been
         // made before the kill).
-        StringGrid reference;
-        PutTableIntoGrid(*ReadTableFile(table), reference);
-        std::optional<std::size_t> matched;
-        for (std::size_t k = 0; k <= done.size() + 1; ++k) {
-            if (SameTable(reference, recovered)) {
-                matched = k;  // the longest prefix that matches wins
-            }
-            Apply(reference, StepOf(static_cast<int>(k)));
-        }
-        ASSERT_TRUE(matched) << "the recovered table is the table at no moment of the script";
-        std::printf("killed after %zu steps, %lld ms after the last one; %zu recovered\n",
-                    done.size(), static_cast<long long>((killedAt - done.back()) / 1'000'000),
-                    *matched);
+        const std::optional<std::size_t> matched = ScriptStepOf(recovered, start, done.size() + 1);
+        ASSERT_TRUE(matched) << "the recovered table is the table at no moment of the script; "
+                             << boxes.join(" | ").toStdString();
+        std::printf(
+            "killed after %zu steps, %lld ms after the last one; %zu recovered; %lld "
+            "boxes\n",
+            done.size(), static_cast<long long>((killedAt - done.back()) / 1'000'000), *matched,
+            static_cast<long long>(boxes.size()));
         // Every step finished more than a second before the kill is back.
         for (std::size_t k = *matched; k < done.size(); ++k) {
             EXPECT_GE(done[k], killedAt - kSecondNs)
                 << "step " << k << " was lost though done " << (killedAt - done[k]) / 1'000'000
                 << " ms before the kill; " << *matched << " of " << done.size() << " recovered";
         }
+        // The file itself is a whole table of the script: the one before a
+        // save or the one after it.
+        StringGrid onDisk;
+        PutTableIntoGrid(*ReadTableFile(table), onDisk);
+        EXPECT_TRUE(ScriptStepOf(onDisk, start, done.size() + 1))
+            << "the file holds no table of the script";
         form.reset();  // its journal, with the restored changes, goes with it
         for (const auto& entry : std::filesystem::directory_iterator(state + "/tablitsa")) {
             std::filesystem::remove(entry.path());
         }
     }
+    // Most kills land between saves, with changes not yet saved. (One that
+    // lands between a save's rename and the journal's restart finds the file
+    // changed since the journal began, and all its changes in the file.)
+    EXPECT_GE(offered, kKills / 2);
+    std::printf("%d of %d kills offered the changes back, %d cut off a save\n", offered, kKills,
+                restored);
 }
 
 }  // namespace

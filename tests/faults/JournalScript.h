@@ -1,7 +1,7 @@
 #pragma once
 
-// The edits the journal kill test makes in a window and replays on a plain
-// grid: step i of the script depends on i alone.
+// The edits and saves the journal kill test makes in a window and replays on
+// a plain grid: step i of the script depends on i alone.
 
 #include <string>
 
@@ -12,10 +12,12 @@ constexpr const char* kScriptTable =
 constexpr int kScriptColumns = 3;  // of the table above, before any is added
 constexpr int kScriptRows = 4;
 
+constexpr int kLastRow = -1;
+
 struct ScriptStep {
-    enum class Kind { Cell, AddRow, AddColumn, Sort } kind = Kind::Cell;
+    enum class Kind { Cell, AddRow, AddColumn, Sort, Save } kind = Kind::Cell;
     int col = 0;
-    int row = 0;
+    int row = 0;       // kLastRow: the table's last row at the time
     std::string text;  // the cell's text or the column's name, ASCII
 };
 
@@ -23,6 +25,13 @@ inline ScriptStep StepOf(int i) {
     ScriptStep step;
     if (i % 13 == 5) {
         step.kind = ScriptStep::Kind::AddRow;
+    } else if (i % 13 == 6) {
+        // The added row gets its key at once: a saved row with values but no
+        // key would load shifted, and the save would stop to ask.
+        step.row = kLastRow;
+        step.text = "k" + std::to_string(i);
+    } else if (i % 37 == 36) {
+        step.kind = ScriptStep::Kind::Save;
     } else if (i % 41 == 20) {
         step.kind = ScriptStep::Kind::AddColumn;
         step.text = "C" + std::to_string(i);
@@ -35,6 +44,10 @@ inline ScriptStep StepOf(int i) {
         step.text = std::to_string((i * 7919) % 1000) + "v" + std::to_string(i);
     }
     return step;
+}
+
+inline int RowOf(const ScriptStep& step, int rowCount) {
+    return step.row == kLastRow ? rowCount - 1 : step.row;
 }
 
 }  // namespace tablitsa::faults
