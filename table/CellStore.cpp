@@ -621,7 +621,7 @@ void CellStore::PermuteRowsByCopy(std::span<const RowMove> moves, int colEnd) {
 void CellStore::RecodeInto(CellStore& out, const ByteMap& map, Progress* progress) const {
     std::array<bool, 256> kept{};
     for (std::size_t b = 0; b < map.size(); ++b) {
-        kept[b] = map[b].size() == 1 && static_cast<unsigned char>(map[b][0]) == b;
+        kept[b] = map[b] == std::string(1, static_cast<char>(b));
     }
     std::string text;
     std::string encoded;
