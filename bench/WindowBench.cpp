@@ -4,10 +4,12 @@
 // Prints one line per measurement, then
 //   core_load_ms=N window_load_ms=N load_ratio=N window_sort_ms=N scroll_ms=N
 //   down_ms=N page_down_ms=N ctrl_end_ms=N type_ms=N scroll_rss_growth_mb=N
-//   type_journal_on_ms=N type_journal_off_ms=N
+//   type_journal_on_ms=N type_journal_off_ms=N long_cell_move_ms=N
+//   long_cell_open_ms=N long_cell_type_ms=N long_cell_close_ms=N
 // load and sort a median over RUNS alternating runs, scroll and the keys the
 // slowest of their steps, each until the window has drawn its result; typing
-// also as the median of many tries with the recovery journal on and off.
+// also as the median of many tries with the recovery journal on and off;
+// then the keys around a 100,000-character cell, the slowest of their tries.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -23,6 +25,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,6 +144,58 @@ std::pair<double, double> TypingWithJournal(tablitsa::TForm1& form, const std::s
         typeWith(round % 2 != 0);
     }
     return {Median(on), Median(off)};
+}
+
+// The keys around a cell of kLongCellChars characters in view, each the
+// slowest of a few tries until the window has drawn its result.
+constexpr int kLongCellChars = 100'000;
+
+struct LongCellTimes {
+    double move = 0;   // the current cell onto and off the long cell
+    double open = 0;   // F2 on it
+    double type = 0;   // one letter into its editor
+    double close = 0;  // Enter: the text goes into the cell
+};
+
+LongCellTimes TimeLongCell(tablitsa::TForm1& form, const std::string& path) {
+    constexpr int kTries = 5;
+    // «Ж» in Windows-1251, the format's own encoding.
+    std::ofstream(path, std::ios::binary)
+        << "--A (B, C)--\r\nk1 (" << std::string(kLongCellChars, '\xC6') << ", x)\r\nk2 (y, z)\r\n";
+    form.TablePath = path;
+    form.LoadTable();
+    Settle();
+    tablitsa::GridView* grid = form.StringGrid1;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->Model().IndexOfCell(0, 1));  // k1, beside the long cell
+    Settle();
+    LongCellTimes t;
+    for (int i = 0; i < kTries; ++i) {
+        for (const int key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Up, Qt::Key_Left}) {
+            t.move = std::max(t.move, TimeKey(grid, grid, key));
+        }
+    }
+    TimeKey(grid, grid, Qt::Key_Right);
+    for (int i = 0; i < kTries; ++i) {
+        const double open = TimeKey(grid, grid, Qt::Key_F2);
+        t.open = std::max(t.open, open);
+        QWidget* editor = grid->OpenCellEditor();
+        if (editor == nullptr) {
+            throw std::runtime_error("F2 opened no editor on the long cell");
+        }
+        TimeKey(editor, grid, Qt::Key_End);
+        const double type = TimeKey(editor, grid, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+        t.type = std::max(t.type, type);
+        const double close = TimeKey(editor, grid, Qt::Key_Return);
+        t.close = std::max(t.close, close);
+        std::printf("long cell try %d: open %.1f ms, type %.1f ms, close %.1f ms\n", i + 1, open,
+                    type, close);
+        // Enter moved the current cell down: back onto the long cell.
+        TimeKey(grid, grid, Qt::Key_Up);
+    }
+    const std::size_t length = grid->Table().Cell(1, 1).size();
+    std::printf("long cell: %zu bytes after the edits (%d typed)\n", length, kTries);
+    return t;
 }
 
 // Resident memory gained by scrolling the whole table up and down, page by
@@ -264,6 +319,12 @@ int main(int argc, char** argv) {
         const double growth = ScrollGrowthMb(form.StringGrid1);
         std::printf("scrolling: resident memory grew %.1f MB\n", growth);
         const int rows = form.StringGrid1->Table().RowCount();
+        const LongCellTimes longCell =
+            TimeLongCell(form, scratch.filePath(QStringLiteral("long.txt")).toStdString());
+        std::printf(
+            "a %d-character cell in view: move %.1f ms, open %.1f ms, type %.1f ms, "
+            "close %.1f ms\n",
+            kLongCellChars, longCell.move, longCell.open, longCell.type, longCell.close);
         const double coreMs = Median(core);
         const double windowMs = Median(window);
         std::printf("%d rows: window sort (drawn) %.1f ms, slowest scroll step %.1f ms\n", rows,
@@ -271,9 +332,12 @@ int main(int argc, char** argv) {
         std::printf(
             "core_load_ms=%.1f window_load_ms=%.1f load_ratio=%.3f window_sort_ms=%.1f "
             "scroll_ms=%.1f down_ms=%.1f page_down_ms=%.1f ctrl_end_ms=%.1f type_ms=%.1f "
-            "scroll_rss_growth_mb=%.1f type_journal_on_ms=%.2f type_journal_off_ms=%.2f\n",
+            "scroll_rss_growth_mb=%.1f type_journal_on_ms=%.2f type_journal_off_ms=%.2f "
+            "long_cell_move_ms=%.1f long_cell_open_ms=%.1f long_cell_type_ms=%.1f "
+            "long_cell_close_ms=%.1f\n",
             coreMs, windowMs, windowMs / coreMs, Median(sorts), slowestScroll, keys.down,
-            keys.pageDown, keys.ctrlEnd, keys.type, growth, typeOn, typeOff);
+            keys.pageDown, keys.ctrlEnd, keys.type, growth, typeOn, typeOff, longCell.move,
+            longCell.open, longCell.type, longCell.close);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

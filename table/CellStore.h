@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Arena.h"
+#include "Progress.h"
 
 namespace tablitsa {
 
@@ -94,6 +96,16 @@ public:
     // std::invalid_argument and changes nothing. A row with no cell at or
     // right of colEnd moves without a copy.
     void PermuteRowsBefore(std::span<const RowMove> moves, int colEnd);
+
+    // What each byte of a text becomes when it is recoded: byte b becomes
+    // the bytes map[b].
+    using ByteMap = std::array<std::string, 256>;
+    // Writes every cell of this store into `out`, which must be empty, at the
+    // same place, each byte b of its text replaced by map[b]. `progress`, when
+    // given, gets the rows done (row numbers, so its total should be the row
+    // count). Throws RowTooLong when a row would not fit; `out` may then
+    // hold some rows.
+    void RecodeInto(CellStore& out, const ByteMap& map, Progress* progress = nullptr) const;
 
     // Bytes held on the heap (chunks, blocks and page tables).
     std::size_t HeapBytes() const;

@@ -196,6 +196,24 @@ void StringGrid::SwapContents(StringGrid& other) {
     }
 }
 
+void StringGrid::RecodeInto(StringGrid& aside, const CellStore::ByteMap& map,
+                            Progress* progress) const {
+    if (progress != nullptr) {
+        progress->SetTotal(static_cast<std::uint64_t>(rowCount_));
+    }
+    CellStore cells;
+    store_.RecodeInto(cells, map, progress);
+    aside.store_ = std::move(cells);
+    aside.colCount_ = colCount_;
+    aside.rowCount_ = rowCount_;
+    aside.fixedCols_ = fixedCols_;
+    aside.fixedRows_ = fixedRows_;
+    aside.defaultColWidth_ = defaultColWidth_;
+    aside.colWidths_ = colWidths_;
+    aside.col_ = col_;
+    aside.row_ = row_;
+}
+
 void StringGridListener::TableReplaced(int oldColCount, int oldRowCount) {
     CountsChanged(oldColCount, oldRowCount);
     ColWidthsChanged();

@@ -173,6 +173,13 @@ public:
     // column moves without a copy.
     void PermuteRowsInView(std::span<const RowMove> moves);
 
+    // Makes `aside` (a fresh table) this one with every cell, in view or not,
+    // recoded as CellStore::RecodeInto does: the same counts, widths and
+    // current cell. Tells `aside`'s listener nothing. Throws
+    // CellStore::RowTooLong when a row would not fit.
+    void RecodeInto(StringGrid& aside, const CellStore::ByteMap& map,
+                    Progress* progress = nullptr) const;
+
     // Folds the notifications of everything done while it lives into one of
     // each kind at its end. May nest.
     class UpdateBatch {

@@ -28,4 +28,13 @@ std::optional<std::string> EncodeCp1251(const QString& text) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+CellStore::ByteMap Utf8OfCp1251Bytes() {
+    CellStore::ByteMap map;
+    for (std::size_t b = 0; b < map.size(); ++b) {
+        const char byte = static_cast<char>(b);
+        map[b] = DecodeCp1251(std::string_view(&byte, 1)).toStdString();
+    }
+    return map;
+}
+
 }  // namespace tablitsa

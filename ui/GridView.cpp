@@ -17,6 +17,9 @@ namespace tablitsa {
 namespace {
 // Every row and column takes one more pixel for its grid line.
 constexpr int kLine = StringGrid::kGridLineWidth;
+// No character the font draws is narrower than half a pixel; beyond this many
+// per pixel of a cell's width, the text cannot show.
+constexpr int kCharsPerPixel = 2;
 }  // namespace
 
 QWidget* CellEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
@@ -46,6 +49,20 @@ void CellEditorDelegate::destroyEditor(QWidget* editor, const QModelIndex& index
         emit CellEdited(index.column(), model_.TableRow(index));
     }
     QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+void CellEditorDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                         const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    // Eliding lays out the whole text: a cell of 100,000 characters would
+    // take tens of milliseconds at every paint. The rest is elided anyway.
+    qsizetype shown = static_cast<qsizetype>(std::max(option->rect.width(), 1)) * kCharsPerPixel;
+    if (option->text.size() > shown) {
+        if (option->text.at(shown - 1).isHighSurrogate()) {
+            --shown;
+        }
+        option->text.truncate(shown);
+    }
 }
 
 void CellEditorDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {

@@ -28,6 +28,10 @@ public:
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
     QLineEdit* OpenEditor() const { return openEditor_; }
 
+protected:
+    // A cell is drawn with no more of its text than its width can show.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
 signals:
     // An editor closed on the cell, which then held another text than when
     // the editor opened.

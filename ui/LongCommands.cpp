@@ -86,19 +86,42 @@ void ApplyChangeInBackground(LongWork& work, GridView& view, const TableChange& 
              [&](Progress& progress) { ApplyChange(grid, change, direction, &progress); });
 }
 
+namespace {
+
+// The save's work, on the worker: the bar follows the bytes written.
+FileIdentity WriteTableText(const std::string& path, const StringGrid& grid,
+                            const TableTextOptions& options, std::optional<std::uint64_t> textSize,
+                            const SaveOptions& saveOptions, Progress& progress) {
+    const std::uint64_t size = textSize ? *textSize : TableTextChunks(grid, options).TotalSize();
+    progress.SetTotal(size);
+    progress.SetDone(0);
+    return SaveTableFile(
+        path, size,
+        [&](ByteSink& sink) { StreamTableText(grid, options, sink, &progress, kSaveBuffer); },
+        saveOptions);
+}
+
+}  // namespace
+
 FileIdentity SaveInBackground(LongWork& work, const std::string& path, const StringGrid& grid,
                               const TableTextOptions& options,
                               std::optional<std::uint64_t> textSize,
                               const SaveOptions& saveOptions) {
     FileIdentity written;
     work.Run(Job::Save, [&](Progress& progress) {
-        const std::uint64_t size =
-            textSize ? *textSize : TableTextChunks(grid, options).TotalSize();
-        progress.SetTotal(size);
-        written = SaveTableFile(
-            path, size,
-            [&](ByteSink& sink) { StreamTableText(grid, options, sink, &progress, kSaveBuffer); },
-            saveOptions);
+        written = WriteTableText(path, grid, options, textSize, saveOptions, progress);
+    });
+    return written;
+}
+
+FileIdentity SaveRecodedInBackground(LongWork& work, const std::string& path,
+                                     const StringGrid& grid, const CellStore::ByteMap& map,
+                                     StringGrid& recoded, const TableTextOptions& options,
+                                     const SaveOptions& saveOptions) {
+    FileIdentity written;
+    work.Run(Job::Save, [&](Progress& progress) {
+        grid.RecodeInto(recoded, map, &progress);
+        written = WriteTableText(path, recoded, options, std::nullopt, saveOptions, progress);
     });
     return written;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CellStore.h"
 #include "FileIdentity.h"
 #include "LoadFinding.h"
 #include "SaveFile.h"
@@ -65,5 +66,16 @@ FileIdentity SaveInBackground(LongWork& work, const std::string& path, const Str
                               const TableTextOptions& options = {},
                               std::optional<std::uint64_t> textSize = std::nullopt,
                               const SaveOptions& saveOptions = {});
+
+// A save in another encoding: recodes every cell of `grid` with `map` into
+// `recoded` (a fresh table), then writes that as SaveInBackground does, in one
+// piece of long work (the bar follows the rows recoded, then the bytes
+// written). `grid` is only read; `recoded` replaces it once the file is
+// written. Gives the identity of the file written. Throws TableFileError, and
+// CellStore::RowTooLong when a recoded row would not fit.
+FileIdentity SaveRecodedInBackground(LongWork& work, const std::string& path,
+                                     const StringGrid& grid, const CellStore::ByteMap& map,
+                                     StringGrid& recoded, const TableTextOptions& options,
+                                     const SaveOptions& saveOptions = {});
 
 }  // namespace tablitsa

@@ -69,8 +69,10 @@ QString DescribeReadBackProblem(const ReadBackProblem& problem, const StringGrid
         .arg(QString::number(problem.row), column, reason);
 }
 
-bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOptions& options,
-                     std::optional<std::uint64_t>* textSize, const LoadFinding* finding) {
+std::optional<TableTextOptions> ConfirmReadBack(QWidget* parent, const StringGrid& grid,
+                                                const TableTextOptions& options,
+                                                std::optional<std::uint64_t>* textSize,
+                                                const LoadFinding* finding) {
     // One more than is shown, to tell whether there are more.
     std::uint64_t size = 0;
     const std::vector<ReadBackProblem> problems =
@@ -80,7 +82,7 @@ bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOpt
     }
     const bool found = finding != nullptr && !finding->Empty();
     if (problems.empty() && !found) {
-        return true;
+        return options;
     }
     QString text;
     if (!problems.empty()) {
@@ -105,8 +107,22 @@ bool ConfirmReadBack(QWidget* parent, const StringGrid& grid, const TableTextOpt
 
     QuestionBox box(parent, QMessageBox::Warning, text);
     QPushButton* save = box.AddButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+    // Text that only the encoding would change is kept whole in UTF-8.
+    const bool onlyEncoding = !found && problems.size() == 1 &&
+                              problems[0].reason == ReadBackReason::EncodingChanges &&
+                              options.encoding == TextEncoding::Windows1251;
+    QPushButton* inUtf8 =
+        onlyEncoding ? box.AddButton(QStringLiteral("Сохранить в UTF-8"), QMessageBox::AcceptRole)
+                     : nullptr;
     QPushButton* cancel = box.AddButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    return box.Ask(save, cancel) == save;
+    const QAbstractButton* chosen = box.Ask(save, cancel);
+    if (chosen == save) {
+        return options;
+    }
+    if (chosen != nullptr && chosen == inUtf8) {
+        return TableTextOptions{TextEncoding::Utf8, false};
+    }
+    return std::nullopt;
 }
 
 }  // namespace tablitsa

@@ -31,6 +31,8 @@ public:
     // the identity it now has), its identity becomes `written`. Never throws.
     // Tells whether the file written was the grid's file.
     bool Written(const std::string& path, const FileIdentity& written, Place place);
+    // The table's cells were recoded and are kept in `text`'s encoding now.
+    void Recoded(const TableTextOptions& text) { text_ = text; }
     // The table now stands at `place` in its history.
     void MovedTo(Place place) { place_ = place; }
     // Whether the cell being edited differs from its text before the edit.

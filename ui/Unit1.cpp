@@ -21,6 +21,7 @@
 
 #include "CellTextValidator.h"
 #include "CommandBoundary.h"
+#include "Cp1251.h"
 #include "FileIdentity.h"
 #include "GridView.h"
 #include "KeyboardContextMenu.h"
@@ -601,8 +602,9 @@ bool TForm1::SaveTable() {
         return SaveTableAs();
     }
     std::optional<std::uint64_t> textSize;
-    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize,
-                         document_.FindingBefore(target))) {
+    const std::optional<TableTextOptions> text = ConfirmReadBack(
+        this, StringGrid1->Table(), document_.Text(), &textSize, document_.FindingBefore(target));
+    if (!text) {
         return false;
     }
     // Asked last, right before the write, so that little time is left for
@@ -619,7 +621,7 @@ bool TForm1::SaveTable() {
         }
     }
     try {
-        if (!WriteTable(target, textSize)) {
+        if (!WriteTable(target, *text, textSize)) {
             return false;
         }
     } catch (const TableFileError& e) {
@@ -640,17 +642,23 @@ bool TForm1::SaveTableAs() {
     }
     std::optional<std::uint64_t> textSize;
     const std::string path = PathBytes(*chosen);
-    if (!ConfirmReadBack(this, StringGrid1->Table(), document_.Text(), &textSize,
-                         document_.FindingBefore(path))) {
+    const std::optional<TableTextOptions> text = ConfirmReadBack(
+        this, StringGrid1->Table(), document_.Text(), &textSize, document_.FindingBefore(path));
+    if (!text) {
         return false;
     }
-    return WriteTable(path, textSize);
+    return WriteTable(path, *text, textSize);
 }
 
-bool TForm1::WriteTable(const std::string& path, std::optional<std::uint64_t> textSize) {
+bool TForm1::WriteTable(const std::string& path, const TableTextOptions& text,
+                        std::optional<std::uint64_t> textSize) {
     const std::optional<SaveOptions> agreed = AgreeToSave(this, path);
     if (!agreed) {
         return false;
+    }
+    if (text.encoding != document_.Text().encoding) {
+        WriteTableRecoded(path, text, *agreed);
+        return true;
     }
     const FileIdentity written = SaveInBackground(longWork_, path, StringGrid1->Table(),
                                                   document_.Text(), textSize, *agreed);
@@ -658,6 +666,29 @@ bool TForm1::WriteTable(const std::string& path, std::optional<std::uint64_t> te
         RestartJournal({*document_.File(), written});
     }
     return true;
+}
+
+void TForm1::WriteTableRecoded(const std::string& path, const TableTextOptions& text,
+                               const SaveOptions& agreed) {
+    // Only Windows-1251 text is ever offered UTF-8.
+    if (document_.Text().encoding != TextEncoding::Windows1251 ||
+        text.encoding != TextEncoding::Utf8) {
+        throw std::logic_error("Перекодировать таблицу можно только из Windows-1251 в UTF-8");
+    }
+    // The cells are recoded aside and take the grid's place only once the
+    // file holds them: a failed write leaves the table as it was.
+    StringGrid recoded;
+    const FileIdentity written = SaveRecodedInBackground(
+        longWork_, path, StringGrid1->Table(), Utf8OfCp1251Bytes(), recoded, text, agreed);
+    StringGrid1->Table().SwapContents(recoded);
+    StringGrid1->Model().SetCodec(CodecFor(text.encoding));
+    // The changes made so far were made to bytes of the other encoding.
+    history_->Clear();
+    document_.Recoded(text);
+    // Changes from here on are recorded against the file just written, even
+    // when it is not the grid's: the journal cannot replay a recoding.
+    const bool own = document_.Written(path, written, history_->Where());
+    RestartJournal({own ? *document_.File() : path, written});
 }
 
 bool TForm1::MayDropChanges() {

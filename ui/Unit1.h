@@ -13,6 +13,7 @@
 
 #include "LongWork.h"
 #include "RecoveryJournal.h"
+#include "SaveFile.h"
 #include "TableDocument.h"
 #include "TableFormat.h"
 
@@ -163,11 +164,16 @@ private:
     // user cancelled a dialog, a warning or a question). Failures throw.
     bool SaveTable();
     bool SaveTableAs();
-    // Writes the table to the file at `path` in its own encoding, and makes it
+    // Writes the table to the file at `path` with `text`, and makes it
     // the baseline, once the user agreed to what the save needs (false when
     // not). Throws TableFileError when the file cannot be written.
     // `textSize`: the text's length when the read-back check counted it.
-    bool WriteTable(const std::string& path, std::optional<std::uint64_t> textSize);
+    bool WriteTable(const std::string& path, const TableTextOptions& text,
+                    std::optional<std::uint64_t> textSize);
+    // The same in `text`'s encoding, which is not the table's: the cells are
+    // recoded to it, and once the file is written the table is kept in it.
+    void WriteTableRecoded(const std::string& path, const TableTextOptions& text,
+                           const SaveOptions& agreed);
     // Before a command drops the table: true when it may go on, after the
     // user has been asked about unsaved changes and any save asked for has
     // written the file.

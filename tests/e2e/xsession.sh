@@ -171,14 +171,31 @@ type_open_path() {
     xdotool type --delay 10 "$1"
 }
 
-# Confirms the path typed into the Open dialog and waits until it has gone.
-confirm_open() {
+# Whether a window of the program other than the main one and its boxes (all
+# titled «Таблица») shows: the file dialog.
+file_dialog_shown() {
+    local id
+    for id in $(xdotool search --onlyvisible --class tablitsa 2>/dev/null); do
+        [ "$id" != "$window" ] && [ "$(xdotool getwindowname "$id" 2>/dev/null)" != "Таблица" ] &&
+            return 0
+    done
+    return 1
+}
+
+# Confirms the path typed into the Open dialog; a box the load shows stays.
+accept_open_path() {
     # The first Return may only take the completer's proposal.
     for _ in 1 2 3; do
         xdotool key Return
         sleep 0.4
-        [ "$(xdotool search --onlyvisible --class tablitsa 2>/dev/null | wc -l)" -le 1 ] && break
+        file_dialog_shown || return 0
     done
+    fail "the open dialog did not close"
+}
+
+# Confirms the path typed into the Open dialog and waits until it has gone.
+confirm_open() {
+    accept_open_path
     wait_popup_gone "open dialog"
 }
 

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "TableDocument.h"
 #include "TableFileFixture.h"
+#include "WindowHistory.h"
 
 using namespace tablitsa;
 using tablitsa::test::ReadFile;
@@ -124,6 +127,114 @@ TEST_F(Encoding, InputRefusesOnlyWhatTheTablesEncodingCannotCarry) {
         ASSERT_EQ(Table().ColCount(), columns + 1);
         EXPECT_EQ(Table().Cell(columns, 0), c.stored.empty() ? " " : c.stored);
     }
+}
+
+// «Т°C» typed into an ASCII table is D2 B0 43 in Windows-1251, which reads
+// back as UTF-8. The read-back warning then offers «Сохранить в UTF-8»: the
+// file is written in UTF-8 without the byte-order mark, the table is kept in
+// UTF-8 from then on (hidden cells too), the undo history starts afresh, and
+// the next save asks nothing.
+TEST_F(Encoding, TextOnlyTheEncodingWouldChangeIsKeptBySavingInUtf8) {
+    StartWith("--Name (Unit)--\r\nt (x)\r\n");
+    TypeIntoCell(1, 1, QStringLiteral("Т°C"));
+    QLineEdit* editor = form->StringGrid1->OpenCellEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(Table().Cell(1, 1),
+              "\xD2\xB0"
+              "C");
+    Table().SetCell(3, 1, "\xB0");  // past the last column, kept hidden
+    ASSERT_NE(form->History().Changes().NextUndo(), nullptr);
+
+    test::SeenMessageBox seen;
+    {
+        auto warning = test::AnswerBox(
+            QMessageBox::Warning, test::ClickButton(QStringLiteral("Сохранить в UTF-8")), seen);
+        form->N12->trigger();
+    }
+    EXPECT_EQ(seen.buttons, QStringList({"Отмена", "Сохранить", "Сохранить в UTF-8"}));
+    EXPECT_EQ(seen.defaultButton, QStringLiteral("Сохранить"));
+    EXPECT_EQ(seen.escapeButton, QStringLiteral("Отмена"));
+    EXPECT_EQ(ReadFile(table),
+              "--Name (Unit)--\r\nt (\xD0\xA2\xC2\xB0"
+              "C)\r\n");
+    EXPECT_EQ(form->Document().Text(), (TableTextOptions{TextEncoding::Utf8, false}));
+    EXPECT_FALSE(form->Document().HasUnsavedChanges());
+    EXPECT_EQ(Table().Cell(1, 1),
+              "\xD0\xA2\xC2\xB0"
+              "C");
+    EXPECT_EQ(Table().Cell(3, 1), "\xC2\xB0");
+    EXPECT_EQ(Model().data(ViewCell(1, 1), Qt::DisplayRole).toString(), QStringLiteral("Т°C"));
+    EXPECT_EQ(form->History().Changes().NextUndo(), nullptr) << "the history starts afresh";
+
+    ASSERT_TRUE(Model().setData(ViewCell(0, 1), QStringLiteral("Ж"), Qt::EditRole));
+    Save();
+    EXPECT_EQ(ReadFile(table),
+              "--Name (Unit)--\r\n\xD0\x96 (\xD0\xA2\xC2\xB0"
+              "C)\r\n");
+    form->N3->trigger();
+    EXPECT_EQ(form->Document().Text().encoding, TextEncoding::Utf8) << "it loads as UTF-8";
+    EXPECT_EQ(Model().data(ViewCell(1, 1), Qt::DisplayRole).toString(), QStringLiteral("Т°C"));
+}
+
+// The button is offered only when the encoding is the one reason, in a
+// Windows-1251 table; a write that fails leaves the table in its encoding.
+TEST_F(Encoding, SavingInUtf8IsOfferedOnlyForTheEncodingAlone) {
+    const std::string degrees =
+        "\xD2\xB0"
+        "C";
+    const struct Case {
+        const char* what;
+        std::string file;
+        std::string cell;  // written into Cells[1, 1]
+    } cases[] = {
+        {"a cell that would split as well", "--Name (Unit)--\r\nt (x)\r\n", degrees + " x"},
+        {"a UTF-8 table with bytes that are not UTF-8", kUtf8Title + "\r\n" + kUtf8Row + "\r\n",
+         "\xFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartWith(c.file);
+        Table().SetCell(1, 1, c.cell);
+        test::SeenMessageBox seen;
+        auto warning = test::AnswerBox(QMessageBox::Warning, test::PressKey(Qt::Key_Escape), seen);
+        form->N12->trigger();
+        EXPECT_EQ(seen.buttons, QStringList({"Отмена", "Сохранить"})) << seen.text.toStdString();
+    }
+
+    // A folder in the file's place: the write fails after the recoding.
+    StartWith("--Name (Unit)--\r\nt (x)\r\n");
+    Table().SetCell(1, 1, degrees);
+    std::filesystem::remove(table);
+    std::filesystem::create_directory(table);
+    QStringList answered;
+    auto boxes = test::ModalHandler::EveryTime(
+        [&answered](QWidget* modal) {
+            auto* box = static_cast<QMessageBox*>(modal);
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                answered << QStringLiteral("error");
+                ok->click();
+                return;
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QStringLiteral("Сохранить в UTF-8") ||
+                    button->text() == QStringLiteral("Записать")) {
+                    answered << button->text();
+                    button->click();
+                    return;
+                }
+            }
+            box->reject();
+        },
+        test::IsMessageBox);
+    form->N12->trigger();
+    boxes.reset();
+    EXPECT_EQ(answered, QStringList({"Сохранить в UTF-8", "Записать", "error"}));
+    EXPECT_EQ(form->Document().Text().encoding, TextEncoding::Windows1251);
+    EXPECT_EQ(Table().Cell(1, 1), degrees);
+    EXPECT_TRUE(form->Document().HasUnsavedChanges());
+    std::filesystem::remove(table);
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -788,9 +790,9 @@ TEST_F(LoadSave, TheLoadSaysWhatTheTableWillNotKeepAndTheFirstSaveRepeatsIt) {
     EXPECT_EQ(Run([&] { form->N3Click(); }), std::nullopt);
 }
 
-// A cell far longer than a line edit's default limit is loaded, edited in its
-// editor and saved whole; a long paste into the editor and into the column
-// name field is kept whole.
+// A cell far longer than a line edit's default limit is loaded, drawn as
+// its whole text would be, edited in its editor and saved whole; a long paste into the editor and
+// into the column name field is kept whole.
 TEST_F(LoadSave, LongCellsAreNeverCut) {
     std::string longCell;
     for (int i = 0; i < 100000; ++i) {
@@ -803,8 +805,23 @@ TEST_F(LoadSave, LongCellsAreNeverCut) {
     ASSERT_EQ(Table().Cell(1, 1), longCell);
 
     GridView* grid = form->StringGrid1;
+    // Drawn from the start of its text only, the cell looks as the whole
+    // text elided looks.
+    const QModelIndex cell = grid->model()->index(0, 1);
+    const auto drawn = [&](const QAbstractItemDelegate& delegate) {
+        QStyleOptionViewItem option;
+        option.initFrom(grid->viewport());
+        option.rect = QRect(QPoint(0, 0), grid->visualRect(cell).size());
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, cell);
+        return image;
+    };
+    EXPECT_EQ(drawn(*grid->itemDelegate()), drawn(QStyledItemDelegate()));
+
     grid->setFocus();
-    grid->setCurrentIndex(grid->model()->index(0, 1));
+    grid->setCurrentIndex(cell);
     QTest::keyClick(grid, Qt::Key_F2);
     QLineEdit* editor = grid->OpenCellEditor();
     ASSERT_NE(editor, nullptr);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "CommandBoundary.h"
+#include "Cp1251.h"
 #include "FormFixture.h"
 #include "GridView.h"
 #include "LongCommands.h"
@@ -499,6 +500,27 @@ TEST_F(LongWorkTest, ASaveWritesTheCellsInViewInTheEncodingGiven) {
         EXPECT_EQ(written, c.expected);
         EXPECT_EQ(shows.Shows(), 1);
     }
+}
+
+// A save in UTF-8 of a Windows-1251 table: one piece of work, one progress
+// window; the grid is only read, the recoded table is laid out as it is.
+TEST_F(LongWorkTest, ARecodedSaveWritesTheRecodedTableAndLeavesTheGrid) {
+    LoadFirstTable();
+    grid->Table().SetCell(2, 1, "\xCE\xF1\xEB\xEE");  // «Осло»
+    const std::string path = files.filePath(QStringLiteral("saved.txt")).toStdString();
+    StringGrid recoded;
+    OnShow shows;
+    SaveRecodedInBackground(work, path, grid->Table(), Utf8OfCp1251Bytes(), recoded,
+                            {TextEncoding::Utf8, false});
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written,
+              "--Name (Age, City)--\r\nAnn (30, Осло)\r\nBob (41, Rome)\r\nCid (25, Kyiv)\r\n");
+    EXPECT_EQ(shows.Shows(), 1);
+    EXPECT_EQ(grid->Table().Cell(2, 1), "\xCE\xF1\xEB\xEE");
+    GridState expected = StateOf(grid->Table());
+    expected.cells[1 * 8 + 2] = "Осло";
+    EXPECT_EQ(StateOf(recoded), expected);
 }
 
 TEST_F(LongWorkTest, ASaveWritesTheCellsInView) {
