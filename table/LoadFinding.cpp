@@ -186,6 +186,24 @@ unsigned DataLineLoss(std::string_view line, std::span<const std::string_view> v
 
 void LoadFinding::CheckTitleLine(std::uint64_t number, std::string_view line,
                                  std::span<const std::string> names) {
+    // Compared piece by piece first: a title line of 300,000 names need not
+    // be written out again to be found unchanged.
+    std::size_t pos = 0;
+    auto follows = [&](std::string_view piece) {
+        if (line.substr(pos, piece.size()) != piece) {
+            return false;
+        }
+        pos += piece.size();
+        return true;
+    };
+    bool same =
+        follows("--") && follows(names.empty() ? std::string_view() : names[0]) && follows(" (");
+    for (std::size_t i = 1; same && i < names.size(); ++i) {
+        same = (i == 1 || follows(", ")) && follows(names[i]);
+    }
+    if (same && follows(")--") && pos == line.size()) {
+        return;
+    }
     std::string written = "--";
     written += names.empty() ? std::string() : names[0];
     written += " (";

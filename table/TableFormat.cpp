@@ -426,6 +426,7 @@ std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line) {
     const std::int32_t spaces = countSymbols(text.c_str(), " ");
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(spaces) + 1);
+    AdviseHugePages(names.data(), names.capacity() * sizeof(std::string));
     // The first name starts after the leading "--"; each space ends a name.
     std::size_t pos = 2;
     for (std::int32_t i = 0; i < spaces; ++i) {

@@ -102,6 +102,10 @@ void TitleRowHeader::paintSection(QPainter* painter, const QRect& rect, int logi
     painter->restore();
 }
 
+QSize TitleRowHeader::sectionSizeFromContents(int logicalIndex) const {
+    return {sectionSize(logicalIndex), StringGrid::kDefaultRowHeight + kLine};
+}
+
 GridView::GridView(QWidget* parent) : QTableView(parent), table_(std::make_unique<StringGrid>()) {
     model_ = std::make_unique<GridModel>(*table_);
     delegate_ = new CellEditorDelegate(*model_, this);

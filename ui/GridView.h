@@ -52,6 +52,10 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    // A title is one row high and as wide as its column, whatever its text:
+    // the sections never take their contents' size, and reading each of the
+    // last titles of a very wide title row would cost a walk along the row.
+    QSize sectionSizeFromContents(int logicalIndex) const override;
 };
 
 // The string grid control: the view over its own cell store.

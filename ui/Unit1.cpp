@@ -61,9 +61,6 @@ constexpr std::int32_t kStartLoadColumnWidth = 100;
 constexpr std::int32_t kStartCountRows = 10;
 constexpr std::int32_t kStartCountColumns = 8;
 
-// Sort entries a menu holds at most; a wider table's go into submenus of this many.
-constexpr int kSortEntriesPerMenu = 500;
-
 // The strips that the two panels open below the grid.
 constexpr int kAddColumnStrip = 35;
 constexpr int kAboutStrip = 50;
@@ -193,6 +190,14 @@ private:
 TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
+      SortItems(
+          this,
+          [this](int col) {
+              // Captions show the names as they are: '&' is no mnemonic here.
+              QString text = StringGrid1->Model().Codec().Decode(StringGrid1->Table().Cell(col, 0));
+              return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+          },
+          [this](QAction* entry) { RunWindowCommand([this, entry] { submenuClick(entry); }); }),
       hive_(std::move(hive)),
       ui_(std::make_unique<Ui::TForm1>()) {
     // Before anything asks how a screen reader sees the window.
@@ -263,7 +268,6 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     // Wayland compositor refuses a popup that comes after the key is up.
     PopupMenu1->ensurePolished();
     PopupMenu1->adjustSize();
-    SortMenu = NewSortMenu();
     addActions(PopupMenu1->actions());  // shortcuts work while the window is active
     qApp->installEventFilter(new MenuShortcutPrecedence(this));
     new KeyboardContextMenu(this);
@@ -380,7 +384,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::ShowSortMenuIfFilled() {
-    N6->setMenu(SortItems.empty() ? nullptr : SortMenu);
+    N6->setMenu(SortItems.Menu());
 }
 
 // Commands
@@ -492,62 +496,19 @@ void TForm1::SizeToTable(bool rows) {
     }
 }
 
-QMenu* TForm1::NewSortMenu() {
-    auto* menu = new QMenu(this);
-    menu->setFont(PopupMenu1->font());
-    // An entry of a group's submenu reaches this menu's signal too.
-    connect(menu, &QMenu::triggered, this,
-            [this](QAction* entry) { RunWindowCommand([this, entry] { submenuClick(entry); }); });
-    return menu;
-}
-
 void TForm1::BuildSortItems() {
     BuildSortItems(StringGrid1->Table().ColCount());
 }
 
 void TForm1::BuildSortItems(int count) {
-    const StringGrid& table = StringGrid1->Table();
-    DestroySortItems();
-    auto caption = [&](int c) {
-        // Captions show the names as they are: '&' is no mnemonic here.
-        QString text = StringGrid1->Model().Codec().Decode(table.Cell(c, 0));
-        return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    };
-    // Qt adds an action to a menu in time proportional to the actions it
-    // holds: past a bounded number, the entries go into submenus of that many
-    // each, so that building them stays linear in the columns.
-    const int columns = count;
-    const bool grouped = columns > kSortEntriesPerMenu;
-    SortItems.reserve(static_cast<std::size_t>(columns));
-    QList<QAction*> groups;
-    for (int first = 0; first < columns; first += kSortEntriesPerMenu) {
-        const int end = std::min(columns, first + kSortEntriesPerMenu);
-        QMenu* menu = SortMenu;
-        if (grouped) {
-            menu = new QMenu(caption(first) + QStringLiteral(" … ") + caption(end - 1), SortMenu);
-            menu->setFont(SortMenu->font());
-            groups.push_back(menu->menuAction());
-        }
-        QList<QAction*> entries;
-        entries.reserve(end - first);
-        for (int c = first; c < end; ++c) {
-            entries.push_back(new QAction(caption(c), menu));
-            SortItems.push_back(entries.back());
-        }
-        menu->addActions(entries);
-    }
-    SortMenu->addActions(groups);
+    N6->setMenu(nullptr);  // lets go of the old menu before it goes
+    SortItems.Build(count);
     ShowSortMenuIfFilled();
 }
 
 void TForm1::DestroySortItems() {
-    SortItems.clear();
-    ShowSortMenuIfFilled();
-    // The whole menu goes at once: taking its entries out one by one costs
-    // time proportional to the entries left, each.
-    if (!SortMenu->actions().isEmpty()) {
-        delete std::exchange(SortMenu, NewSortMenu());
-    }
+    N6->setMenu(nullptr);  // lets go of the menu before it goes
+    SortItems.Clear();
 }
 
 void TForm1::N8Click() {
@@ -823,10 +784,8 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::submenuClick(QAction* sender) {
-    for (std::size_t i = 0; i < SortItems.size(); ++i) {
-        if (SortItems[i] == sender) {
-            SortByColumn(StringGrid1, static_cast<int>(i));
-        }
+    if (const std::optional<int> col = SortItems.ColumnOf(sender)) {
+        SortByColumn(StringGrid1, *col);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "LongWork.h"
 #include "RecoveryJournal.h"
 #include "SaveFile.h"
+#include "SortEntries.h"
 #include "TableDocument.h"
 #include "TableFormat.h"
 
@@ -98,7 +99,7 @@ public:
     // the grid scrolls.
     std::int32_t countRows = 0;
     std::int32_t countColumns = 0;
-    std::vector<QAction*> SortItems;  // the Sort submenu's entries, one per column
+    SortEntries SortItems;  // the Sort submenu's entries, one per column
     // Whether the window has yet to make room for the grid's scroll bar.
     bool VertScrollRoomPending = false;
     bool HorzScrollRoomPending = false;
@@ -121,7 +122,6 @@ public:
     QAction* N7;
     QAction* N6;
     QAction* N5;
-    QMenu* SortMenu;  // the submenu N6 opens once it has entries
     TableFileDialog* OpenDialog1;
     TableFileDialog* SaveDialog1;
 
@@ -148,9 +148,8 @@ private:
     // once it has ended.
     void RunWindowCommand(const std::function<void()>& command);
     void ConnectCommand(QAction* action, void (TForm1::*handler)());
+    // N6 opens the sort submenu once it has entries.
     void ShowSortMenuIfFilled();
-    // An empty sort submenu whose entries run submenuClick.
-    QMenu* NewSortMenu();
     void DestroySortItems();
     // One sort entry per column in view, captioned with the title row,
     // replacing the entries there were.

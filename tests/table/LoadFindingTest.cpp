@@ -181,6 +181,41 @@ TEST(LoadFinding, TheTitleAndTheEndAfterANulAreFound) {
     }
 }
 
+// A title line is found exactly when its save would differ, and a line that
+// only begins or ends like its save is no match.
+TEST(LoadFinding, ATitleLineIsFoundExactlyWhenItsSaveDiffers) {
+    const struct Case {
+        const char* line;
+        const char* written;  // nullptr: the same line is written
+    } cases[] = {
+        {"--Name (Age, City)--", nullptr},
+        {"--A ()--", nullptr},
+        {"-- ()--", nullptr},
+        {"--K--", "--K ()--"},
+        {"--A (B, C)---", "--A (B, C)--"},
+        {"--A  (B)--", "--A (, B)--"},
+        {"--A (B,C)--", "--A (BC)--"},
+        {"--A (B, C-)--", "--A (B, C)--"},
+        {"--A (B, C)-- --", "--A (B, C--, )--"},
+        {"--A (B)--)--", "--A (B)--"},
+        {"--A (B--", "--A (B)--"},
+    };
+    TempDir dir;
+    const auto path = (dir / "t.txt").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteFile(path, std::string(c.line) + "\r\n");
+        StringGrid grid;
+        const LoadFinding finding = Load(path, grid).finding;
+        if (c.written == nullptr) {
+            EXPECT_TRUE(finding.Empty());
+        } else {
+            ASSERT_EQ(finding.DifferingLines(), 1u);
+            EXPECT_EQ(finding.FirstLines().at(0).written, c.written);
+        }
+    }
+}
+
 // Over random files, as many threads and pieces as chance gives: the load's
 // finding names exactly the lines the reference finds, the first few with
 // their text as saved.

@@ -1,11 +1,17 @@
 // The context menu by keyboard: the Menu key and Shift+F10 open the window's
 // menu at the current cell or the focused button, on the first press, with
-// its first entry selected; a text field opens its own edit menu.
+// its first entry selected; a text field opens its own edit menu; the arrow
+// keys reach the sort entries.
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTemporaryDir>
+
+#include <string>
 
 #include "FormFixture.h"
+#include "ScratchFiles.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;
@@ -101,6 +107,72 @@ TEST_F(KeyboardMenu, TextFieldsOpenTheirOwnEditMenu) {
             EXPECT_FALSE(form->PopupMenu1->isVisible());
             Close(menu, field);
         }
+    }
+}
+
+// A wide table's sort entries lie in groups whose entries are made as the
+// group opens: the arrow keys reach them as any other entry, the entry under
+// the keyboard carries its column's title for a screen reader, and Return
+// sorts by its column.
+TEST_F(KeyboardMenu, TheArrowKeysReachAWideTablesSortEntries) {
+    constexpr int kColumns = 1201;
+    std::string text = "--n0 (";
+    for (int c = 1; c < kColumns; ++c) {
+        text += "n" + std::to_string(c) + (c + 1 < kColumns ? ", " : ")--\r\n");
+    }
+    // Column 0 orders the rows a, b; column 1000 orders them b, a.
+    for (const char* key : {"b", "a"}) {
+        text += std::string(key) + " (";
+        for (int c = 1; c < kColumns; ++c) {
+            text += c == 1000 ? (key[0] == 'b' ? "1" : "2") : "x";
+            text += c + 1 < kColumns ? ", " : ")\r\n";
+        }
+    }
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const std::string path = files.filePath(QStringLiteral("wide.txt")).toStdString();
+    test::WriteFile(path, text);
+    form->TablePath = path;
+    form->LoadTable();
+    ASSERT_EQ(form->SortItems.size(), std::size_t{kColumns});
+
+    GridView* grid = form->StringGrid1;
+    const struct Case {
+        int group;  // the group's place in the sort submenu
+        QString entry;
+        const char* firstKey;  // column 0 after the sort
+    } cases[] = {{0, QStringLiteral("n0"), "a"}, {2, QStringLiteral("n1000"), "b"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        grid->setFocus();
+        QMenu* menu = Press(grid, kMenuKeys[0]);
+        ASSERT_EQ(menu, form->PopupMenu1);
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
+        ASSERT_EQ(menu->activeAction(), form->N6);
+        QTest::keyClick(menu, Qt::Key_Right);
+        QMenu* sortMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_EQ(sortMenu, form->SortItems.Menu());
+        for (int i = 0; i < c.group; ++i) {
+            QTest::keyClick(sortMenu, Qt::Key_Down);
+        }
+        QTest::keyClick(sortMenu, Qt::Key_Right);
+        auto* group = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(group, sortMenu->actions().at(c.group)->menu());
+        ASSERT_NE(group->activeAction(), nullptr);
+        EXPECT_EQ(group->activeAction()->text(), c.entry);
+        EXPECT_FALSE(group->actionGeometry(group->activeAction()).isEmpty()) << "laid out";
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(group);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->childCount(), c.group < 2 ? 500 : 201);
+        EXPECT_EQ(shown->child(0)->text(QAccessible::Name), c.entry);
+        QTest::keyClick(group, Qt::Key_Return);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(Table().Cell(0, 1), c.firstKey);
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 }
 

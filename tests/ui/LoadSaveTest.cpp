@@ -363,17 +363,17 @@ TEST_F(LoadSave, ASecondWindowLeavesTheFirstOnesStateAlone) {
     StoreSettings(path, 3, 12);
     MakeForm();
     ASSERT_EQ(Run([&] { form->N7Click(); }), std::nullopt);  // wider columns, new entries
-    const QList<QAction*> entries = form->SortMenu->actions();
+    const QList<QAction*> entries = form->SortItems.Menu()->actions();
     ASSERT_EQ(entries.size(), 2);
     {
         auto second = std::make_unique<TForm1>(HivePath());
-        EXPECT_EQ(second->SortMenu->actions().size(), 2);
+        EXPECT_EQ(second->SortItems.Menu()->actions().size(), 2);
         EXPECT_EQ(second->ColumnWidth, 100);
-        EXPECT_EQ(form->SortMenu->actions(), entries) << "while the second window lives";
+        EXPECT_EQ(form->SortItems.Menu()->actions(), entries) << "while the second window lives";
     }
-    EXPECT_EQ(form->SortMenu->actions(), entries);
+    EXPECT_EQ(form->SortItems.Menu()->actions(), entries);
     EXPECT_EQ(QList<QAction*>(form->SortItems.begin(), form->SortItems.end()), entries);
-    EXPECT_EQ(form->N6->menu(), form->SortMenu);
+    EXPECT_EQ(form->N6->menu(), form->SortItems.Menu());
     EXPECT_EQ(form->ColumnWidth, 110);
     EXPECT_EQ(form->TablePath, path);
     EXPECT_EQ(form->countRows, 3);
@@ -591,14 +591,17 @@ TEST_F(LoadSave, SortEntriesSortByTheirColumn) {
     form->SortItems[1]->trigger();
     EXPECT_EQ(Table().Cell(0, 1), "b");
     EXPECT_EQ(Table().Cell(1, 1), "1");
-    // An entry not in the list sorts nothing.
+    // An entry not in the list sorts nothing, even one that names a column.
     QAction stranger;
+    form->submenuClick(&stranger);
+    stranger.setData(0);
     form->submenuClick(&stranger);
     EXPECT_EQ(Table().Cell(1, 1), "1");
 }
 
 // A wide table's entries lie in submenus of 500: still one per column, in
-// column order, each sorting by its column; Refresh replaces the whole menu.
+// column order, each sorting by its column, made as their submenu opens;
+// Refresh replaces the whole menu.
 TEST_F(LoadSave, AWideTablesSortEntriesComeInGroups) {
     MakeForm();
     constexpr int kColumns = 1201;
@@ -617,15 +620,20 @@ TEST_F(LoadSave, AWideTablesSortEntriesComeInGroups) {
     form->TablePath = path;
     ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
     ASSERT_EQ(form->SortItems.size(), std::size_t{kColumns});
-    const QList<QAction*> groups = form->SortMenu->actions();
+    const QList<QAction*> groups = form->SortItems.Menu()->actions();
     ASSERT_EQ(groups.size(), 3);
     const QString titles[] = {QStringLiteral("n0 … n499"), QStringLiteral("n500 … n999"),
                               QStringLiteral("n1000 … n1200")};
     std::size_t next = 0;
     for (int g = 0; g < 3; ++g) {
-        ASSERT_NE(groups[g]->menu(), nullptr) << g;
+        QMenu* group = groups[g]->menu();
+        ASSERT_NE(group, nullptr) << g;
         EXPECT_EQ(groups[g]->text(), titles[g]);
-        for (QAction* entry : groups[g]->menu()->actions()) {
+        EXPECT_TRUE(group->actions().isEmpty()) << g << ": made before the group opens";
+        group->popup(form->mapToGlobal(QPoint(10, 10)));
+        EXPECT_EQ(group->actions().size(), g < 2 ? 500 : 201) << g;
+        group->hide();
+        for (QAction* entry : group->actions()) {
             ASSERT_LT(next, form->SortItems.size());
             EXPECT_EQ(entry, form->SortItems[next]) << next;
             EXPECT_EQ(entry->text(), QStringLiteral("n%1").arg(next));
@@ -633,12 +641,12 @@ TEST_F(LoadSave, AWideTablesSortEntriesComeInGroups) {
         }
     }
     EXPECT_EQ(next, std::size_t{kColumns});
-    const QPointer<QMenu> old = form->SortMenu;
+    const QPointer<QMenu> old = form->SortItems.Menu();
     ASSERT_EQ(Run([&] { form->N3Click(); }), std::nullopt);
     EXPECT_TRUE(old.isNull()) << "the old menu goes whole";
-    EXPECT_EQ(form->N6->menu(), form->SortMenu);
+    EXPECT_EQ(form->N6->menu(), form->SortItems.Menu());
     EXPECT_EQ(form->SortItems.size(), std::size_t{kColumns});
-    EXPECT_EQ(form->SortMenu->actions().size(), 3);
+    EXPECT_EQ(form->SortItems.Menu()->actions().size(), 3);
 
     form->SortItems[kColumns - 1]->trigger();
     for (int r = 1; r <= 3; ++r) {

@@ -213,6 +213,39 @@ TEST_F(UndoRedo, UndoOfAColumnWidenGaveAnEntryRebuildsTheEntries) {
     EXPECT_EQ(Table().Cell(0, 1), "Ann");
 }
 
+// Undo and redo make the sort entries anew only when the columns in view or
+// their titles change: after the others the very entries stay, those of a
+// group already opened included.
+TEST_F(UndoRedo, TheSortEntriesStayUnlessTheirColumnsChange) {
+    std::string wide = "--c0 (";
+    for (int c = 1; c < 600; ++c) {
+        wide += "c" + std::to_string(c) + (c + 1 < 600 ? ", " : ")--\r\n");
+    }
+    wide += "b (1)\r\na (2)\r\n";
+    const struct Case {
+        const char* what;
+        std::string table;
+        std::function<void(UndoRedo*)> change;
+    } cases[] = {
+        {"a typed cell", kTable, [](UndoRedo* t) { t->TypeInto(1, 2, QStringLiteral("7")); }},
+        {"a sort", kTable, [](UndoRedo* t) { t->SortBy(2); }},
+        {"an added row", kTable, [](UndoRedo* t) { t->form->N2->trigger(); }},
+        {"an added column without its entry", kTable,
+         [](UndoRedo* t) { t->AddColumn(QStringLiteral("D")); }},
+        {"a sort of a wide table", wide, [](UndoRedo* t) { t->SortBy(599); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartWith(c.table);
+        const QList<QAction*> entries(form->SortItems.begin(), form->SortItems.end());
+        c.change(this);
+        Undo();
+        EXPECT_EQ(QList<QAction*>(form->SortItems.begin(), form->SortItems.end()), entries);
+        Redo();
+        EXPECT_EQ(QList<QAction*>(form->SortItems.begin(), form->SortItems.end()), entries);
+    }
+}
+
 TEST_F(UndoRedo, ChangesAreUndoneInTurnAndANewChangeDropsTheRedo) {
     StartWith(kTable);
     const WindowState start = Now();
