@@ -1,8 +1,10 @@
 #include "GridView.h"
 
+#include <QFont>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -20,12 +22,66 @@ constexpr int kLine = StringGrid::kGridLineWidth;
 // No character the font draws is narrower than half a pixel; beyond this many
 // per pixel of a cell's width, the text cannot show.
 constexpr int kCharsPerPixel = 2;
+// From this length on, the editor lays out a text that shaping would leave as
+// it is without shaping: the line edit shapes its whole text at every paint,
+// which takes tens of milliseconds at 100,000 characters. Shorter texts keep
+// the font's kerning and ligatures.
+constexpr qsizetype kUnshapedFromChars = 10'000;
+
+// Whether shaping would draw `ch` as the font's own glyph for it, whatever
+// stands beside it: no joining, no combining mark, no sequence.
+bool StandsAlone(QChar ch) {
+    const char16_t u = ch.unicode();
+    if (u < 0x0300 || (u >= 0x0400 && u < 0x0483) || (u >= 0x048A && u < 0x0530)) {
+        return true;  // Latin and Cyrillic letters, the common case
+    }
+    if (ch.isSurrogate() || ch.isMark() || ch.category() == QChar::Other_Format) {
+        return false;
+    }
+    const QChar::Script script = ch.script();
+    return script == QChar::Script_Common || script == QChar::Script_Latin ||
+           script == QChar::Script_Greek || script == QChar::Script_Cyrillic;
+}
+
+// Lays out the editor's text without shaping when it is long and shaping
+// would not change it; any other text is shaped as usual.
+void FollowShaping(QLineEdit* editor, const QString& text) {
+    const bool unshaped =
+        text.size() >= kUnshapedFromChars && std::all_of(text.begin(), text.end(), StandsAlone);
+    QFont font = editor->font();
+    const int strategy = font.styleStrategy();
+    if (((strategy & QFont::PreferNoShaping) != 0) == unshaped) {
+        return;
+    }
+    font.setStyleStrategy(static_cast<QFont::StyleStrategy>(
+        unshaped ? strategy | QFont::PreferNoShaping : strategy & ~QFont::PreferNoShaping));
+    editor->setFont(font);
+}
+
+// A frameless line edit that fills its whole rectangle before the style draws
+// on it. Marked opaque, it is not painted a second time with the view beneath
+// it when it opens, which for a long text is a second pass over all of it.
+class CellLineEdit : public QLineEdit {
+public:
+    explicit CellLineEdit(QWidget* parent) : QLineEdit(parent) {
+        setFrame(false);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.fillRect(rect(), palette().base());
+        }
+        QLineEdit::paintEvent(event);
+    }
+};
 }  // namespace
 
 QWidget* CellEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                           const QModelIndex& index) const {
-    auto* editor = new QLineEdit(parent);
-    editor->setFrame(false);
+    auto* editor = new CellLineEdit(parent);
     // The editor dies before the model, which the view owns.
     GridModel* model = &model_;
     const QPersistentModelIndex cell(index);
@@ -36,6 +92,7 @@ QWidget* CellEditorDelegate::createEditor(QWidget* parent, const QStyleOptionVie
         }));
     connect(editor, &QLineEdit::textChanged, editor, [this, model, editor, cell] {
         if (!settingText_ && cell.isValid()) {
+            FollowShaping(editor, editor->text());
             model->setData(cell, editor->text(), Qt::EditRole);
         }
     });
@@ -76,6 +133,7 @@ void CellEditorDelegate::setEditorData(QWidget* editor, const QModelIndex& index
     if (const auto* validator = qobject_cast<const CellTextValidator*>(lineEdit->validator())) {
         validator->Adopt(text);  // the cell's own text is never refused
     }
+    FollowShaping(lineEdit, text);  // before the text is laid out
     lineEdit->setText(text);
     settingText_ = false;
 }

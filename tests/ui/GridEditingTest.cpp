@@ -9,6 +9,7 @@
 
 #include "CellTextValidator.h"
 #include "FormFixture.h"
+#include "TextCodec.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;
@@ -168,6 +169,51 @@ TEST_F(GridEditing, TheCellsOwnTextIsNeverRefused) {
     test::TypeText(QStringLiteral("c"));
     EXPECT_EQ(Table().Cell(2, 2), "a\tbc");
     EXPECT_EQ(refusals.count(), 0);
+}
+
+// A long text is laid out without shaping, which is many times faster, only
+// when shaping would leave every character as it is: joined letters,
+// combining marks and emoji sequences are shaped at any length, and a paste
+// of them into a long text brings shaping back.
+TEST_F(GridEditing, ALongTextGoesUnshapedOnlyWhereShapingChangesNothing) {
+    Grid()->Model().SetCodec(CodecFor(TextEncoding::Utf8));
+    const QString plain = QStringLiteral("Жx").repeated(10000);
+    const auto unshaped = [this] {
+        return (Editor()->font().styleStrategy() & QFont::PreferNoShaping) != 0;
+    };
+    const struct Case {
+        const char* what;
+        QString text;
+        bool unshaped;
+    } cases[] = {
+        {"long Cyrillic and Latin", plain, true},
+        {"short", QStringLiteral("Жx"), false},
+        {"a combining accent", plain + QStringLiteral("е\u0301"), false},
+        {"Arabic", QStringLiteral("سلام") + plain, false},
+        {"an emoji sequence", plain + QStringLiteral("👍🏽"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Table().SetCell(1, 2, c.text.toStdString());
+        MakeCurrent(1, 2);
+        QTest::keyClick(Grid(), Qt::Key_F2);
+        ASSERT_NE(Editor(), nullptr);
+        EXPECT_EQ(Editor()->text(), c.text);
+        EXPECT_EQ(unshaped(), c.unshaped);
+        QTest::keyClick(Editor(), Qt::Key_Escape);
+        QApplication::processEvents();
+    }
+
+    Table().SetCell(1, 2, plain.toStdString());
+    MakeCurrent(1, 2);
+    QTest::keyClick(Grid(), Qt::Key_F2);
+    ASSERT_NE(Editor(), nullptr);
+    Editor()->end(false);
+    test::TypeText(QStringLiteral("ب"));
+    EXPECT_FALSE(unshaped()) << "an Arabic letter typed at the end";
+    QTest::keyClick(Editor(), Qt::Key_Backspace);
+    EXPECT_TRUE(unshaped());
+    EXPECT_EQ(Table().Cell(1, 2), plain.toStdString());
 }
 
 TEST_F(GridEditing, MovingAwayClosesTheEditorAndTheCellKeepsItsText) {
