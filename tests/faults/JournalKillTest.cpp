@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FaultSupport.h"
@@ -73,8 +74,22 @@ bool SameTable(const StringGrid& a, const StringGrid& b) {
 }
 
 // The child's report: when each step it finished was done.
-std::vector<std::int64_t> ReadSteps(int fd) {
+// The first of the child's report: the line of its first step, once it has
+// made it (empty when the child ended first).
+std::string FirstStep(int fd) {
     std::string text;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1) {
+        text += c;
+        if (c == '\n') {
+            break;
+        }
+    }
+    return text;
+}
+
+// The rest of the report after `text`, its start.
+std::vector<std::int64_t> ReadSteps(int fd, std::string text) {
     char buffer[4096];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
         text.append(buffer, static_cast<std::size_t>(n));
@@ -149,7 +164,10 @@ TEST(JournalKill, TheRecoveredTableIsTheTableOfTheLastSecond) {
             ::_exit(127);
         }
         ::close(pipeFds[1]);
-        // Killed at a random moment once it is editing.
+        // Killed at a random moment once it is editing: how long the start
+        // takes (slow under the sanitizers) does not count.
+        std::string report = FirstStep(pipeFds[0]);
+        ASSERT_FALSE(report.empty()) << "the child ended before its first step";
         const auto delayMs = std::uniform_int_distribution<int>(800, 2500)(random);
         ::usleep(static_cast<useconds_t>(delayMs) * 1000);
         const std::int64_t killedAt = MonotonicNs();
@@ -157,7 +175,7 @@ TEST(JournalKill, TheRecoveredTableIsTheTableOfTheLastSecond) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
-        const std::vector<std::int64_t> done = ReadSteps(pipeFds[0]);
+        const std::vector<std::int64_t> done = ReadSteps(pipeFds[0], std::move(report));
         ::close(pipeFds[0]);
         ASSERT_GT(done.size(), 5u) << "the child edited too little to test anything";
 
