@@ -24,6 +24,17 @@ void CheckTitleFits(const std::vector<std::string>& names) {
     }
 }
 
+void CheckTitleFits(const TitleNames& names) {
+    std::vector<std::size_t> lengths;
+    lengths.reserve(names.size());
+    for (const std::string_view cell : names.Cells()) {
+        lengths.push_back(cell.size());
+    }
+    if (!CellStore::RowFits(lengths)) {
+        throw LineTooLong(1);
+    }
+}
+
 TableFileError NoLinesError(const std::string& path) {
     return TableFileError("Файл \"" + path + "\" пуст: в нём нет ни одной строки таблицы");
 }
