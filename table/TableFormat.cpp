@@ -440,8 +440,8 @@ std::optional<TitleNames> ParseTitleNames(std::string_view line) {
     TitleNames title;
     // One copy of the line, NUL-terminated for the library; the result of its
     // last call is copied back over it, never longer than the line.
-    title.text_.reset(new char[line.size() + 1]);
-    char* const data = title.text_.get();
+    title.text_.resize(line.size() + 1);
+    char* const data = title.text_.data();
     if (!line.empty()) {
         std::memcpy(data, line.data(), line.size());
     }
@@ -454,9 +454,8 @@ std::optional<TitleNames> ParseTitleNames(std::string_view line) {
         return std::nullopt;
     }
     const std::int32_t spaces = countSymbols(data, " ");
-    std::vector<std::string_view>& cells = title.cells_;
+    auto& cells = title.cells_;
     cells.reserve(static_cast<std::size_t>(spaces) + 1);
-    AdviseHugePages(cells.data(), cells.capacity() * sizeof(std::string_view));
     const auto add = [&](std::size_t pos, std::size_t end) {
         cells.push_back(end == pos ? TitleNames::kEmptyNameCell : text.substr(pos, end - pos));
     };

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Arena.h"
 #include "SystemError.h"
 
 namespace tablitsa {
@@ -125,8 +126,9 @@ public:
 
 private:
     friend std::optional<TitleNames> ParseTitleNames(std::string_view line);
-    std::unique_ptr<char[]> text_;  // the line, separators removed
-    std::vector<std::string_view> cells_;
+    // Written once, megabytes for a wide table: in huge pages.
+    std::vector<char, LargeBufferAllocator<char>> text_;  // the line, separators removed
+    std::vector<std::string_view, LargeBufferAllocator<std::string_view>> cells_;
 };
 
 bool operator==(const TitleNames& names, const std::vector<std::string>& strings);

@@ -25,12 +25,7 @@ void CheckTitleFits(const std::vector<std::string>& names) {
 }
 
 void CheckTitleFits(const TitleNames& names) {
-    std::vector<std::size_t> lengths;
-    lengths.reserve(names.size());
-    for (const std::string_view cell : names.Cells()) {
-        lengths.push_back(cell.size());
-    }
-    if (!CellStore::RowFits(lengths)) {
+    if (!CellStore::RowFits(names.Cells())) {
         throw LineTooLong(1);
     }
 }
