@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,6 +17,24 @@
 #endif
 
 namespace {
+
+// A buffer of whole huge pages is aligned to them and advised to be backed
+// by them: a line of megabytes, written into a buffer of a thread that has
+// just started, then costs a few page faults instead of a thousand.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+char* Allocate(std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (size >= kHugePage && size % kHugePage == 0) {
+        void* p = std::aligned_alloc(kHugePage, size);
+        if (p != nullptr) {
+            ::madvise(p, size, MADV_HUGEPAGE);
+        }
+        return static_cast<char*>(p);
+    }
+#endif
+    return static_cast<char*>(std::malloc(size));
+}
 
 // Two buffers per thread, so that a result passed back in as the next text
 // is read from one while the other is written.
@@ -34,7 +56,7 @@ struct Buffer {
             grown *= 2;
         }
         // The old content is not needed: no realloc, so nothing is copied.
-        char* fresh = static_cast<char*>(std::malloc(grown));
+        char* fresh = Allocate(grown);
         if (fresh == nullptr) {
             return false;
         }

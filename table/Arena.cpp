@@ -68,6 +68,26 @@ void AdviseHugePages(const void* data, std::size_t bytes) {
     MarkHugePages(data, bytes);
 }
 
+void* AllocateLargeBuffer(std::size_t bytes) {
+    void* p = bytes >= kHugePage ? MapAligned(RoundUp(bytes, kHugePage))
+                                 : std::malloc(std::max<std::size_t>(bytes, 1));
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+void FreeLargeBuffer(void* p, std::size_t bytes) {
+    if (p == nullptr) {
+        return;
+    }
+    if (bytes >= kHugePage) {
+        ::munmap(p, RoundUp(bytes, kHugePage));
+    } else {
+        std::free(p);
+    }
+}
+
 Arena::~Arena() {
     for (const Chunk& chunk : chunks_) {
         if (chunk.mapped) {

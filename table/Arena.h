@@ -11,6 +11,28 @@ namespace tablitsa {
 // smaller than a few huge pages, or where the system has none.
 void AdviseHugePages(const void* data, std::size_t bytes);
 
+// A large buffer mapped aligned to huge pages and advised to be backed by
+// them, as the arena's large chunks are; a smaller one from malloc. A buffer
+// of a few megabytes written once then costs a few page faults, not a
+// thousand. Throws std::bad_alloc.
+void* AllocateLargeBuffer(std::size_t bytes);
+// Gives back a buffer of AllocateLargeBuffer, with the size it was asked with.
+void FreeLargeBuffer(void* p, std::size_t bytes);
+
+// For a container that is filled once and is often megabytes long.
+template <class T>
+struct LargeBufferAllocator {
+    using value_type = T;
+    LargeBufferAllocator() = default;
+    template <class U>
+    LargeBufferAllocator(const LargeBufferAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLargeBuffer(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { FreeLargeBuffer(p, n * sizeof(T)); }
+    friend bool operator==(const LargeBufferAllocator&, const LargeBufferAllocator&) {
+        return true;
+    }
+};
+
 // Small blocks carved out of large chunks that the arena owns, so a block
 // costs no allocation header of its own and all of them are freed at once,
 // with the arena.

@@ -62,14 +62,28 @@ CellStore::RowTooLong::RowTooLong()
     : std::length_error("Строка таблицы не помещается в память таблицы: в строке не более " +
                         std::to_string(kMaxRowBytes) + " байт") {}
 
-std::size_t CellStore::EncodedRowBytes(std::span<const std::size_t> lengths) {
+namespace {
+
+// The bytes of a row whose cell k is length(k) bytes long; past the limit, kPastLimit.
+template <class Length>
+std::size_t RowBytes(std::size_t count, Length length) {
     std::size_t size = 0;
-    for (std::size_t k = 0; k < lengths.size() && size <= kMaxRowBytes; ++k) {
-        if (lengths[k] != 0) {
-            size = AddCapped(size, CellBytes(static_cast<int>(k), lengths[k]));
+    for (std::size_t k = 0; k < count && size <= CellStore::kMaxRowBytes; ++k) {
+        if (const std::size_t bytes = length(k); bytes != 0) {
+            size = AddCapped(size, CellBytes(static_cast<int>(k), bytes));
         }
     }
     return size;
+}
+
+}  // namespace
+
+std::size_t CellStore::EncodedRowBytes(std::span<const std::size_t> lengths) {
+    return RowBytes(lengths.size(), [&](std::size_t k) { return lengths[k]; });
+}
+
+bool CellStore::RowFits(std::span<const std::string_view> values) {
+    return RowBytes(values.size(), [&](std::size_t k) { return values[k].size(); }) <= kMaxRowBytes;
 }
 
 bool CellStore::CellFits(int col, int row, std::size_t length) const {

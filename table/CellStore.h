@@ -54,6 +54,8 @@ public:
     static bool RowFits(std::span<const std::size_t> lengths) {
         return EncodedRowBytes(lengths) <= kMaxRowBytes;
     }
+    // Whether a row of these values (an empty one not written) fits in one block.
+    static bool RowFits(std::span<const std::string_view> values);
     // Whether SetCell(col, row, text) with a text of `length` bytes fits.
     bool CellFits(int col, int row, std::size_t length) const;
 

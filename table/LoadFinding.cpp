@@ -1,4 +1,5 @@
 #include "LoadFinding.h"
+#include "TableFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -184,8 +185,9 @@ unsigned DataLineLoss(std::string_view line, std::span<const std::string_view> v
     return losses == kNoLoss ? kOtherChange : losses;
 }
 
-void LoadFinding::CheckTitleLine(std::uint64_t number, std::string_view line,
-                                 std::span<const std::string> names) {
+// The check of a title line for any list of names: a span of strings or TitleNames.
+template <class Names>
+void LoadFinding::CheckTitle(std::uint64_t number, std::string_view line, const Names& names) {
     // Compared piece by piece first: a title line of 300,000 names need not
     // be written out again to be found unchanged.
     std::size_t pos = 0;
@@ -218,6 +220,16 @@ void LoadFinding::CheckTitleLine(std::uint64_t number, std::string_view line,
         const unsigned losses = SeparatorLosses(line.substr(std::min<std::size_t>(2, line.size())));
         Add(number, line, std::move(written), losses == kNoLoss ? kOtherChange : losses);
     }
+}
+
+void LoadFinding::CheckTitleLine(std::uint64_t number, std::string_view line,
+                                 std::span<const std::string> names) {
+    CheckTitle(number, line, names);
+}
+
+void LoadFinding::CheckTitleLine(std::uint64_t number, std::string_view line,
+                                 const TitleNames& names) {
+    CheckTitle(number, line, names);
 }
 
 void LoadFinding::CheckDataLine(std::uint64_t number, std::string_view line,

@@ -9,6 +9,8 @@
 
 namespace tablitsa {
 
+class TitleNames;
+
 // Why a line of a table file would not be written back as the file holds it.
 // Bits: one line may have several.
 enum LineLoss : unsigned {
@@ -53,6 +55,7 @@ public:
     // Checks line `number` of the file against what the save writes for it.
     void CheckTitleLine(std::uint64_t number, std::string_view line,
                         std::span<const std::string> names);
+    void CheckTitleLine(std::uint64_t number, std::string_view line, const TitleNames& names);
     void CheckDataLine(std::uint64_t number, std::string_view line,
                        std::span<const std::string_view> values, std::size_t columns);
     void SetBytesAfterNul(std::uint64_t bytes) { bytesAfterNul_ = bytes; }
@@ -61,6 +64,8 @@ public:
     bool operator==(const LoadFinding&) const = default;
 
 private:
+    template <class Names>
+    void CheckTitle(std::uint64_t number, std::string_view line, const Names& names);
     void Add(std::uint64_t number, std::string_view line, std::string written, unsigned losses);
 
     std::uint64_t differing_ = 0;

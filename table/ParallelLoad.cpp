@@ -163,20 +163,15 @@ void FillInParts(Lines lines, int first, TextEncoding encoding, std::size_t part
     }
 }
 
-// Replaces the grid's table with the names and the rows the stores hold, in
-// one update batch, as a load in place leaves it: an empty name as " ", and
-// RowCount set only when there are data lines.
-void InstallTable(const std::vector<std::string>& names, std::size_t lineCount,
+// Replaces the grid's table with the title row's cells and the rows the
+// stores hold, in one update batch, as a load in place leaves it: RowCount
+// set only when there are data lines.
+void InstallTable(std::span<const std::string_view> title, std::size_t lineCount,
                   std::vector<std::unique_ptr<StringGrid>>& stores, StringGrid& grid) {
     StringGrid::UpdateBatch batch(grid);
     grid.ClearCells();
-    std::vector<std::string_view> title;
-    title.reserve(names.size());
-    for (const std::string& name : names) {
-        title.push_back(name.empty() ? std::string_view(" ") : std::string_view(name));
-    }
     grid.SetRowCells(0, title);
-    grid.SetColCount(static_cast<int>(names.size()));
+    grid.SetColCount(static_cast<int>(title.size()));
     for (auto& store : stores) {
         grid.TakeRowsFrom(*store);
     }
@@ -193,7 +188,13 @@ void PutTableIntoGridInParts(const TableFile& table, StringGrid& grid, int parts
     std::vector<std::unique_ptr<StringGrid>> stores;
     FillInParts(data, 1, table.encoding, PartsFor(data.size(), std::max(parts, 1)), stores,
                 nullptr);
-    InstallTable(table.names, table.lines.size(), stores, grid);
+    // An empty name goes in as " ".
+    std::vector<std::string_view> title;
+    title.reserve(table.names.size());
+    for (const std::string& name : table.names) {
+        title.push_back(name.empty() ? TitleNames::kEmptyNameCell : std::string_view(name));
+    }
+    InstallTable(title, table.lines.size(), stores, grid);
 }
 
 void PutTableIntoGridParallel(const TableFile& table, StringGrid& grid) {
@@ -216,7 +217,7 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
     for (;;) {
         PartReports reports{progress};
         std::vector<std::unique_ptr<StringGrid>> stores;
-        std::vector<std::string> names;
+        TitleNames names;
         bool titled = false;
         bool misread = false;
         std::size_t lineCount = 0;
@@ -229,7 +230,7 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
             }
             Lines data = lines;
             if (!titled && !data.empty()) {
-                auto title = ParseTitleLine(data.front());
+                auto title = ParseTitleNames(data.front());
                 if (!title) {
                     return std::nullopt;
                 }
@@ -288,7 +289,7 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
             finding.SetBytesAfterNul(pieces.CountBytesAfterNul());
             loaded.finding = std::move(finding);
         }
-        InstallTable(loaded.names, lineCount, stores, grid);
+        InstallTable(loaded.names.Cells(), lineCount, stores, grid);
         if (progress != nullptr) {
             progress->SetDone(progress->Total());
         }

@@ -43,10 +43,10 @@ struct LoadOptions {
 
 // What a load found in a table file besides its cells.
 struct LoadedTableFile {
-    std::vector<std::string> names;  // columns 0..n, as the title line gives them
-    int lineCount = 0;               // the title line and the data lines
-    TableTextOptions text;           // how the file's text was written
-    LoadFinding finding;             // what the table will not keep (LoadOptions::findLosses)
+    TitleNames names;       // columns 0..n, as the title line gives them
+    int lineCount = 0;      // the title line and the data lines
+    TableTextOptions text;  // how the file's text was written
+    LoadFinding finding;    // what the table will not keep (LoadOptions::findLosses)
 
     int DataLineCount() const { return lineCount - 1; }
 };

@@ -415,26 +415,58 @@ TableFileLines ReadTableFileLines(const std::string& path) {
     }
 }
 
-std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line) {
-    std::string& text = scratch.text;
-    text.assign(line);
-    text.assign(RemoveSeparators(text.c_str()));
+std::vector<std::string> TitleNames::Strings() const {
+    std::vector<std::string> names;
+    names.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) {
+        names.emplace_back((*this)[i]);
+    }
+    return names;
+}
+
+bool operator==(const TitleNames& names, const std::vector<std::string>& strings) {
+    if (names.size() != strings.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != strings[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<TitleNames> ParseTitleNames(std::string_view line) {
+    TitleNames title;
+    // One copy of the line, NUL-terminated for the library; the result of its
+    // last call is copied back over it, never longer than the line.
+    title.text_.resize(line.size() + 1);
+    char* const data = title.text_.data();
+    if (!line.empty()) {
+        std::memcpy(data, line.data(), line.size());
+    }
+    data[line.size()] = '\0';
+    const std::string_view removed = RemoveSeparators(data);
+    std::memcpy(data, removed.data(), removed.size() + 1);
+    const std::string_view text(data, removed.size());
     // "--" and "---" pass: the two pairs may overlap.
     if (!text.starts_with("--") || !text.ends_with("--")) {
         return std::nullopt;
     }
-    const std::int32_t spaces = countSymbols(text.c_str(), " ");
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(spaces) + 1);
-    AdviseHugePages(names.data(), names.capacity() * sizeof(std::string));
+    const std::int32_t spaces = countSymbols(data, " ");
+    auto& cells = title.cells_;
+    cells.reserve(static_cast<std::size_t>(spaces) + 1);
+    const auto add = [&](std::size_t pos, std::size_t end) {
+        cells.push_back(end == pos ? TitleNames::kEmptyNameCell : text.substr(pos, end - pos));
+    };
     // The first name starts after the leading "--"; each space ends a name.
     std::size_t pos = 2;
     for (std::int32_t i = 0; i < spaces; ++i) {
         std::size_t space = text.find(' ', pos);
-        if (space == std::string::npos) {
+        if (space == std::string_view::npos) {
             space = text.size();
         }
-        names.emplace_back(text, pos, space - pos);
+        add(pos, space);
         pos = std::min(space + 1, text.size());
     }
     // The last name runs up to the first hyphen of what is left, which always
@@ -442,9 +474,16 @@ std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line) {
     // "--" and the next hyphen: "--Key--" gives "Key", "--", "---" and "----"
     // give an empty name.
     const std::size_t hyphen = text.find('-', pos);
-    names.emplace_back(text, pos, (hyphen == std::string::npos ? text.size() : hyphen) - pos);
-    scratch.Shrink();
-    return names;
+    add(pos, hyphen == std::string_view::npos ? text.size() : hyphen);
+    return title;
+}
+
+std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line) {
+    std::optional<TitleNames> names = ParseTitleNames(line);
+    if (!names) {
+        return std::nullopt;
+    }
+    return names->Strings();
 }
 
 void ParseDataLineViews(std::string_view line, std::vector<std::string_view>& values,

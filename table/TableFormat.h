@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Arena.h"
 #include "SystemError.h"
 
 namespace tablitsa {
@@ -103,8 +104,39 @@ std::string BuildTableText(const StringGrid& grid, const TableTextOptions& optio
 // text is split. Throws TableFileError when the file cannot be opened or read.
 TableFileLines ReadTableFileLines(const std::string& path);
 
+// The column names of a title line, held as views into one copy of its text
+// that the object owns, so that a title of 300,000 names costs no string of
+// its own for each. Moves keep the views valid.
+class TitleNames {
+public:
+    TitleNames() = default;
+
+    std::size_t size() const { return cells_.size(); }
+    bool empty() const { return cells_.empty(); }
+    // Name i, empty when the line gives an empty name.
+    std::string_view operator[](std::size_t i) const {
+        return cells_[i] == kEmptyNameCell ? std::string_view() : cells_[i];
+    }
+    // The title row's cells: the names, an empty one as kEmptyNameCell (a
+    // name never holds a space, so that cell stands for nothing else).
+    std::span<const std::string_view> Cells() const { return cells_; }
+    std::vector<std::string> Strings() const;
+
+    static constexpr std::string_view kEmptyNameCell = " ";
+
+private:
+    friend std::optional<TitleNames> ParseTitleNames(std::string_view line);
+    // Written once, megabytes for a wide table: in huge pages.
+    std::vector<char, LargeBufferAllocator<char>> text_;  // the line, separators removed
+    std::vector<std::string_view, LargeBufferAllocator<std::string_view>> cells_;
+};
+
+bool operator==(const TitleNames& names, const std::vector<std::string>& strings);
+
 // The column names held by a trimmed title line, or nullopt when the line is
 // rejected (its text, separators removed, does not begin and end with "--").
+std::optional<TitleNames> ParseTitleNames(std::string_view line);
+// The same names, each in a string of its own.
 std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line);
 
 // The values held by a trimmed data line, for columns 0, 1, ... of its row.

@@ -24,6 +24,12 @@ void CheckTitleFits(const std::vector<std::string>& names) {
     }
 }
 
+void CheckTitleFits(const TitleNames& names) {
+    if (!CellStore::RowFits(names.Cells())) {
+        throw LineTooLong(1);
+    }
+}
+
 TableFileError NoLinesError(const std::string& path) {
     return TableFileError("Файл \"" + path + "\" пуст: в нём нет ни одной строки таблицы");
 }

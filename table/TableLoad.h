@@ -44,6 +44,7 @@ TableFileError LineTooLongError(const std::string& path, std::size_t line);
 
 // Throws LineTooLong(1) when the row of these names would not fit.
 void CheckTitleFits(const std::vector<std::string>& names);
+void CheckTitleFits(const TitleNames& names);
 
 // Reads and checks the table file at `path`, and finds its encoding. nullopt
 // when its title line is rejected. Throws TableFileError when the file cannot be read or holds no

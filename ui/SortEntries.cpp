@@ -33,13 +33,29 @@ void SortEntries::Build(int count) {
         Fill(0);
         return;
     }
-    groups_.reserve(static_cast<std::size_t>((count + kPerMenu - 1) / kPerMenu));
+    // A table of 300,000 columns has 600 groups: made only when the menu
+    // first shows or an entry is asked for, a load does not pay for them.
+    QObject::connect(menu_, &QMenu::aboutToShow, menu_, [this] { MakeGroups(); });
+    // Filled as the pointer or the arrow keys reach a group, the submenu
+    // knows its size before it is placed.
+    QObject::connect(menu_, &QMenu::hovered, menu_, [this](QAction* head) {
+        if (head->menu() != nullptr) {
+            Fill(head->data().toInt());
+        }
+    });
+}
+
+void SortEntries::MakeGroups() {
+    if (!groups_.empty()) {
+        return;
+    }
+    groups_.reserve(static_cast<std::size_t>((count_ + kPerMenu - 1) / kPerMenu));
     QList<QAction*> heads;
-    for (int first = 0; first < count; first += kPerMenu) {
+    for (int first = 0; first < count_; first += kPerMenu) {
         const int group = static_cast<int>(groups_.size());
         // In column order: the store reads a row's cells forward cheaply.
         const QString head = caption_(first);
-        const QString tail = caption_(std::min(count, first + kPerMenu) - 1);
+        const QString tail = caption_(std::min(count_, first + kPerMenu) - 1);
         auto* menu = new QMenu(head + QStringLiteral(" … ") + tail, menu_);
         menu->setFont(menu_->font());
         menu->menuAction()->setData(group);
@@ -48,13 +64,6 @@ void SortEntries::Build(int count) {
         heads.push_back(menu->menuAction());
     }
     menu_->addActions(heads);
-    // Filled as the pointer or the arrow keys reach a group, the submenu
-    // knows its size before it is placed.
-    QObject::connect(menu_, &QMenu::hovered, menu_, [this](QAction* head) {
-        if (head->menu() != nullptr) {
-            Fill(head->data().toInt());
-        }
-    });
 }
 
 void SortEntries::Clear() {
@@ -83,6 +92,7 @@ void SortEntries::Fill(int group) {
 }
 
 QAction* SortEntries::operator[](std::size_t col) {
+    MakeGroups();
     const int group = static_cast<int>(col / kPerMenu);
     Fill(group);
     return groups_[static_cast<std::size_t>(group)]->actions().at(
@@ -102,7 +112,8 @@ std::optional<int> SortEntries::ColumnOf(const QAction* entry) const {
     }
     bool ok = false;
     const int col = entry->data().toInt(&ok);
-    if (!ok || col < 0 || col >= count_) {
+    // Before the groups are made, no entry of them exists.
+    if (!ok || col < 0 || col >= count_ || groups_.empty()) {
         return std::nullopt;
     }
     const QMenu* menu = groups_[static_cast<std::size_t>(col / kPerMenu)];

@@ -17,10 +17,11 @@ namespace tablitsa {
 // The sort submenu's entries: one per column, in column order, each captioned
 // with its column's title. Past kPerMenu columns they lie in submenus of
 // kPerMenu each, since Qt adds an action to a menu in time proportional to
-// the actions it holds; such a submenu's entries are made only when it is
-// about to show or one of them is asked for, so that building and dropping
-// the entries of a table of 300,000 columns costs little more than its
-// groups. The entries belong to the menu; a new Build drops them all.
+// the actions it holds; the groups are made only when the menu is about to
+// show or an entry is asked for, and a group's entries only when it is about
+// to show or one of them is asked for, so that building and dropping the
+// entries of a table of 300,000 columns costs next to nothing. The entries
+// belong to the menu; a new Build drops them all.
 class SortEntries {
 public:
     static constexpr int kPerMenu = 500;
@@ -49,7 +50,8 @@ public:
     QAction* at(std::size_t col);
     // The column whose entry `entry` is, when it is one of these entries.
     std::optional<int> ColumnOf(const QAction* entry) const;
-    // The submenu that holds the entries or their groups; null while empty.
+    // The submenu that holds the entries or their groups (made as it is
+    // about to show); null while empty.
     QMenu* Menu() const { return menu_; }
 
     // Walks the entries in column order, making each as it comes.
@@ -83,6 +85,8 @@ public:
     iterator end() { return {this, size()}; }
 
 private:
+    // Makes the groups' submenus unless they are there.
+    void MakeGroups();
     // Makes group `group`'s entries unless they are there.
     void Fill(int group);
 
@@ -92,7 +96,7 @@ private:
     QMenu* menu_ = nullptr;
     int count_ = 0;
     // The menu that holds each group's entries: menu_ itself when there is
-    // one group.
+    // one group; empty until MakeGroups when there are more.
     std::vector<QMenu*> groups_;
 };
 

@@ -93,4 +93,27 @@ TEST(Arena, AbsorbedBlocksStayValidAndTheGiverStartsAfresh) {
     ExpectIntact(pieces);
 }
 
+// A large buffer (huge pages) and a small one (malloc) hold every byte
+// written, moves and growth included.
+TEST(Arena, LargeBuffersHoldTheirBytes) {
+    using Bytes = std::vector<unsigned char, tablitsa::LargeBufferAllocator<unsigned char>>;
+    for (const std::size_t size : {std::size_t{100}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<unsigned char>(i * 7);
+        }
+        const Bytes moved = std::move(bytes);
+        Bytes grown = moved;
+        grown.resize(2 * size + 1, 0xAB);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (moved[i] != static_cast<unsigned char>(i * 7) || grown[i] != moved[i]) {
+                ADD_FAILURE() << "byte " << i << " lost";
+                break;
+            }
+        }
+        EXPECT_EQ(grown.back(), 0xAB);
+    }
+}
+
 }  // namespace

@@ -24,11 +24,13 @@ using tablitsa::IsValidUtf8;
 using tablitsa::JoinTableLines;
 using tablitsa::ParseDataLine;
 using tablitsa::ParseTitleLine;
+using tablitsa::ParseTitleNames;
 using tablitsa::ReadTableFileLines;
 using tablitsa::StringGrid;
 using tablitsa::TableFileError;
 using tablitsa::TableTextOptions;
 using tablitsa::TextEncoding;
+using tablitsa::TitleNames;
 using tablitsa::test::TempDir;
 using tablitsa::test::WriteFile;
 using Names = std::vector<std::string>;
@@ -363,7 +365,23 @@ TEST(TableFormat, TitleCheckAndNames) {
         {"--K (a\tb)--", Names{"K", "a\tb"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ParseTitleLine(c.line), c.names) << '"' << c.line << '"';
+        SCOPED_TRACE('"' + c.line + '"');
+        EXPECT_EQ(ParseTitleLine(c.line), c.names);
+        // The views the store takes: an empty name as " ". A moved object's
+        // views still read its text, even a text of a few bytes.
+        std::optional<TitleNames> parsed = ParseTitleNames(c.line);
+        ASSERT_EQ(parsed.has_value(), c.names.has_value());
+        if (!parsed) {
+            continue;
+        }
+        const TitleNames title = std::move(*parsed);
+        parsed.reset();
+        ASSERT_EQ(title.size(), c.names->size());
+        for (std::size_t i = 0; i < title.size(); ++i) {
+            const std::string& name = (*c.names)[i];
+            EXPECT_EQ(title[i], name) << i;
+            EXPECT_EQ(title.Cells()[i], name.empty() ? std::string(" ") : name) << i;
+        }
     }
 }
 

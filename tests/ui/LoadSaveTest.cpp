@@ -600,8 +600,9 @@ TEST_F(LoadSave, SortEntriesSortByTheirColumn) {
 }
 
 // A wide table's entries lie in submenus of 500: still one per column, in
-// column order, each sorting by its column, made as their submenu opens;
-// Refresh replaces the whole menu.
+// column order, each sorting by its column; the groups are made as the sort
+// submenu opens, their entries as their group opens; Refresh replaces the
+// whole menu.
 TEST_F(LoadSave, AWideTablesSortEntriesComeInGroups) {
     MakeForm();
     constexpr int kColumns = 1201;
@@ -620,7 +621,12 @@ TEST_F(LoadSave, AWideTablesSortEntriesComeInGroups) {
     form->TablePath = path;
     ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
     ASSERT_EQ(form->SortItems.size(), std::size_t{kColumns});
-    const QList<QAction*> groups = form->SortItems.Menu()->actions();
+    QMenu* sortMenu = form->SortItems.Menu();
+    ASSERT_NE(sortMenu, nullptr);
+    EXPECT_TRUE(sortMenu->actions().isEmpty()) << "groups made before the menu opens";
+    sortMenu->popup(form->mapToGlobal(QPoint(10, 10)));
+    const QList<QAction*> groups = sortMenu->actions();
+    sortMenu->hide();
     ASSERT_EQ(groups.size(), 3);
     const QString titles[] = {QStringLiteral("n0 … n499"), QStringLiteral("n500 … n999"),
                               QStringLiteral("n1000 … n1200")};
@@ -646,9 +652,9 @@ TEST_F(LoadSave, AWideTablesSortEntriesComeInGroups) {
     EXPECT_TRUE(old.isNull()) << "the old menu goes whole";
     EXPECT_EQ(form->N6->menu(), form->SortItems.Menu());
     EXPECT_EQ(form->SortItems.size(), std::size_t{kColumns});
-    EXPECT_EQ(form->SortItems.Menu()->actions().size(), 3);
 
     form->SortItems[kColumns - 1]->trigger();
+    EXPECT_EQ(form->SortItems.Menu()->actions().size(), 3) << "made for the entry asked for";
     for (int r = 1; r <= 3; ++r) {
         EXPECT_EQ(Table().Cell(0, r), std::string(1, "abc"[r - 1])) << r;
     }
