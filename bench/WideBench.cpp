@@ -31,7 +31,10 @@ using tablitsa::bench::MsSince;
 using tablitsa::bench::Settle;
 
 std::string Name(std::size_t k) {
-    return "c" + std::to_string(k);
+    // Appended rather than "c" + ...: GCC 12 at -O3 warns falsely of an overlap.
+    std::string name(1, 'c');
+    name += std::to_string(k);
+    return name;
 }
 
 // "--c0 (c1, ..., cN-1)--": one title line of `columns` names. Gives its size.
