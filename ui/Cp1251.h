@@ -10,8 +10,9 @@
 
 namespace tablitsa {
 
-// Cell texts are Windows-1251 bytes; the window speaks Unicode. These are the
-// only two crossings.
+// A Windows-1251 table's cell texts are its bytes; the window speaks Unicode.
+// These cross between the two for that encoding; CodecFor (TextCodec.h) gives
+// the crossing for the table's own encoding.
 QString DecodeCp1251(std::string_view bytes);
 // nullopt when the text holds a character that Windows-1251 cannot hold.
 std::optional<std::string> EncodeCp1251(const QString& text);

@@ -45,7 +45,6 @@ public:
     private:
         GridModel& model_;
     };
-    bool IsDetached() const { return detached_; }
     // The codec of the table's encoding. SetCodec redraws every cell and name
     // in view with it; `codec` must outlive the model (CodecFor's do).
     const TextCodec& Codec() const { return *codec_; }

@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "CellTextValidator.h"
-#include "Cp1251.h"
 #include "ScreenRoom.h"
 
 namespace tablitsa {

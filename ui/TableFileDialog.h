@@ -16,7 +16,6 @@ public:
 
     TableFileDialog(QWidget* parent, Kind kind);
 
-    Kind DialogKind() const { return kind_; }
     // The full path of the chosen file, or nullopt when cancelled.
     std::optional<QString> Execute();
 

@@ -192,7 +192,7 @@ private:
     std::vector<BottomAnchor> bottomAnchors_;
     TableDocument document_;
     RecoveryJournal journal_{RecoveryJournal::DefaultFolder()};
-    // How the grid's file is written: the encoding its load found.
+    // Runs the load, sort and save off the window's thread.
     LongWork longWork_{this};
     // Goes before the controls it listens to.
     std::unique_ptr<WindowHistory> history_;
