@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "ByteSink.h"
@@ -64,7 +65,9 @@ int main(int argc, char** argv) {
 
         auto start = Clock::now();
         // Read and parsed a piece at a time, as the window loads it.
-        if (!tablitsa::LoadTableFile(tablePath, grid)) {
+        const std::optional<tablitsa::LoadedTableFile> loaded =
+            tablitsa::LoadTableFile(tablePath, grid);
+        if (!loaded) {
             std::fprintf(stderr, "%s: the title line is rejected\n", tablePath.c_str());
             return 1;
         }
@@ -87,17 +90,19 @@ int main(int argc, char** argv) {
                     listener.changed ? "rows written" : "no row written", PeakRssMb());
 
         start = Clock::now();
-        // As the window saves: the check that the file will read back as the
-        // table stands, then the text built a few MB at a time on other
-        // threads while the pieces before are written.
+        // As the window saves, in the encoding the load found: the check that
+        // the file will read back as the table stands, then the text built a
+        // few MB at a time on other threads while the pieces before are
+        // written.
+        const tablitsa::TableTextOptions& text = loaded->text;
         {
             std::uint64_t size = 0;
-            if (!tablitsa::CheckReadBack(grid, {}, 1, &size).empty()) {
+            if (!tablitsa::CheckReadBack(grid, text, 1, &size).empty()) {
                 std::fprintf(stderr, "the table would not read back as it stands\n");
                 return 1;
             }
             tablitsa::SaveTableFile(outPath, size, [&](tablitsa::ByteSink& sink) {
-                tablitsa::StreamTableText(grid, {}, sink, nullptr, kBuildChunk);
+                tablitsa::StreamTableText(grid, text, sink, nullptr, kBuildChunk);
             });
         }
         const long long saveMs = MsSince(start);
@@ -112,9 +117,9 @@ int main(int argc, char** argv) {
         buffer.assign(buffer.capacity(), '\0');
         start = Clock::now();
         std::size_t built = 0;
-        for (tablitsa::TableTextChunks text(grid);;) {
+        for (tablitsa::TableTextChunks chunks(grid, text);;) {
             buffer.clear();
-            if (!text.AppendTo(buffer, kBuildChunk)) {
+            if (!chunks.AppendTo(buffer, kBuildChunk)) {
                 break;
             }
             built += buffer.size();
