@@ -110,6 +110,11 @@ TableFileLines ReadTableFileLines(const std::string& path);
 class TitleNames {
 public:
     TitleNames() = default;
+    // Moved only: a copy's cells would still view the first one's text.
+    TitleNames(TitleNames&&) = default;
+    TitleNames& operator=(TitleNames&&) = default;
+    TitleNames(const TitleNames&) = delete;
+    TitleNames& operator=(const TitleNames&) = delete;
 
     std::size_t size() const { return cells_.size(); }
     bool empty() const { return cells_.empty(); }
