@@ -2,10 +2,10 @@
 
 // A deterministic table for the benchmarks: the same seed and size give the
 // same bytes on every machine. Cells are Windows-1251 text (Cyrillic, Latin,
-// digits) and never hold a separator or a byte at or below 0x2C, so every
-// line reads back as written and the lines order the same under a plain
-// byte sort of the line's second space-separated field as under a sort of
-// column 1.
+// digits), or the same letters in UTF-8, and never hold a separator or a byte
+// at or below 0x2C, so every line reads back as written and the lines order
+// the same under a plain byte sort of the line's second space-separated field
+// as under a sort of column 1.
 
 #include <cstdint>
 #include <string>
@@ -134,13 +134,32 @@ inline std::string TsvTitleLine() {
     return line;
 }
 
-enum class TextKind { kTable, kTsv };
+enum class TextKind { kTable, kUtf8Table, kTsv };
+
+// Appends `text`, Windows-1251 letters of the generator's (Cyrillic А-я, Ё,
+// ё, and ASCII), to `out` in UTF-8.
+inline void AppendAsUtf8(std::string& out, std::string_view text) {
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            out.push_back(ch);
+            continue;
+        }
+        // А (0xC0) is U+0410; Ё (0xA8) is U+0401, ё (0xB8) is U+0451.
+        const unsigned code = byte == 0xA8   ? 0x401u
+                              : byte == 0xB8 ? 0x451u
+                                             : 0x410u + (byte - 0xC0u);
+        out.push_back(static_cast<char>(0xC0u | (code >> 6)));
+        out.push_back(static_cast<char>(0x80u | (code & 0x3Fu)));
+    }
+}
 
 // Gives the text a few MB at a time to flush(const std::string&), so a table
 // of ten million rows never sits in memory whole. kTable: the file as the
 // program writes it, CR LF after every line. kTsv: the same table as
 // tab-separated values, the names, then the cells of each row, as other
-// table programs read it.
+// table programs read it. kUtf8Table: kTable with its letters in UTF-8 (no
+// byte-order mark), as a file of another program would hold them.
 template <class Flush>
 void GenerateText(std::uint32_t rows, std::uint64_t seed, TextKind kind, Flush&& flush) {
     constexpr std::size_t kChunk = std::size_t{4} << 20;
@@ -149,6 +168,17 @@ void GenerateText(std::uint32_t rows, std::uint64_t seed, TextKind kind, Flush&&
     Rng rng(seed);
     std::string text;
     text.reserve(kChunk + 4096);
+    std::string utf8;
+    // The same rows from the same seed, recoded a chunk at a time.
+    auto give = [&]() {
+        if (kind != TextKind::kUtf8Table) {
+            flush(text);
+            return;
+        }
+        utf8.clear();
+        AppendAsUtf8(utf8, text);
+        flush(utf8);
+    };
     text += tsv ? TsvTitleLine() : TitleLine();
     text += lineEnd;
     RowTexts row;
@@ -161,11 +191,11 @@ void GenerateText(std::uint32_t rows, std::uint64_t seed, TextKind kind, Flush&&
         }
         text += lineEnd;
         if (text.size() >= kChunk) {
-            flush(text);
+            give();
             text.clear();
         }
     }
-    flush(text);
+    give();
 }
 
 inline std::string MakeText(std::uint32_t rows, std::uint64_t seed, TextKind kind) {

@@ -1,8 +1,10 @@
-// Writes the benchmark table: tablitsa-gentable OUT [ROWS] [SEED] [TSV]
-// OUT gets the table in the program's own format; TSV, when given, the same
-// table as tab-separated values. Written a few MB at a time.
+// Writes the benchmark table: tablitsa-gentable [--utf8] OUT [ROWS] [SEED] [TSV]
+// OUT gets the table in the program's own format, Windows-1251, or UTF-8 with
+// --utf8; TSV, when given, the same table as tab-separated values in
+// Windows-1251. Written a few MB at a time.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "TableGen.h"
@@ -30,14 +32,20 @@ bool WriteFile(const char* path, std::uint32_t rows, unsigned long long seed,
 }  // namespace
 
 int main(int argc, char** argv) {
+    auto tableKind = tablitsa::bench::TextKind::kTable;
+    if (argc > 1 && std::strcmp(argv[1], "--utf8") == 0) {
+        tableKind = tablitsa::bench::TextKind::kUtf8Table;
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 5) {
-        std::fprintf(stderr, "usage: %s OUT [ROWS] [SEED] [TSV]\n", argv[0]);
+        std::fprintf(stderr, "usage: tablitsa-gentable [--utf8] OUT [ROWS] [SEED] [TSV]\n");
         return 2;
     }
     const auto rows =
         static_cast<std::uint32_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1'000'000UL);
     const unsigned long long seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261216ULL;
-    if (!WriteFile(argv[1], rows, seed, tablitsa::bench::TextKind::kTable)) {
+    if (!WriteFile(argv[1], rows, seed, tableKind)) {
         return 1;
     }
     if (argc > 4 && !WriteFile(argv[4], rows, seed, tablitsa::bench::TextKind::kTsv)) {
