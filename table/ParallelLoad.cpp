@@ -247,8 +247,9 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
                 lineCount = 1;
                 data = data.subspan(1);
             }
+            const EncodingDetector& found = pieces.Encoding();
             const bool utf8 =
-                pieces.ByteOrderMark() || (!windows1251Known && pieces.ValidUtf8SoFar());
+                found.ByteOrderMark() || (!windows1251Known && found.ValidUtf8SoFar());
             if (!utf8 && reports.utf8Mattered.load(std::memory_order_relaxed)) {
                 misread = true;
                 break;
@@ -278,11 +279,10 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
             throw NoLinesError(path);
         }
         LoadedTableFile loaded;
-        if (pieces.ByteOrderMark()) {
-            loaded.text = {TextEncoding::Utf8, true};
-        } else if (!windows1251Known && pieces.HighBytesSoFar() && pieces.ValidUtf8SoFar()) {
-            loaded.text = {TextEncoding::Utf8, false};
-        }
+        // A text read again in Windows-1251 was found not to be UTF-8.
+        const EncodingDetector& found = pieces.Encoding();
+        loaded.text = windows1251Known ? DecideTextEncoding(found.ByteOrderMark(), false, false)
+                                       : found.Found();
         loaded.names = std::move(names);
         loaded.lineCount = static_cast<int>(lineCount);
         if (findingIf != nullptr) {

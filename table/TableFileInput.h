@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EncodingDetect.h"
 #include "FileDescriptor.h"
 
 namespace tablitsa {
@@ -57,12 +58,8 @@ public:
     std::uint64_t FileSize() const { return fileSize_; }
     // Bytes of the file behind every piece given so far.
     std::uint64_t Consumed() const { return consumed_; }
-    // Whether the text begins with the UTF-8 byte-order mark.
-    bool ByteOrderMark() const { return byteOrderMark_; }
-    // Whether the text given so far holds a byte above 0x7F, and whether all
-    // of it is valid UTF-8 (byte-order mark left out).
-    bool HighBytesSoFar() const { return highBytes_; }
-    bool ValidUtf8SoFar() const { return validUtf8_; }
+    // What the text given so far shows of its encoding.
+    const EncodingDetector& Encoding() const { return encoding_; }
     // Once the text has ended: the first NUL and every byte after it, read
     // to the file's end and counted, not kept; 0 when there is no NUL.
     // Throws TableFileError when a read fails.
@@ -88,9 +85,7 @@ private:
     bool skipLf_ = false;         // the last piece ended in CR: an LF next is its break
     bool atStart_ = true;
     std::uint64_t consumed_ = 0;
-    bool byteOrderMark_ = false;
-    bool highBytes_ = false;
-    bool validUtf8_ = true;
+    EncodingDetector encoding_;
 };
 
 }  // namespace tablitsa

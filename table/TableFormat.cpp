@@ -16,7 +16,6 @@
 #include "Arena.h"
 #include "StringGrid.h"
 #include "TableFileInput.h"
-#include "Utf8Scan.h"
 #include "mervsym.h"
 
 namespace tablitsa {
@@ -146,33 +145,6 @@ bool CopyBatchLine(std::string_view line, char* to) {
 // batches only add to the memory.
 constexpr std::size_t kBatchBytes = 2 * 1024;
 
-// UTF-8
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// The first byte above 0x7F at or after p, or end.
-const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
-    for (; end - p >= 16; p += 16) {
-        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        if (high != 0) {
-            return p + __builtin_ctz(static_cast<unsigned>(high));
-        }
-    }
-#endif
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        if ((word & kHighBits) != 0) {
-            break;
-        }
-    }
-    while (p < end && *p < 0x80) {
-        ++p;
-    }
-    return p;
-}
-
 bool IsContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
@@ -191,27 +163,6 @@ std::size_t LastCharacterSize(std::string_view text, TextEncoding encoding) {
 }
 
 }  // namespace
-
-bool IsValidUtf8(std::string_view text) {
-    Utf8Scan scan;
-    scan.Feed(text);
-    return scan.AtBoundary();
-}
-
-TableTextOptions DetectTextEncoding(std::string_view text) {
-    if (text.starts_with(kUtf8ByteOrderMark)) {
-        return {TextEncoding::Utf8, true};
-    }
-    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = begin + text.size();
-    const unsigned char* high = SkipAscii(begin, end);
-    if (high == end) {
-        return {};
-    }
-    const std::string_view rest(reinterpret_cast<const char*>(high),
-                                static_cast<std::size_t>(end - high));
-    return IsValidUtf8(rest) ? TableTextOptions{TextEncoding::Utf8, false} : TableTextOptions{};
-}
 
 std::uint64_t TableLineSize(int row, std::span<const std::string_view> cells) {
     std::uint64_t size = (row == 0 ? 7 : 3) + 2;  // "--", " (", ")--" or " (", ")"; CR LF
@@ -400,10 +351,12 @@ TableFileLines ReadTableFileLines(const std::string& path) {
         if (end == nullptr) {
             end = begin + size;
         }
-        result.text_ = DetectTextEncoding({begin, static_cast<std::size_t>(end - begin)});
-        if (result.text_.byteOrderMark) {
-            begin += kUtf8ByteOrderMark.size();
-        }
+        EncodingDetector detector;
+        const std::string_view text =
+            detector.Start({begin, static_cast<std::size_t>(end - begin)});
+        detector.Feed(text);
+        result.text_ = detector.Found();
+        begin = text.data();
         // Exactly as many views as lines: a file of empty lines costs one view
         // per line, never the doubling's spare half on top.
         result.lines_.reserve(CountTableLines(begin, end));

@@ -12,41 +12,12 @@
 #include <vector>
 
 #include "Arena.h"
+#include "EncodingDetect.h"
 #include "SystemError.h"
 
 namespace tablitsa {
 
 class StringGrid;
-
-// The encoding of a table's text. The format's own is Windows-1251; a file
-// whose bytes are UTF-8 is read and written as UTF-8.
-enum class TextEncoding { Windows1251, Utf8 };
-
-// How a table's text is written: its encoding, and whether the file begins
-// with the UTF-8 byte-order mark (written only for UTF-8).
-struct TableTextOptions {
-    TextEncoding encoding = TextEncoding::Windows1251;
-    bool byteOrderMark = false;
-    bool operator==(const TableTextOptions&) const = default;
-};
-
-inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
-// Whether a text written with `options` begins with the byte-order mark.
-inline bool WritesByteOrderMark(const TableTextOptions& options) {
-    return options.encoding == TextEncoding::Utf8 && options.byteOrderMark;
-}
-
-// Whether `text` is well-formed UTF-8: no overlong form, no surrogate, nothing
-// above U+10FFFF, no sequence cut short. An empty text is.
-bool IsValidUtf8(std::string_view text);
-
-// The encoding a load gives a file's text (the bytes before the first NUL):
-// UTF-8 with the mark when it begins with the byte-order mark; UTF-8 when it
-// holds a byte above 0x7F and is valid UTF-8; Windows-1251 otherwise, a text
-// of ASCII alone included. Cheap on large texts: ASCII is skipped by words,
-// and a Windows-1251 text fails at its first letter.
-TableTextOptions DetectTextEncoding(std::string_view text);
 
 // A table file that could not be opened, read or written. The message, in
 // Russian, names the file; the error number gives the system's reason.
