@@ -31,6 +31,7 @@
 #include "TableHistory.h"
 #include "TableJournal.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "EncodingDetect.h"
 #include "StringGrid.h"
-#include "TableTextChunks.h"
+#include "TableTextWriter.h"
 #include "Utf8Scan.h"
 
 namespace tablitsa {

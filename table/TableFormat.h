@@ -14,6 +14,7 @@
 #include "Arena.h"
 #include "EncodingDetect.h"
 #include "SystemError.h"
+#include "TableTextWriter.h"
 
 namespace tablitsa {
 
@@ -51,22 +52,6 @@ private:
     std::vector<std::string_view> lines_;
     TableTextOptions text_;
 };
-
-// The lines of a table file for the grid's cells in view: the title line from
-// row 0, then one data line per data row. A title cell of a single space (how
-// a load keeps an empty name) is written as the empty name; nothing else is
-// trimmed or escaped. Line 0 begins with the byte-order mark when `options`
-// ask for one (UTF-8 only).
-std::vector<std::string> BuildTableLines(const StringGrid& grid,
-                                         const TableTextOptions& options = {});
-
-// The file's content: every line followed by CR LF, the last one included.
-std::string JoinTableLines(std::span<const std::string> lines);
-
-// JoinTableLines(BuildTableLines(grid, options)) built at once: the same bytes
-// without a string of its own for every line, so a large table is turned into
-// its file in a fraction of the time and the memory.
-std::string BuildTableText(const StringGrid& grid, const TableTextOptions& options = {});
 
 // Reads the whole file and splits it into trimmed lines. CR, LF and CR LF end
 // a line, LF CR ends two; the first NUL ends the text; a break at the very end

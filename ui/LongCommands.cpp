@@ -15,8 +15,8 @@
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
-#include "TableTextChunks.h"
 #include "TableTextStream.h"
+#include "TableTextWriter.h"
 
 namespace tablitsa {
 
@@ -92,7 +92,7 @@ namespace {
 FileIdentity WriteTableText(const std::string& path, const StringGrid& grid,
                             const TableTextOptions& options, std::optional<std::uint64_t> textSize,
                             const SaveOptions& saveOptions, Progress& progress) {
-    const std::uint64_t size = textSize ? *textSize : TableTextChunks(grid, options).TotalSize();
+    const std::uint64_t size = textSize ? *textSize : TableTextSize(grid, options);
     progress.SetTotal(size);
     progress.SetDone(0);
     return SaveTableFile(

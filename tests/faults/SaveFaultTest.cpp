@@ -26,6 +26,7 @@
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
+#include "TableReference.h"
 
 namespace tablitsa::faults {
 namespace {

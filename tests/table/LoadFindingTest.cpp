@@ -12,6 +12,7 @@
 #include "ScratchFiles.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
+#include "TableReference.h"
 
 using namespace tablitsa;
 using tablitsa::test::TempDir;

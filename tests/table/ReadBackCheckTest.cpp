@@ -15,6 +15,7 @@
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 
 using namespace tablitsa;
 using tablitsa::truth::LoadedBack;

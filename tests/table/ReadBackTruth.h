@@ -16,6 +16,7 @@
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 
 namespace tablitsa::truth {
 

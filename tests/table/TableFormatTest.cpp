@@ -16,6 +16,7 @@
 #include "GridFill.h"
 #include "ScratchFiles.h"
 #include "StringGrid.h"
+#include "TableReference.h"
 
 using tablitsa::BuildTableLines;
 using tablitsa::BuildTableText;

@@ -12,6 +12,7 @@
 
 #include "ParallelLoad.h"
 #include "StringGrid.h"
+#include "TableReference.h"
 
 using namespace tablitsa;
 

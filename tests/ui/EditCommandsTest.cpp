@@ -259,3 +259,4 @@ TEST_F(EditCommands, TheLinkHandsItsAddressToTheDesktop) {
 }  // namespace
 
 #include "EditCommandsTest.moc"
+#include "TableReference.h"

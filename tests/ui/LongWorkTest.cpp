@@ -33,6 +33,7 @@
 #include "Registry.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
 
