@@ -36,6 +36,7 @@
 #include "TableLoad.h"
 #include "Unit1.h"
 #include "WindowTiming.h"
+#include "TableReference.h"
 
 namespace {
 

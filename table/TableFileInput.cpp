@@ -69,8 +69,10 @@ const char* FindLastBreak(const char* begin, const char* end) {
     return nullptr;
 }
 
-// The first read's buffer for a file of unknown size (/proc).
+// The first read's buffer for a file of unknown size (/proc): at least
+// this, at most a piece, and never more than the last.
 constexpr std::size_t kUnknownSizeBuffer = 64 * 1024;
+constexpr std::size_t kUnknownSizeMost = std::size_t{32} << 20;
 
 }  // namespace
 
@@ -160,6 +162,8 @@ void TableFilePieces::Grow() {
     std::size_t want = capacity_ == 0 ? std::max(pieceBytes_, kUnknownSizeBuffer) : capacity_ * 2;
     if (capacity_ == 0 && fileSize_ > 0) {
         want = static_cast<std::size_t>(std::min<std::uint64_t>(want, fileSize_ + 1));
+    } else if (capacity_ == 0) {
+        want = std::min(want, kUnknownSizeMost);
     }
     std::unique_ptr<char[]> grown(new (std::nothrow) char[want]);
     if (!grown) {
@@ -216,6 +220,12 @@ std::uint64_t TableFilePieces::CountBytesAfterNul() {
         afterNul_ += got;
     }
     return afterNul_;
+}
+
+std::unique_ptr<char[]> TableFilePieces::TakeText() {
+    textEnded_ = true;
+    start_ = filled_ = capacity_ = 0;
+    return std::move(buffer_);
 }
 
 bool TableFilePieces::Next(std::vector<std::string_view>& lines) {

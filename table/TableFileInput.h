@@ -44,6 +44,9 @@ public:
     // `pieceBytes` (at least 1). Throws TableFileError.
     TableFilePieces(const std::string& path, std::size_t pieceBytes);
 
+    // The piece size that makes the whole text one piece.
+    static constexpr std::size_t kWholeText = static_cast<std::size_t>(-1);
+
     // Replaces `lines` with the next piece's trimmed lines; the views stay
     // valid until the next call or Restart. Returns false, with `lines`
     // empty, once the text has ended. Throws TableFileError when a read fails
@@ -64,6 +67,10 @@ public:
     // to the file's end and counted, not kept; 0 when there is no NUL.
     // Throws TableFileError when a read fails.
     std::uint64_t CountBytesAfterNul();
+
+    // The bytes the last piece's lines view, kept past the reader's life;
+    // no piece follows.
+    std::unique_ptr<char[]> TakeText();
 
 private:
     // Reads more into the buffer after its filled part; false at the end of

@@ -163,61 +163,6 @@ std::size_t LastCharacterSize(std::string_view text, TextEncoding encoding) {
 
 }  // namespace
 
-TableFileLines ReadTableFileLines(const std::string& path) {
-    std::uint64_t fileSize = 0;
-    const FileDescriptor fd = OpenTableFileForReading(path, fileSize);
-    // A file too large for the memory left gets the system's reason, not a
-    // bare allocation failure.
-    try {
-        // One byte more, so the end of the file shows without a regrowth.
-        std::size_t capacity = fileSize > 0 ? static_cast<std::size_t>(fileSize) + 1 : 64 * 1024;
-        TableFileLines result;
-        result.bytes_.reset(static_cast<char*>(std::malloc(capacity)));
-        if (!result.bytes_) {
-            throw std::bad_alloc();
-        }
-        AdviseHugePages(result.bytes_.get(), capacity);
-        std::size_t size = 0;
-        for (;;) {
-            if (size == capacity) {
-                // The file grew meanwhile, or its size was not known (/proc).
-                char* grown = static_cast<char*>(std::realloc(result.bytes_.get(), capacity * 2));
-                if (grown == nullptr) {
-                    throw std::bad_alloc();
-                }
-                result.bytes_.release();
-                result.bytes_.reset(grown);
-                capacity *= 2;
-            }
-            const std::size_t got =
-                ReadTableFileSome(fd.Get(), result.bytes_.get() + size, capacity - size, path);
-            if (got == 0) {
-                break;
-            }
-            size += got;
-        }
-        const char* begin = result.bytes_.get();
-        const char* end = static_cast<const char*>(std::memchr(begin, '\0', size));
-        if (end == nullptr) {
-            end = begin + size;
-        }
-        EncodingDetector detector;
-        const std::string_view text =
-            detector.Start({begin, static_cast<std::size_t>(end - begin)});
-        detector.Feed(text);
-        result.text_ = detector.Found();
-        begin = text.data();
-        // Exactly as many views as lines: a file of empty lines costs one view
-        // per line, never the doubling's spare half on top.
-        result.lines_.reserve(CountTableLines(begin, end));
-        AdviseHugePages(result.lines_.data(), result.lines_.capacity() * sizeof(std::string_view));
-        SplitTableLines(begin, end, result.lines_);
-        return result;
-    } catch (const std::bad_alloc&) {
-        throw TableFileError("Не удалось прочитать файл \"" + path + "\"", ENOMEM);
-    }
-}
-
 std::vector<std::string> TitleNames::Strings() const {
     std::vector<std::string> names;
     names.reserve(size());
@@ -237,6 +182,11 @@ bool operator==(const TitleNames& names, const std::vector<std::string>& strings
         }
     }
     return true;
+}
+
+bool operator==(const TitleNames& names, const TitleNames& other) {
+    return std::equal(names.Cells().begin(), names.Cells().end(), other.Cells().begin(),
+                      other.Cells().end());
 }
 
 std::optional<TitleNames> ParseTitleNames(std::string_view line) {

@@ -27,39 +27,6 @@ public:
     using SystemError::SystemError;
 };
 
-// The lines of a table file, trimmed. Owns the file's bytes; the lines are
-// views into them and stay valid as long as this object (moves included).
-class TableFileLines {
-public:
-    TableFileLines() = default;
-
-    std::size_t size() const { return lines_.size(); }
-    bool empty() const { return lines_.empty(); }
-    std::string_view operator[](std::size_t i) const { return lines_[i]; }
-    auto begin() const { return lines_.begin(); }
-    auto end() const { return lines_.end(); }
-    std::span<const std::string_view> Lines() const { return lines_; }
-    // The encoding the file's bytes were found in. A byte-order mark is not
-    // part of the first line.
-    const TableTextOptions& Text() const { return text_; }
-
-private:
-    friend TableFileLines ReadTableFileLines(const std::string& path);
-    struct FreeBytes {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, FreeBytes> bytes_;
-    std::vector<std::string_view> lines_;
-    TableTextOptions text_;
-};
-
-// Reads the whole file and splits it into trimmed lines. CR, LF and CR LF end
-// a line, LF CR ends two; the first NUL ends the text; a break at the very end
-// starts no further line. The encoding is found from the text
-// (DetectTextEncoding) and a leading byte-order mark is dropped before the
-// text is split. Throws TableFileError when the file cannot be opened or read.
-TableFileLines ReadTableFileLines(const std::string& path);
-
 // The column names of a title line, held as views into one copy of its text
 // that the object owns, so that a title of 300,000 names costs no string of
 // its own for each. Moves keep the views valid.
@@ -93,6 +60,7 @@ private:
 };
 
 bool operator==(const TitleNames& names, const std::vector<std::string>& strings);
+bool operator==(const TitleNames& names, const TitleNames& other);
 
 // The column names held by a trimmed title line, or nullopt when the line is
 // rejected (its text, separators removed, does not begin and end with "--").

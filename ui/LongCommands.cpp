@@ -9,12 +9,12 @@
 #include "CommandBoundary.h"
 #include "GridView.h"
 #include "LongWork.h"
-#include "ParallelLoad.h"
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReader.h"
 #include "TableTextStream.h"
 #include "TableTextWriter.h"
 
@@ -49,13 +49,13 @@ std::optional<LoadedTable> LoadTableInBackground(LongWork& work, const std::stri
         // between runs of a few thousand lines.
         LoadOptions options;
         options.progress = &progress;
-        const std::optional<LoadedTableFile> file = LoadTableFile(path, aside, options);
+        std::optional<LoadedTable> file = LoadTableFile(path, aside, options);
         if (!file) {
             rejected = true;
             return;
         }
         aside.SetDefaultColWidth(colWidth);
-        loaded = {file->DataLineCount(), file->text, file->finding};
+        loaded = std::move(*file);
     });
     if (rejected) {
         return std::nullopt;

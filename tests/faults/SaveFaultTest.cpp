@@ -22,6 +22,7 @@
 
 #include "CutOffSave.h"
 #include "FaultSupport.h"
+#include "FileReference.h"
 #include "SaveTemp.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"

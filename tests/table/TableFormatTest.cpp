@@ -17,6 +17,7 @@
 #include "ScratchFiles.h"
 #include "StringGrid.h"
 #include "TableReference.h"
+#include "TableReader.h"
 
 using tablitsa::BuildTableLines;
 using tablitsa::BuildTableText;

@@ -10,6 +10,7 @@
 
 #include "FormFixture.h"
 #include "TableFormat.h"
+#include "TableReference.h"
 #include "UiTestSupport.h"
 
 using namespace tablitsa;
@@ -259,4 +260,3 @@ TEST_F(EditCommands, TheLinkHandsItsAddressToTheDesktop) {
 }  // namespace
 
 #include "EditCommandsTest.moc"
-#include "TableReference.h"
