@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "TableReader.h"
 #include "StringGrid.h"
+#include "TableReader.h"
 #include "TableReference.h"
 
 int main(int argc, char** argv) {

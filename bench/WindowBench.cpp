@@ -34,9 +34,9 @@
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 #include "Unit1.h"
 #include "WindowTiming.h"
-#include "TableReference.h"
 
 namespace {
 

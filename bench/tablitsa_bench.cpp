@@ -14,15 +14,15 @@
 #include <string>
 
 #include "ByteSink.h"
-#include "TableReader.h"
 #include "ReadBackCheck.h"
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
+#include "TableReader.h"
+#include "TableReference.h"
 #include "TableTextChunks.h"
 #include "TableTextStream.h"
-#include "TableReference.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "TableReader.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReader.h"
 #include "TableReference.h"
 
 using tablitsa::StringGrid;

@@ -14,8 +14,8 @@
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
-#include "TableReference.h"
 #include "TableReader.h"
+#include "TableReference.h"
 
 namespace {
 

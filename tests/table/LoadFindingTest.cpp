@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "TableReader.h"
 #include "ReadBackCheck.h"
 #include "ScratchFiles.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
+#include "TableReader.h"
 #include "TableReference.h"
 
 using namespace tablitsa;
@@ -23,7 +23,7 @@ namespace {
 const std::string kTitle = "--Name (Age, City)--\r\n";
 
 LoadedTable Load(const std::string& path, StringGrid& grid, std::size_t pieceBytes = 1 << 20,
-                     int parts = 0) {
+                 int parts = 0) {
     LoadOptions options;
     options.pieceBytes = pieceBytes;
     options.parts = parts;

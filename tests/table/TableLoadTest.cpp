@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "TableReader.h"
 #include "StringGrid.h"
+#include "TableReader.h"
 #include "TableReference.h"
 
 using namespace tablitsa;
