@@ -8,13 +8,7 @@
 #include <span>
 #include <system_error>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "Arena.h"
-#include "StringGrid.h"
-#include "TableFileInput.h"
+#include "LineValues.h"
 #include "mervsym.h"
 
 namespace tablitsa {
@@ -36,60 +30,6 @@ struct Scratch {
 };
 thread_local Scratch scratch;
 
-const char* Checked(const char* result) {
-    if (result == nullptr) {
-        throw std::bad_alloc();
-    }
-    return result;
-}
-
-// Removes every "(", then every ")", then every "," from the NUL-terminated
-// text through the library, each call reading the result of the one before.
-// The result lives in the library's buffer until this thread's next call of it.
-std::string_view RemoveSeparators(const char* text) {
-    const char* result = Checked(delSymbols(text, "("));
-    result = Checked(delSymbols(result, ")"));
-    return Checked(delSymbols(result, ","));
-}
-
-// Calls cut(i) for every i where text[i] is a space, in order, and with
-// kLines where it is a line feed too; before up to n such calls, room(n).
-template <bool kLines, class Room, class Cut>
-void FindValueEnds(std::string_view text, Room room, Cut cut) {
-    const char* const data = text.data();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // A line holds a space every few bytes: one look at sixteen bytes finds
-    // them all, where a search per value would start over each time.
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i feed = _mm_set1_epi8('\n');
-    const std::size_t size = text.size();
-    while (i < size && size >= 16) {
-        // The last look is at the last sixteen bytes, those already seen left out.
-        const std::size_t at = std::min(i, size - 16);
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        __m128i found = _mm_cmpeq_epi8(chunk, space);
-        if (kLines) {
-            found = _mm_or_si128(found, _mm_cmpeq_epi8(chunk, feed));
-        }
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(found));
-        hits &= ~((1u << (i - at)) - 1);
-        room(static_cast<std::size_t>(__builtin_popcount(hits)));
-        while (hits != 0) {
-            cut(at + static_cast<std::size_t>(__builtin_ctz(hits)));
-            hits &= hits - 1;
-        }
-        i = at + 16;
-    }
-#endif
-    for (; i < text.size(); ++i) {
-        if (data[i] == ' ' || (kLines && data[i] == '\n')) {
-            room(1);
-            cut(i);
-        }
-    }
-}
-
 // Every space ends a value; what follows the last one is the last value.
 void SplitAtSpaces(std::string_view text, std::vector<std::string_view>& values) {
     values.clear();
@@ -101,64 +41,6 @@ void SplitAtSpaces(std::string_view text, std::vector<std::string_view>& values)
             begin = end + 1;
         });
     values.push_back(text.substr(begin));
-}
-
-// Copies the line to `to`; false when it holds a line feed or a NUL, which
-// would end it early in a batch.
-bool CopyBatchLine(std::string_view line, char* to) {
-    const char* from = line.data();
-    const std::size_t size = line.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if (size >= 16) {
-        const __m128i feed = _mm_set1_epi8('\n');
-        const __m128i nul = _mm_setzero_si128();
-        __m128i bad = _mm_setzero_si128();
-        const auto step = [&](std::size_t at) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chunk);
-            bad = _mm_or_si128(
-                bad, _mm_or_si128(_mm_cmpeq_epi8(chunk, feed), _mm_cmpeq_epi8(chunk, nul)));
-        };
-        for (; size - i >= 16; i += 16) {
-            step(i);
-        }
-        // The last sixteen bytes, some once more.
-        if (i < size) {
-            step(size - 16);
-        }
-        return _mm_movemask_epi8(bad) == 0;
-    }
-#endif
-    bool plain = true;
-    for (; i < size; ++i) {
-        to[i] = from[i];
-        plain &= from[i] != '\n' && from[i] != '\0';
-    }
-    return plain;
-}
-
-// Lines joined into a batch until it holds this many bytes: a few dozen
-// lines already spread the cost of a library call thin, and every thread
-// keeps buffers of about this size (here and in the library), so larger
-// batches only add to the memory.
-constexpr std::size_t kBatchBytes = 2 * 1024;
-
-bool IsContinuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
-
-// The bytes of the text's last character that the odd-length step removes.
-std::size_t LastCharacterSize(std::string_view text, TextEncoding encoding) {
-    if (encoding == TextEncoding::Utf8) {
-        const std::size_t most = std::min<std::size_t>(text.size(), 4);
-        for (std::size_t n = 1; n <= most; ++n) {
-            if (!IsContinuation(static_cast<unsigned char>(text[text.size() - n]))) {
-                return n > 1 && IsValidUtf8(text.substr(text.size() - n)) ? n : 1;
-            }
-        }
-    }
-    return 1;
 }
 
 }  // namespace
@@ -252,85 +134,6 @@ void ParseDataLineViews(std::string_view line, std::vector<std::string_view>& va
     const std::string_view rest = RemoveSeparators(text.c_str());
     scratch.Shrink();
     SplitAtSpaces(rest, values);
-}
-
-std::size_t DataLineBatch::Parse(std::span<const std::string_view> lines, TextEncoding encoding) {
-    if (lines.empty()) {
-        return 0;
-    }
-    // Room a huge line made is not kept for the batches after it.
-    constexpr std::size_t kKeepValues = 1 << 16;
-    if (values_.size() > kKeepValues) {
-        std::vector<std::string_view>().swap(values_);
-    }
-    std::size_t used = 0;
-    std::size_t count = 0;
-    for (; count < lines.size() && (count == 0 || used < kBatchBytes); ++count) {
-        const std::string_view line = lines[count];
-        // The line, its odd-length step's two bytes, and the LF or the NUL after it.
-        const std::size_t most = used + line.size() + 3;
-        if (joined_.size() < most) {
-            joined_.resize(std::max(most, 2 * joined_.size()));
-        }
-        char* const at = joined_.data() + used;
-        if (!CopyBatchLine(line, at)) {
-            if (count > 0) {
-                break;
-            }
-            // Alone, as a line of its own: exactly the bytes the library sees there.
-            ParseDataLineViews(line, values_, encoding);
-            ends_.assign(1, values_.size());
-            return 1;
-        }
-        std::size_t size = line.size();
-        // The same odd-length step as a line alone.
-        if (size % 2 == 1) {
-            size -= LastCharacterSize(line, encoding);
-            at[size++] = ' ';
-            at[size++] = ')';
-        }
-        at[size] = '\n';
-        used += size + 1;
-    }
-    joined_[used - 1] = '\0';
-    const std::string_view rest = RemoveSeparators(joined_.c_str());
-    // Split as a line alone is, and each line feed ends a line's values too.
-    // Written through plain pointers, room made sixteen bytes at a time: a
-    // value every few bytes leaves no time for a vector's checks.
-    if (ends_.size() < count + 1) {
-        ends_.resize(count + 1);
-    }
-    const char* const data = rest.data();
-    std::string_view* values = values_.data();
-    std::string_view* value = values;
-    std::size_t* end = ends_.data();
-    std::size_t begin = 0;
-    // One more for the last value, after the last cut.
-    const auto room = [&](std::size_t cuts) {
-        const auto used = static_cast<std::size_t>(value - values);
-        if (used + cuts + 1 > values_.size()) {
-            values_.resize(std::max(used + cuts + 1, 2 * values_.size()));
-            values = values_.data();
-            value = values + used;
-        }
-    };
-    room(0);
-    FindValueEnds<true>(rest, room, [&](std::size_t at) {
-        *value++ = std::string_view(data + begin, at - begin);
-        begin = at + 1;
-        // Written every time, kept only at a line's end: where lines end
-        // is no pattern a branch could learn.
-        *end = static_cast<std::size_t>(value - values);
-        end += data[at] == '\n' ? 1 : 0;
-    });
-    *value++ = std::string_view(data + begin, rest.size() - begin);
-    *end = static_cast<std::size_t>(value - values);
-    // Nor is the text of a huge line; the values live in the library's buffer.
-    constexpr std::size_t kKeep = 1 << 20;
-    if (joined_.size() > kKeep) {
-        std::string().swap(joined_);
-    }
-    return count;
 }
 
 std::vector<std::string> ParseDataLine(std::string_view line, TextEncoding encoding) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "DataLineBatch.h"
 #include "LoadFinding.h"
 #include "Progress.h"
 #include "StringGrid.h"
