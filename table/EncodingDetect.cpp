@@ -55,10 +55,6 @@ bool IsValidUtf8(std::string_view text) {
     return scan.AtBoundary();
 }
 
-bool HasHighByte(std::string_view text) {
-    return !FromFirstHighByte(text).empty();
-}
-
 TableTextOptions DecideTextEncoding(bool byteOrderMark, bool highBytes, bool validUtf8) {
     if (byteOrderMark) {
         return {TextEncoding::Utf8, true};

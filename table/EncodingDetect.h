@@ -27,10 +27,6 @@ inline bool WritesByteOrderMark(const TableTextOptions& options) {
 // above U+10FFFF, no sequence cut short. An empty text is.
 bool IsValidUtf8(std::string_view text);
 
-// Whether `text` holds a byte above 0x7F. ASCII is skipped sixteen bytes at a
-// time.
-bool HasHighByte(std::string_view text);
-
 // The encoding a load gives a text, from what was seen of it: UTF-8 with the
 // mark when it begins with the byte-order mark; UTF-8 when it holds a byte
 // above 0x7F and is valid UTF-8; Windows-1251 otherwise, a text of ASCII

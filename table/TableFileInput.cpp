@@ -69,10 +69,9 @@ const char* FindLastBreak(const char* begin, const char* end) {
     return nullptr;
 }
 
-// The first read's buffer for a file of unknown size (/proc): at least
-// this, at most a piece, and never more than the last.
+// The first read's buffer for a file of unknown size (/proc): a piece, at
+// least this much; this much alone when the whole text is one piece.
 constexpr std::size_t kUnknownSizeBuffer = 64 * 1024;
-constexpr std::size_t kUnknownSizeMost = std::size_t{32} << 20;
 
 }  // namespace
 
@@ -162,8 +161,8 @@ void TableFilePieces::Grow() {
     std::size_t want = capacity_ == 0 ? std::max(pieceBytes_, kUnknownSizeBuffer) : capacity_ * 2;
     if (capacity_ == 0 && fileSize_ > 0) {
         want = static_cast<std::size_t>(std::min<std::uint64_t>(want, fileSize_ + 1));
-    } else if (capacity_ == 0) {
-        want = std::min(want, kUnknownSizeMost);
+    } else if (capacity_ == 0 && pieceBytes_ == kWholeText) {
+        want = kUnknownSizeBuffer;
     }
     std::unique_ptr<char[]> grown(new (std::nothrow) char[want]);
     if (!grown) {

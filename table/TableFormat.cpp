@@ -54,23 +54,6 @@ std::vector<std::string> TitleNames::Strings() const {
     return names;
 }
 
-bool operator==(const TitleNames& names, const std::vector<std::string>& strings) {
-    if (names.size() != strings.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] != strings[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool operator==(const TitleNames& names, const TitleNames& other) {
-    return std::equal(names.Cells().begin(), names.Cells().end(), other.Cells().begin(),
-                      other.Cells().end());
-}
-
 std::optional<TitleNames> ParseTitleNames(std::string_view line) {
     TitleNames title;
     // One copy of the line, NUL-terminated for the library; the result of its

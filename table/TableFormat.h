@@ -59,9 +59,6 @@ private:
     std::vector<std::string_view, LargeBufferAllocator<std::string_view>> cells_;
 };
 
-bool operator==(const TitleNames& names, const std::vector<std::string>& strings);
-bool operator==(const TitleNames& names, const TitleNames& other);
-
 // The column names held by a trimmed title line, or nullopt when the line is
 // rejected (its text, separators removed, does not begin and end with "--").
 std::optional<TitleNames> ParseTitleNames(std::string_view line);

@@ -21,6 +21,23 @@ std::optional<TableFile> ReadTableFile(const std::string& path) {
     return table;
 }
 
+bool operator==(const TitleNames& names, const std::vector<std::string>& strings) {
+    if (names.size() != strings.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != strings[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool operator==(const TitleNames& names, const TitleNames& other) {
+    return std::equal(names.Cells().begin(), names.Cells().end(), other.Cells().begin(),
+                      other.Cells().end());
+}
+
 void PutTableIntoGrid(const TableFile& table, StringGrid& grid) {
     CheckTitleFits(table.names);
     StringGrid::UpdateBatch batch(grid);

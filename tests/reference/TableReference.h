@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "TableReader.h"
 #include "TableTextWriter.h"
@@ -21,6 +22,10 @@ std::string JoinTableLines(std::span<const std::string> lines);
 // JoinTableLines(BuildTableLines(grid, options)) built at once: the whole
 // text written into one string of its exact length.
 std::string BuildTableText(const StringGrid& grid, const TableTextOptions& options = {});
+
+// Title names compared with names given, or with other names.
+bool operator==(const TitleNames& names, const std::vector<std::string>& strings);
+bool operator==(const TitleNames& names, const TitleNames& other);
 
 // A table file read whole: what a load finds (no LoadFinding), and the
 // file's lines, line 0 the title line.
