@@ -7,8 +7,9 @@
 #include <ctime>
 #include <string>
 
-#include "ParallelLoad.h"
 #include "StringGrid.h"
+#include "TableReader.h"
+#include "TableReference.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

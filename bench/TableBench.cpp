@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FileDescriptor.h"
+#include "FileReference.h"
 #include "Io.h"
 #include "Progress.h"
 #include "ReadBackCheck.h"
@@ -31,6 +32,8 @@
 #include "TableHistory.h"
 #include "TableJournal.h"
 #include "TableLoad.h"
+#include "TableReader.h"
+#include "TableReference.h"
 
 namespace {
 

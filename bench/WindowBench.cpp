@@ -34,6 +34,7 @@
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 #include "Unit1.h"
 #include "WindowTiming.h"
 

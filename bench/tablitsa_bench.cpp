@@ -14,12 +14,13 @@
 #include <string>
 
 #include "ByteSink.h"
-#include "ParallelLoad.h"
 #include "ReadBackCheck.h"
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
+#include "TableReader.h"
+#include "TableReference.h"
 #include "TableTextChunks.h"
 #include "TableTextStream.h"
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
 
         auto start = Clock::now();
         // Read and parsed a piece at a time, as the window loads it.
-        const std::optional<tablitsa::LoadedTableFile> loaded =
+        const std::optional<tablitsa::LoadedTable> loaded =
             tablitsa::LoadTableFile(tablePath, grid);
         if (!loaded) {
             std::fprintf(stderr, "%s: the title line is rejected\n", tablePath.c_str());

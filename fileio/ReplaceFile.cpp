@@ -127,11 +127,4 @@ FileIdentity ReplaceFileAt(int folderFd, const std::string& name, std::uint64_t 
     return FillAndRename(temp, folderFd, name, size, produce, options);
 }
 
-FileIdentity ReplaceFileAt(int folderFd, const std::string& name, std::string_view bytes,
-                           mode_t mode, const std::string& shownPath) {
-    return ReplaceFileAt(folderFd, name, bytes.size(),
-                         [bytes](ByteSink& sink) { sink.Write(bytes); },
-                         {mode, std::nullopt, shownPath, std::nullopt});
-}
-
 }  // namespace tablitsa

@@ -44,8 +44,4 @@ struct ReplaceOptions {
 FileIdentity ReplaceFileAt(int folderFd, const std::string& name, std::uint64_t size,
                            const ContentProducer& produce, const ReplaceOptions& options);
 
-// The same for content that is at hand, with the given permission bits.
-FileIdentity ReplaceFileAt(int folderFd, const std::string& name, std::string_view bytes,
-                           mode_t mode, const std::string& shownPath);
-
 }  // namespace tablitsa

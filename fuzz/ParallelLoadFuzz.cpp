@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "ParallelLoad.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReader.h"
+#include "TableReference.h"
 
 using tablitsa::StringGrid;
 
@@ -55,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(loaded.has_value());
     FUZZ_REQUIRE(loaded->names == table->names);
     FUZZ_REQUIRE(loaded->lineCount == static_cast<int>(table->lines.size()));
-    FUZZ_REQUIRE(loaded->text == table->TextOptions());
+    FUZZ_REQUIRE(loaded->text == table->text);
     FUZZ_REQUIRE(pieces.ColCount() == one.ColCount());
     FUZZ_REQUIRE(pieces.RowCount() == one.RowCount());
 
     std::size_t wide = table->names.size() + 1;
     for (const std::string_view line : table->lines) {
-        wide = std::max(wide, tablitsa::ParseDataLine(line, table->encoding).size() + 1);
+        wide = std::max(wide, tablitsa::ParseDataLine(line, table->text.encoding).size() + 1);
     }
     wide = std::max<std::size_t>(wide, 8);
     std::vector<std::string_view> a(wide);

@@ -14,6 +14,8 @@
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReader.h"
+#include "TableReference.h"
 
 namespace {
 
@@ -214,10 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(grid.Cell(7, 3).empty());  // the store started empty
     }
 
-    FUZZ_REQUIRE(table->TextOptions() == plain.options);
+    FUZZ_REQUIRE(table->text == plain.options);
 
     // What was loaded can be saved again.
-    const Texts written = tablitsa::BuildTableLines(grid, table->TextOptions());
+    const Texts written = tablitsa::BuildTableLines(grid, table->text);
     FUZZ_REQUIRE(static_cast<int>(written.size()) == grid.RowCount());
     return 0;
 }

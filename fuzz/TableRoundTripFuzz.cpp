@@ -23,6 +23,7 @@
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool loadsBack = tablitsa::truth::LoadsBackAsShown(saved, options, back);
     FUZZ_REQUIRE(tablitsa::CheckReadBack(saved, options, 3).empty() == loadsBack);
     if (loadsBack) {
-        FUZZ_REQUIRE(tablitsa::BuildTableText(*back.grid, back.file->TextOptions()) == back.text);
+        FUZZ_REQUIRE(tablitsa::BuildTableText(*back.grid, back.file->text) == back.text);
     }
     if (raw) {
         return 0;

@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "EncodingDetect.h"
 #include "StringGrid.h"
-#include "TableTextChunks.h"
+#include "TableTextWriter.h"
 #include "Utf8Scan.h"
 
 namespace tablitsa {
@@ -193,7 +194,12 @@ public:
 
     // The cell to name when the load would find the other encoding.
     std::optional<CellPos> Changed() const {
-        if (decided_ || !firstHigh_ || valid_ == utf8_) {
+        // A text of ASCII alone reads the same in both.
+        if (!firstHigh_) {
+            return std::nullopt;
+        }
+        const TextEncoding found = DecideTextEncoding(decided_, true, valid_).encoding;
+        if (found == (utf8_ ? TextEncoding::Utf8 : TextEncoding::Windows1251)) {
             return std::nullopt;
         }
         return utf8_ ? firstInvalid_ : firstHigh_;

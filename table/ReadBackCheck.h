@@ -45,8 +45,8 @@ struct ReadBackProblem {
     bool operator==(const ReadBackProblem&) const = default;
 };
 
-// Whether the file that BuildTableText(grid, options) makes would load
-// (ReadTableFile, then PutTableIntoGrid on a fresh store) into exactly the
+// Whether the file TableTextWriter(grid, options) writes would load
+// (LoadTableFile into a fresh store) into exactly the
 // cells in view, the same ColCount and RowCount, and the same encoding (a text
 // of ASCII alone reads the same in both). An empty name counts as a single
 // space either way; cells beyond the counts do not matter.

@@ -69,20 +69,8 @@ const char* FindLastBreak(const char* begin, const char* end) {
     return nullptr;
 }
 
-bool HasHighByte(const char* begin, const char* end) {
-    // Eight bytes at a time: an ASCII file is looked at whole.
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    for (; end - begin >= 8; begin += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, begin, sizeof word);
-        if ((word & kHighBits) != 0) {
-            return true;
-        }
-    }
-    return std::any_of(begin, end, [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
-}
-
-// The first read's buffer for a file of unknown size (/proc).
+// The first read's buffer for a file of unknown size (/proc): a piece, at
+// least this much; this much alone when the whole text is one piece.
 constexpr std::size_t kUnknownSizeBuffer = 64 * 1024;
 
 }  // namespace
@@ -165,8 +153,7 @@ void TableFilePieces::Restart() {
     afterNul_ = 0;
     atStart_ = true;
     consumed_ = 0;
-    byteOrderMark_ = highBytes_ = false;
-    validUtf8_ = true;
+    encoding_ = EncodingDetector();
 }
 
 void TableFilePieces::Grow() {
@@ -174,6 +161,8 @@ void TableFilePieces::Grow() {
     std::size_t want = capacity_ == 0 ? std::max(pieceBytes_, kUnknownSizeBuffer) : capacity_ * 2;
     if (capacity_ == 0 && fileSize_ > 0) {
         want = static_cast<std::size_t>(std::min<std::uint64_t>(want, fileSize_ + 1));
+    } else if (capacity_ == 0 && pieceBytes_ == kWholeText) {
+        want = kUnknownSizeBuffer;
     }
     std::unique_ptr<char[]> grown(new (std::nothrow) char[want]);
     if (!grown) {
@@ -232,6 +221,12 @@ std::uint64_t TableFilePieces::CountBytesAfterNul() {
     return afterNul_;
 }
 
+std::unique_ptr<char[]> TableFilePieces::TakeText() {
+    textEnded_ = true;
+    start_ = filled_ = capacity_ = 0;
+    return std::move(buffer_);
+}
+
 bool TableFilePieces::Next(std::vector<std::string_view>& lines) {
     lines.clear();
     if (start_ > 0 && !textEnded_) {
@@ -270,22 +265,13 @@ bool TableFilePieces::Next(std::vector<std::string_view>& lines) {
     skipLf_ = false;
     if (atStart_ && begin < cut) {
         atStart_ = false;
-        if (std::string_view(begin, static_cast<std::size_t>(cut - begin))
-                .starts_with(kUtf8ByteOrderMark)) {
-            byteOrderMark_ = true;
-            begin += kUtf8ByteOrderMark.size();
-        }
+        begin = encoding_.Start({begin, static_cast<std::size_t>(cut - begin)}).data();
     }
     if (begin == cut && textEnded_ && static_cast<std::size_t>(cut - buffer_.get()) == filled_) {
         start_ = filled_;
         return false;
     }
-    if (validUtf8_) {
-        validUtf8_ = IsValidUtf8({begin, static_cast<std::size_t>(cut - begin)});
-    }
-    if (!highBytes_) {
-        highBytes_ = HasHighByte(begin, cut);
-    }
+    encoding_.Feed({begin, static_cast<std::size_t>(cut - begin)});
     // A CR at the piece's end may be the first half of a CR LF.
     skipLf_ = begin < cut && cut[-1] == '\r';
     const std::size_t capacity = lines.capacity();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EncodingDetect.h"
 #include "FileDescriptor.h"
 
 namespace tablitsa {
@@ -43,6 +44,9 @@ public:
     // `pieceBytes` (at least 1). Throws TableFileError.
     TableFilePieces(const std::string& path, std::size_t pieceBytes);
 
+    // The piece size that makes the whole text one piece.
+    static constexpr std::size_t kWholeText = static_cast<std::size_t>(-1);
+
     // Replaces `lines` with the next piece's trimmed lines; the views stay
     // valid until the next call or Restart. Returns false, with `lines`
     // empty, once the text has ended. Throws TableFileError when a read fails
@@ -57,16 +61,16 @@ public:
     std::uint64_t FileSize() const { return fileSize_; }
     // Bytes of the file behind every piece given so far.
     std::uint64_t Consumed() const { return consumed_; }
-    // Whether the text begins with the UTF-8 byte-order mark.
-    bool ByteOrderMark() const { return byteOrderMark_; }
-    // Whether the text given so far holds a byte above 0x7F, and whether all
-    // of it is valid UTF-8 (byte-order mark left out).
-    bool HighBytesSoFar() const { return highBytes_; }
-    bool ValidUtf8SoFar() const { return validUtf8_; }
+    // What the text given so far shows of its encoding.
+    const EncodingDetector& Encoding() const { return encoding_; }
     // Once the text has ended: the first NUL and every byte after it, read
     // to the file's end and counted, not kept; 0 when there is no NUL.
     // Throws TableFileError when a read fails.
     std::uint64_t CountBytesAfterNul();
+
+    // The bytes the last piece's lines view, kept past the reader's life;
+    // no piece follows.
+    std::unique_ptr<char[]> TakeText();
 
 private:
     // Reads more into the buffer after its filled part; false at the end of
@@ -88,9 +92,7 @@ private:
     bool skipLf_ = false;         // the last piece ended in CR: an LF next is its break
     bool atStart_ = true;
     std::uint64_t consumed_ = 0;
-    bool byteOrderMark_ = false;
-    bool highBytes_ = false;
-    bool validUtf8_ = true;
+    EncodingDetector encoding_;
 };
 
 }  // namespace tablitsa

@@ -16,8 +16,4 @@ FileIdentity SaveTableFile(const std::string& path, std::uint64_t size,
     }
 }
 
-FileIdentity WriteTableFile(const std::string& path, std::string_view bytes) {
-    return SaveTableFile(path, bytes.size(), [bytes](ByteSink& sink) { sink.Write(bytes); });
-}
-
 }  // namespace tablitsa

@@ -21,7 +21,4 @@ namespace tablitsa {
 FileIdentity SaveTableFile(const std::string& path, std::uint64_t size,
                            const ContentProducer& produce, const SaveOptions& options = {});
 
-// The same for content that is at hand.
-FileIdentity WriteTableFile(const std::string& path, std::string_view bytes);
-
 }  // namespace tablitsa

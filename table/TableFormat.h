@@ -12,41 +12,13 @@
 #include <vector>
 
 #include "Arena.h"
+#include "EncodingDetect.h"
 #include "SystemError.h"
+#include "TableTextWriter.h"
 
 namespace tablitsa {
 
 class StringGrid;
-
-// The encoding of a table's text. The format's own is Windows-1251; a file
-// whose bytes are UTF-8 is read and written as UTF-8.
-enum class TextEncoding { Windows1251, Utf8 };
-
-// How a table's text is written: its encoding, and whether the file begins
-// with the UTF-8 byte-order mark (written only for UTF-8).
-struct TableTextOptions {
-    TextEncoding encoding = TextEncoding::Windows1251;
-    bool byteOrderMark = false;
-    bool operator==(const TableTextOptions&) const = default;
-};
-
-inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
-// Whether a text written with `options` begins with the byte-order mark.
-inline bool WritesByteOrderMark(const TableTextOptions& options) {
-    return options.encoding == TextEncoding::Utf8 && options.byteOrderMark;
-}
-
-// Whether `text` is well-formed UTF-8: no overlong form, no surrogate, nothing
-// above U+10FFFF, no sequence cut short. An empty text is.
-bool IsValidUtf8(std::string_view text);
-
-// The encoding a load gives a file's text (the bytes before the first NUL):
-// UTF-8 with the mark when it begins with the byte-order mark; UTF-8 when it
-// holds a byte above 0x7F and is valid UTF-8; Windows-1251 otherwise, a text
-// of ASCII alone included. Cheap on large texts: ASCII is skipped by words,
-// and a Windows-1251 text fails at its first letter.
-TableTextOptions DetectTextEncoding(std::string_view text);
 
 // A table file that could not be opened, read or written. The message, in
 // Russian, names the file; the error number gives the system's reason.
@@ -54,55 +26,6 @@ class TableFileError : public SystemError {
 public:
     using SystemError::SystemError;
 };
-
-// The lines of a table file, trimmed. Owns the file's bytes; the lines are
-// views into them and stay valid as long as this object (moves included).
-class TableFileLines {
-public:
-    TableFileLines() = default;
-
-    std::size_t size() const { return lines_.size(); }
-    bool empty() const { return lines_.empty(); }
-    std::string_view operator[](std::size_t i) const { return lines_[i]; }
-    auto begin() const { return lines_.begin(); }
-    auto end() const { return lines_.end(); }
-    std::span<const std::string_view> Lines() const { return lines_; }
-    // The encoding the file's bytes were found in. A byte-order mark is not
-    // part of the first line.
-    const TableTextOptions& Text() const { return text_; }
-
-private:
-    friend TableFileLines ReadTableFileLines(const std::string& path);
-    struct FreeBytes {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, FreeBytes> bytes_;
-    std::vector<std::string_view> lines_;
-    TableTextOptions text_;
-};
-
-// The lines of a table file for the grid's cells in view: the title line from
-// row 0, then one data line per data row. A title cell of a single space (how
-// a load keeps an empty name) is written as the empty name; nothing else is
-// trimmed or escaped. Line 0 begins with the byte-order mark when `options`
-// ask for one (UTF-8 only).
-std::vector<std::string> BuildTableLines(const StringGrid& grid,
-                                         const TableTextOptions& options = {});
-
-// The file's content: every line followed by CR LF, the last one included.
-std::string JoinTableLines(std::span<const std::string> lines);
-
-// JoinTableLines(BuildTableLines(grid, options)) built at once: the same bytes
-// without a string of its own for every line, so a large table is turned into
-// its file in a fraction of the time and the memory.
-std::string BuildTableText(const StringGrid& grid, const TableTextOptions& options = {});
-
-// Reads the whole file and splits it into trimmed lines. CR, LF and CR LF end
-// a line, LF CR ends two; the first NUL ends the text; a break at the very end
-// starts no further line. The encoding is found from the text
-// (DetectTextEncoding) and a leading byte-order mark is dropped before the
-// text is split. Throws TableFileError when the file cannot be opened or read.
-TableFileLines ReadTableFileLines(const std::string& path);
 
 // The column names of a title line, held as views into one copy of its text
 // that the object owns, so that a title of 300,000 names costs no string of
@@ -136,8 +59,6 @@ private:
     std::vector<std::string_view, LargeBufferAllocator<std::string_view>> cells_;
 };
 
-bool operator==(const TitleNames& names, const std::vector<std::string>& strings);
-
 // The column names held by a trimmed title line, or nullopt when the line is
 // rejected (its text, separators removed, does not begin and end with "--").
 std::optional<TitleNames> ParseTitleNames(std::string_view line);
@@ -157,31 +78,5 @@ std::vector<std::string> ParseDataLine(std::string_view line,
 // once, each on its own lines.
 void ParseDataLineViews(std::string_view line, std::vector<std::string_view>& values,
                         TextEncoding encoding = TextEncoding::Windows1251);
-
-// Parses data lines many at a time, each to exactly the values
-// ParseDataLineViews gives it: the lines of a batch are joined, so the
-// library removes their separators in one call per separator, not three
-// calls a line. One object per thread; reuse it, its buffers are kept.
-class DataLineBatch {
-public:
-    // Parses lines from the front of `lines`, at least one when there are
-    // any, as many as fit a few kilobytes; returns how many. A line
-    // holding a line feed or a NUL is parsed alone, in a batch of one. The
-    // values stay valid until this thread's next parse or call of the
-    // library.
-    std::size_t Parse(std::span<const std::string_view> lines, TextEncoding encoding);
-
-    // The values of line i (below the count Parse returned) of the last
-    // batch. Always at least one.
-    std::span<const std::string_view> Values(std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return std::span<const std::string_view>(values_).subspan(begin, ends_[i] - begin);
-    }
-
-private:
-    std::string joined_;  // the batch's lines, each after its odd-length step, LF between
-    std::vector<std::string_view> values_;  // every line's, one after another
-    std::vector<std::size_t> ends_;         // line i's values end before values_[ends_[i]]
-};
 
 }  // namespace tablitsa

@@ -12,7 +12,7 @@
 
 #include "Progress.h"
 #include "StringGrid.h"
-#include "TableTextChunks.h"
+#include "TableTextWriter.h"
 
 namespace tablitsa {
 
@@ -145,11 +145,11 @@ void StreamTableText(const StringGrid& grid, const TableTextOptions& options, By
     PieceRing ring(grid.RowCount(), pieceBytes, builders + 1);
     auto build = [&] {
         try {
-            std::vector<std::string_view> cells;
+            TableTextWriter writer(grid, options);
             for (PieceRing::Claim claim{}; ring.ClaimNext(claim);) {
                 std::string& text = ring.TextOf(claim.piece);
                 text.clear();
-                AppendTableLines(grid, options, claim.first, claim.end, text, cells);
+                writer.Write(claim.first, claim.end, text);
                 ring.Built(claim);
             }
         } catch (...) {

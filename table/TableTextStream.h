@@ -3,14 +3,14 @@
 #include <cstddef>
 
 #include "ByteSink.h"
-#include "TableFormat.h"
+#include "TableTextWriter.h"
 
 namespace tablitsa {
 
 class Progress;
 class StringGrid;
 
-// Gives the grid's file text (the bytes BuildTableText gives) to `sink` in
+// Gives the grid's file text (the bytes TableTextWriter writes) to `sink` in
 // pieces of about `pieceBytes`: `builders` threads build the next pieces while
 // this one writes the last, so building and writing overlap and at most
 // `builders` + 1 pieces are held. `progress` (may be null) is advanced by the

@@ -9,14 +9,14 @@
 #include "CommandBoundary.h"
 #include "GridView.h"
 #include "LongWork.h"
-#include "ParallelLoad.h"
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
-#include "TableTextChunks.h"
+#include "TableReader.h"
 #include "TableTextStream.h"
+#include "TableTextWriter.h"
 
 namespace tablitsa {
 
@@ -49,13 +49,13 @@ std::optional<LoadedTable> LoadTableInBackground(LongWork& work, const std::stri
         // between runs of a few thousand lines.
         LoadOptions options;
         options.progress = &progress;
-        const std::optional<LoadedTableFile> file = LoadTableFile(path, aside, options);
+        std::optional<LoadedTable> file = LoadTableFile(path, aside, options);
         if (!file) {
             rejected = true;
             return;
         }
         aside.SetDefaultColWidth(colWidth);
-        loaded = {file->DataLineCount(), file->text, file->finding};
+        loaded = std::move(*file);
     });
     if (rejected) {
         return std::nullopt;
@@ -92,7 +92,7 @@ namespace {
 FileIdentity WriteTableText(const std::string& path, const StringGrid& grid,
                             const TableTextOptions& options, std::optional<std::uint64_t> textSize,
                             const SaveOptions& saveOptions, Progress& progress) {
-    const std::uint64_t size = textSize ? *textSize : TableTextChunks(grid, options).TotalSize();
+    const std::uint64_t size = textSize ? *textSize : TableTextSize(grid, options);
     progress.SetTotal(size);
     progress.SetDone(0);
     return SaveTableFile(

@@ -11,6 +11,7 @@
 #include "SaveFile.h"
 #include "TableFormat.h"
 #include "TableHistory.h"
+#include "TableReader.h"
 
 namespace tablitsa {
 
@@ -21,15 +22,6 @@ class StringGrid;
 // The three commands whose work can grow long with the table, each run
 // through LongWork so that a long run shows its progress window and nothing
 // reads a store while it is being changed.
-
-// What a load found in the file besides its cells.
-struct LoadedTable {
-    int dataLines = 0;
-    // How the file's text was written; a save writes the table back so.
-    TableTextOptions text;
-    // What the table will not keep of the file.
-    LoadFinding finding;
-};
 
 // Loads the table file at `path` into `grid` as a load does, the columns
 // `colWidth` pixels wide. The file is read and the new table built aside (the

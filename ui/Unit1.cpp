@@ -436,7 +436,7 @@ void TForm1::LoadTableFile(const std::string& path) {
             "«--Имя (Столбец, …)--»");
     }
     StringGrid1->Model().SetCodec(CodecFor(loaded->text.encoding));
-    SizeToTable(loaded->dataLines > 0);
+    SizeToTable(loaded->DataLineCount() > 0);
     BuildSortItems();
     history_->Clear();
     document_.Loaded(path, identity, loaded->text, history_->Where());

@@ -23,6 +23,7 @@
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 
 namespace tablitsa::faults {
 namespace {

@@ -25,6 +25,7 @@
 #include "StringGrid.h"
 #include "TableJournal.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 
 namespace tablitsa::faults {
 namespace {

@@ -22,10 +22,12 @@
 
 #include "CutOffSave.h"
 #include "FaultSupport.h"
+#include "FileReference.h"
 #include "SaveTemp.h"
 #include "StringGrid.h"
 #include "TableFileWriter.h"
 #include "TableFormat.h"
+#include "TableReference.h"
 
 namespace tablitsa::faults {
 namespace {

@@ -30,6 +30,7 @@
 #include "Registry.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
+#include "TableReference.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FileDescriptor.h"
+#include "FileReference.h"
 #include "FileSink.h"
 #include "ScratchFiles.h"
 #include "SystemError.h"

@@ -1,3 +1,4 @@
+#include "DataLineBatch.h"
 #include "TableFormat.h"
 
 #include <gtest/gtest.h>

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ParallelLoad.h"
 #include "ReadBackCheck.h"
 #include "ScratchFiles.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
+#include "TableReader.h"
+#include "TableReference.h"
 
 using namespace tablitsa;
 using tablitsa::test::TempDir;
@@ -21,14 +22,14 @@ namespace {
 
 const std::string kTitle = "--Name (Age, City)--\r\n";
 
-LoadedTableFile Load(const std::string& path, StringGrid& grid, std::size_t pieceBytes = 1 << 20,
-                     int parts = 0) {
+LoadedTable Load(const std::string& path, StringGrid& grid, std::size_t pieceBytes = 1 << 20,
+                 int parts = 0) {
     LoadOptions options;
     options.pieceBytes = pieceBytes;
     options.parts = parts;
-    std::optional<LoadedTableFile> loaded = LoadTableFile(path, grid, options);
+    std::optional<LoadedTable> loaded = LoadTableFile(path, grid, options);
     EXPECT_TRUE(loaded.has_value());
-    return loaded ? std::move(*loaded) : LoadedTableFile{};
+    return loaded ? std::move(*loaded) : LoadedTable{};
 }
 
 // What the load's trim leaves of a line: bytes up to a space go at both ends.
@@ -248,7 +249,7 @@ TEST(LoadFinding, MatchesTheReferenceOverRandomFiles) {
         }
         WriteFile(path, file);
         StringGrid grid;
-        const LoadedTableFile loaded =
+        const LoadedTable loaded =
             Load(path, grid, 1 + rng() % 20000, static_cast<int>(1 + rng() % 3));
         const Reference ref = ReferenceFinding(path, grid, loaded.text);
         ASSERT_EQ(loaded.finding.DifferingLines(), ref.differing.size());

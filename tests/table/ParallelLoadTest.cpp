@@ -1,4 +1,4 @@
-#include "ParallelLoad.h"
+#include "TableReader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 
 using namespace tablitsa;
 using tablitsa::test::RecordingListener;
@@ -112,7 +113,7 @@ TEST(ParallelLoad, FillsTheStoreAsTheLoadOnOneThreadDoes) {
         const auto file = ReadTableFile(path);
         ASSERT_TRUE(file.has_value());
         if (file->lines.size() > 1 && utf8) {
-            EXPECT_EQ(file->encoding, tablitsa::TextEncoding::Utf8);
+            EXPECT_EQ(file->text.encoding, tablitsa::TextEncoding::Utf8);
         }
         OneThreadLoad reference(*file);
         const StringGrid& want = reference.grid;
@@ -230,7 +231,7 @@ TEST(PieceLoad, FillsTheStoreAsTheWholeFileLoadOnOneThreadDoes) {
             ASSERT_TRUE(loaded.has_value());
             EXPECT_EQ(loaded->names, file->names);
             EXPECT_EQ(loaded->lineCount, static_cast<int>(file->lines.size()));
-            EXPECT_EQ(loaded->text, file->TextOptions());
+            EXPECT_EQ(loaded->text, file->text);
             EXPECT_EQ(gotNotes.cells + gotNotes.all, wantNotes.cells + wantNotes.all);
             EXPECT_EQ(gotNotes.counts, wantNotes.counts);
             EXPECT_EQ(progress.Done(), progress.Total());

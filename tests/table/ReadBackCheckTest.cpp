@@ -15,6 +15,7 @@
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 
 using namespace tablitsa;
 using tablitsa::truth::LoadedBack;
@@ -299,7 +300,7 @@ TEST(ReadBackCheck, RoundTripOfAllowedInput) {
         const LoadedBack back = SaveAndLoad(g, options, file);
         ASSERT_TRUE(back.file.has_value());
         ASSERT_TRUE(LoadsBackAsShown(g, options, back)) << testing::PrintToString(back.text);
-        ASSERT_EQ(BuildTableText(*back.grid, back.file->TextOptions()), back.text)
+        ASSERT_EQ(BuildTableText(*back.grid, back.file->text), back.text)
             << testing::PrintToString(back.text);
     }
     EXPECT_GT(checked, rounds / 10);

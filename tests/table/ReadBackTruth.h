@@ -16,6 +16,7 @@
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 
 namespace tablitsa::truth {
 
@@ -91,7 +92,7 @@ inline bool LoadsBackAsShown(const StringGrid& grid, const TableTextOptions& opt
     for (const char ch : text) {
         high = high || static_cast<unsigned char>(ch) > 0x7F;
     }
-    return back.file->encoding == options.encoding || !high;
+    return back.file->text.encoding == options.encoding || !high;
 }
 
 }  // namespace tablitsa::truth

@@ -12,8 +12,10 @@
 #include <iterator>
 #include <string>
 
+#include "FileReference.h"
 #include "ScratchFiles.h"
 #include "TableFormat.h"
+#include "TableReference.h"
 
 namespace fs = std::filesystem;
 using tablitsa::TableFileError;

@@ -16,6 +16,8 @@
 #include "GridFill.h"
 #include "ScratchFiles.h"
 #include "StringGrid.h"
+#include "TableReader.h"
+#include "TableReference.h"
 
 using tablitsa::BuildTableLines;
 using tablitsa::BuildTableText;

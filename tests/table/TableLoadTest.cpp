@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "ParallelLoad.h"
 #include "StringGrid.h"
+#include "TableReader.h"
+#include "TableReference.h"
 
 using namespace tablitsa;
 
@@ -175,11 +176,11 @@ TEST(TableLoad, EncodingIsFoundPerFileAndKeptBySave) {
             ADD_FAILURE() << "not loaded";
             continue;
         }
-        EXPECT_EQ(loaded.file->encoding, c.encoding);
-        EXPECT_EQ(loaded.file->byteOrderMark, c.byteOrderMark);
+        EXPECT_EQ(loaded.file->text.encoding, c.encoding);
+        EXPECT_EQ(loaded.file->text.byteOrderMark, c.byteOrderMark);
         EXPECT_EQ(loaded.grid->Cell(0, 1), c.key);
         EXPECT_EQ(loaded.grid->ColCount(), 2);
-        const TableTextOptions options = loaded.file->TextOptions();
+        const TableTextOptions options = loaded.file->text;
         EXPECT_EQ(BuildTableText(*loaded.grid, options), c.bytes);
         loaded.grid->SetCell(1, 1, c.edit);
         EXPECT_EQ(BuildTableText(*loaded.grid, options), c.edited);
@@ -191,7 +192,7 @@ TEST(TableLoad, AUtf8OddLineLosesItsWholeLastCharacter) {
     const std::string title = "--\xD0\x98\xD0\xBC\xD1\x8F (A, B)--\r\n";
     Reloaded loaded = Load(title + "\xD0\xAF\xD0\xBD \xD0\x96\r\n");
     ASSERT_TRUE(loaded.file.has_value());
-    ASSERT_EQ(loaded.file->encoding, TextEncoding::Utf8);
+    ASSERT_EQ(loaded.file->text.encoding, TextEncoding::Utf8);
     EXPECT_EQ(loaded.grid->Cell(0, 1), "\xD0\xAF\xD0\xBD");
     EXPECT_EQ(loaded.grid->Cell(1, 1), "");
     EXPECT_EQ(loaded.grid->Cell(2, 1), "");
@@ -207,7 +208,7 @@ TEST(TableLoad, EmptyNamesSurviveLoadAndSave) {
         ASSERT_TRUE(loaded.file.has_value());
         EXPECT_EQ(loaded.grid->ColCount(), 4);
         EXPECT_EQ(loaded.grid->Cell(0, 0), " ");
-        text = BuildTableText(*loaded.grid, loaded.file->TextOptions());
+        text = BuildTableText(*loaded.grid, loaded.file->text);
         EXPECT_EQ(text, bytes) << "round " << round;
     }
 }

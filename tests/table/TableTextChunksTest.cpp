@@ -10,6 +10,7 @@
 #include "Progress.h"
 #include "StringGrid.h"
 #include "TableFormat.h"
+#include "TableReference.h"
 #include "TableTextStream.h"
 
 using tablitsa::BuildTableText;

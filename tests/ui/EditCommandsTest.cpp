@@ -10,6 +10,7 @@
 
 #include "FormFixture.h"
 #include "TableFormat.h"
+#include "TableReference.h"
 #include "UiTestSupport.h"
 
 using namespace tablitsa;

@@ -33,6 +33,7 @@
 #include "Registry.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReference.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
 
@@ -271,7 +272,7 @@ TEST_F(LongWorkTest, ACancelledLoadLeavesTheGridAsItWas) {
     }
 
     // The same load, not cancelled, does replace the table.
-    EXPECT_EQ(LoadTableInBackground(work, other, 120, grid->Table())->dataLines, 1);
+    EXPECT_EQ(LoadTableInBackground(work, other, 120, grid->Table())->DataLineCount(), 1);
     EXPECT_EQ(grid->Table().Cell(0, 0), "Key");
     EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Key"));
 }
@@ -390,7 +391,7 @@ TEST_F(LongWorkTest, ALoadReplacesTheTableAsAnInPlaceLoadWould) {
         const std::optional<LoadedTable> loaded =
             LoadTableInBackground(work, path, 90, grid->Table());
         ASSERT_TRUE(loaded);
-        EXPECT_EQ(loaded->dataLines, ReadTableFile(path)->DataLineCount());
+        EXPECT_EQ(loaded->DataLineCount(), ReadTableFile(path)->DataLineCount());
         EXPECT_EQ(StateOf(grid->Table()), StateOf(expected));
         EXPECT_EQ(resets.count(), 1);
         EXPECT_EQ(grid->model()->rowCount(), expected.RowCount() - 1);
@@ -423,7 +424,7 @@ TEST_F(LongWorkTest, ALoadGivesTheEncodingItFound) {
             LoadTableInBackground(work, WriteFile("encoded.txt", c.content), 100, grid->Table());
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->text, c.text);
-        EXPECT_EQ(loaded->dataLines, 1);
+        EXPECT_EQ(loaded->DataLineCount(), 1);
         EXPECT_EQ(grid->Table().Cell(1, 1), c.city);
     }
 }

@@ -14,10 +14,12 @@
 #include <string>
 
 #include "FileIdentity.h"
+#include "FileReference.h"
 #include "SaveQuestions.h"
 #include "TableDocument.h"
 #include "TableFileFixture.h"
 #include "TableFileWriter.h"
+#include "TableReference.h"
 
 using namespace tablitsa;
 using tablitsa::test::ReadFile;

@@ -1,15 +1,18 @@
-#include "ParallelLoad.h"
+#include "TableReader.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "DataLineBatch.h"
 #include "LoadFinding.h"
 #include "Progress.h"
 #include "StringGrid.h"
@@ -182,28 +185,75 @@ void InstallTable(std::span<const std::string_view> title, std::size_t lineCount
 
 }  // namespace
 
-void PutTableIntoGridInParts(const TableFile& table, StringGrid& grid, int parts) {
-    CheckTitleFits(table.names);
-    const Lines data = table.lines.Lines().subspan(std::min<std::size_t>(1, table.lines.size()));
-    std::vector<std::unique_ptr<StringGrid>> stores;
-    FillInParts(data, 1, table.encoding, PartsFor(data.size(), std::max(parts, 1)), stores,
-                nullptr);
-    // An empty name goes in as " ".
-    std::vector<std::string_view> title;
-    title.reserve(table.names.size());
-    for (const std::string& name : table.names) {
-        title.push_back(name.empty() ? TitleNames::kEmptyNameCell : std::string_view(name));
+TableFileLines ReadTableFileLines(const std::string& path) {
+    TableFilePieces pieces(path, TableFilePieces::kWholeText);
+    // A file too large for the memory left gets the system's reason, not a
+    // bare allocation failure.
+    try {
+        TableFileLines result;
+        pieces.Next(result.lines_);
+        result.text_ = pieces.Encoding().Found();
+        result.bytes_ = pieces.TakeText();
+        return result;
+    } catch (const std::bad_alloc&) {
+        throw TableFileError("Не удалось прочитать файл \"" + path + "\"", ENOMEM);
     }
-    InstallTable(title, table.lines.size(), stores, grid);
 }
 
-void PutTableIntoGridParallel(const TableFile& table, StringGrid& grid) {
-    const std::size_t lines = table.lines.size();
-    PutTableIntoGridInParts(table, grid, static_cast<int>(PartsFor(lines, 0)));
+struct TableLinesParser::Parts {
+    explicit Parts(Progress* progress) : reports{progress} {}
+    PartReports reports;
+    std::vector<std::unique_ptr<StringGrid>> stores;
+    LoadFinding finding;
+};
+
+TableLinesParser::TableLinesParser(const LoadOptions& options)
+    : options_(options), parts_(std::make_unique<Parts>(options.progress)) {}
+
+TableLinesParser::~TableLinesParser() = default;
+
+bool TableLinesParser::Utf8Mattered() const {
+    return parts_->reports.utf8Mattered.load(std::memory_order_relaxed);
 }
 
-std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid& grid,
-                                             const LoadOptions& options) {
+bool TableLinesParser::Parse(Lines data, TextEncoding encoding) {
+    LoadFinding* const findingIf = options_.findLosses ? &parts_->finding : nullptr;
+    if (!titled_ && !data.empty()) {
+        auto title = ParseTitleNames(data.front());
+        if (!title) {
+            return false;
+        }
+        CheckTitleFits(*title);
+        names_ = std::move(*title);
+        if (findingIf != nullptr) {
+            findingIf->CheckTitleLine(1, data.front(), names_);
+        }
+        titled_ = true;
+        lineCount_ = 1;
+        data = data.subspan(1);
+    }
+    FillInParts(data, static_cast<int>(lineCount_), encoding, PartsFor(data.size(), options_.parts),
+                parts_->stores, &parts_->reports, names_.size(), findingIf);
+    lineCount_ += data.size();
+    return true;
+}
+
+LoadedTable TableLinesParser::Install(StringGrid& grid, const TableTextOptions& text,
+                                      std::uint64_t bytesAfterNul) {
+    LoadedTable loaded;
+    loaded.text = text;
+    loaded.names = std::move(names_);
+    loaded.lineCount = static_cast<int>(lineCount_);
+    if (options_.findLosses) {
+        parts_->finding.SetBytesAfterNul(bytesAfterNul);
+        loaded.finding = std::move(parts_->finding);
+    }
+    InstallTable(loaded.names.Cells(), lineCount_, parts_->stores, grid);
+    return loaded;
+}
+
+std::optional<LoadedTable> LoadTableFile(const std::string& path, StringGrid& grid,
+                                         const LoadOptions& options) {
     TableFilePieces pieces(path, options.pieceBytes);
     Progress* const progress = options.progress;
     if (progress != nullptr) {
@@ -215,53 +265,27 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
     // from the start, in Windows-1251.
     bool windows1251Known = false;
     for (;;) {
-        PartReports reports{progress};
-        std::vector<std::unique_ptr<StringGrid>> stores;
-        TitleNames names;
-        bool titled = false;
+        TableLinesParser parser(options);
         bool misread = false;
-        std::size_t lineCount = 0;
-        LoadFinding finding;
-        LoadFinding* const findingIf = options.findLosses ? &finding : nullptr;
         std::vector<std::string_view> lines;
         while (pieces.Next(lines)) {
             if (progress != nullptr) {
                 progress->ThrowIfCancelled();
             }
-            Lines data = lines;
-            if (!titled && !data.empty()) {
-                auto title = ParseTitleNames(data.front());
-                if (!title) {
-                    return std::nullopt;
-                }
-                try {
-                    CheckTitleFits(*title);
-                } catch (const LineTooLong&) {
-                    throw LineTooLongError(path, 1);
-                }
-                names = std::move(*title);
-                if (findingIf != nullptr) {
-                    finding.CheckTitleLine(1, data.front(), names);
-                }
-                titled = true;
-                lineCount = 1;
-                data = data.subspan(1);
-            }
+            const EncodingDetector& found = pieces.Encoding();
             const bool utf8 =
-                pieces.ByteOrderMark() || (!windows1251Known && pieces.ValidUtf8SoFar());
-            if (!utf8 && reports.utf8Mattered.load(std::memory_order_relaxed)) {
+                found.ByteOrderMark() || (!windows1251Known && found.ValidUtf8SoFar());
+            if (!utf8 && parser.Utf8Mattered()) {
                 misread = true;
                 break;
             }
             try {
-                FillInParts(data, static_cast<int>(lineCount),
-                            utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251,
-                            PartsFor(data.size(), options.parts), stores, &reports, names.size(),
-                            findingIf);
+                if (!parser.Parse(lines, utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251)) {
+                    return std::nullopt;
+                }
             } catch (const LineTooLong& e) {
                 throw LineTooLongError(path, e.Line());
             }
-            lineCount += data.size();
             if (progress != nullptr) {
                 progress->SetDone(pieces.Consumed());
             }
@@ -274,22 +298,16 @@ std::optional<LoadedTableFile> LoadTableFile(const std::string& path, StringGrid
             }
             continue;
         }
-        if (!titled) {
+        if (!parser.Titled()) {
             throw NoLinesError(path);
         }
-        LoadedTableFile loaded;
-        if (pieces.ByteOrderMark()) {
-            loaded.text = {TextEncoding::Utf8, true};
-        } else if (!windows1251Known && pieces.HighBytesSoFar() && pieces.ValidUtf8SoFar()) {
-            loaded.text = {TextEncoding::Utf8, false};
-        }
-        loaded.names = std::move(names);
-        loaded.lineCount = static_cast<int>(lineCount);
-        if (findingIf != nullptr) {
-            finding.SetBytesAfterNul(pieces.CountBytesAfterNul());
-            loaded.finding = std::move(finding);
-        }
-        InstallTable(loaded.names.Cells(), lineCount, stores, grid);
+        // A text read again in Windows-1251 was found not to be UTF-8.
+        const EncodingDetector& found = pieces.Encoding();
+        const TableTextOptions text = windows1251Known
+                                          ? DecideTextEncoding(found.ByteOrderMark(), false, false)
+                                          : found.Found();
+        const std::uint64_t afterNul = options.findLosses ? pieces.CountBytesAfterNul() : 0;
+        LoadedTable loaded = parser.Install(grid, text, afterNul);
         if (progress != nullptr) {
             progress->SetDone(progress->Total());
         }

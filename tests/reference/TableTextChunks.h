@@ -2,12 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "TableFormat.h"
+#include "TableTextWriter.h"
 
 namespace tablitsa {
 
@@ -22,7 +19,7 @@ public:
     explicit TableTextChunks(const StringGrid& grid, const TableTextOptions& options = {});
 
     // The length of the whole text, byte-order mark included.
-    std::uint64_t TotalSize() const;
+    std::uint64_t TotalSize() { return writer_.TotalSize(); }
 
     // Appends whole lines, each followed by CR LF, to `out`: at least one,
     // then more until `out` holds at least `limit` bytes or every line is in;
@@ -31,23 +28,11 @@ public:
     bool AppendTo(std::string& out, std::size_t limit);
 
     // Whether every line has been given.
-    bool Done() const;
+    bool Done() const { return row_ >= writer_.LineCount(); }
 
 private:
-    const StringGrid& grid_;
-    TableTextOptions options_;
+    TableTextWriter writer_;
     int row_ = 0;
-    std::vector<std::string_view> cells_;
 };
-
-// The length of line `row` of the file text, CR LF included, given the row's
-// cells in view (a title cell of one space is written as an empty name).
-std::uint64_t TableLineSize(int row, std::span<const std::string_view> cells);
-
-// Appends lines [first, end) of the grid's file text to `out`, each followed
-// by CR LF, line 0 after the byte-order mark when `options` write one: the
-// bytes BuildTableText gives for those lines. `cells` is scratch of any size.
-void AppendTableLines(const StringGrid& grid, const TableTextOptions& options, int first, int end,
-                      std::string& out, std::vector<std::string_view>& cells);
 
 }  // namespace tablitsa
