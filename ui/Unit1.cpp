@@ -52,6 +52,14 @@ namespace {
 // A plain sans font of this many pixels, the size the layout was drawn for.
 constexpr int kFontPixels = 11;
 
+// The font of the window and of its context menu.
+QFont FormFont() {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(kFontPixels);
+    return font;
+}
+
 // The start-up grid's columns, before any load.
 constexpr int kStartColumnWidth = 70;
 
@@ -200,6 +208,16 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
           [this](QAction* entry) { RunWindowCommand([this, entry] { submenuClick(entry); }); }),
       hive_(std::move(hive)),
       ui_(std::make_unique<Ui::TForm1>()) {
+    SetUpForm();
+    SetUpGrid();
+    PlaceWindow();
+    SetUpMenu();
+    SetUpPanels();
+    RecordChanges();
+    RunWindowCommand([this] { FormCreate(); });
+}
+
+void TForm1::SetUpForm() {
     // Before anything asks how a screen reader sees the window.
     ExposeAsFrame(this);
     ui_->setupUi(this);
@@ -220,9 +238,7 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     N6 = ui_->N6;
     N5 = ui_->N5;
 
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(kFontPixels);
+    const QFont font = FormFont();
     setFont(font);
     // The link's colour comes from a style sheet, and a styled widget keeps
     // the font it had when it was polished: give it the window's own.
@@ -232,8 +248,9 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     for (QLabel* label : {Label1, Label2, Label3}) {
         label->adjustSize();  // labels take the width of their text
     }
+}
 
-    // The grid as the form states it.
+void TForm1::SetUpGrid() {
     StringGrid1->SetWidth(StringGrid1->width());
     StringGrid1->SetHeight(StringGrid1->height());
     StringGrid& table = StringGrid1->Table();
@@ -242,7 +259,9 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     for (int c = 0; c < table.ColCount(); ++c) {
         table.SetColWidth(c, kStartColumnWidth);
     }
+}
 
+void TForm1::PlaceWindow() {
     // The design client height fixes each bottom-anchored control's distance.
     const int designClientHeight = height();
     for (QWidget* control :
@@ -260,9 +279,11 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
         StringGrid1->ApplySize();
     });
     setAccessibleName(windowTitle());
+}
 
+void TForm1::SetUpMenu() {
     PopupMenu1 = new QMenu(this);
-    PopupMenu1->setFont(font);  // a popup is a window of its own and does not inherit it
+    PopupMenu1->setFont(FormFont());  // a popup is a window of its own and does not inherit it
     PopupMenu1->addActions({N8, N12, N4, N3, N1, N2, N7, N6, N5});
     // Laid out now, the menu opens at once on the first key press too: a
     // Wayland compositor refuses a popup that comes after the key is up.
@@ -283,6 +304,9 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     ConnectCommand(N2, &TForm1::N2Click);
     ConnectCommand(N7, &TForm1::N7Click);
     ConnectCommand(N5, &TForm1::N5Click);
+}
+
+void TForm1::SetUpPanels() {
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunWindowCommand([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
@@ -292,13 +316,14 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     Edit1->setValidator(new CellTextValidator(
         Edit1, [this]() -> const TextCodec& { return StringGrid1->Model().Codec(); },
         [this](std::size_t bytes) { return NewColumnNameFits(bytes); }));
+}
+
+void TForm1::RecordChanges() {
     history_ = std::make_unique<WindowHistory>(*this);
     connect(&StringGrid1->Delegate(), &CellEditorDelegate::CellEdited, this,
             [this](int col, int row) {
                 journal_.CellEdited(col, row, StringGrid1->Table().Cell(col, row));
             });
-
-    RunWindowCommand([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() {

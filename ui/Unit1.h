@@ -140,6 +140,22 @@ private:
         int distance;  // from its top edge to the client area's bottom edge
     };
 
+    // The constructor's steps, in the order it takes them.
+    // The components from the form, and the window's font.
+    void SetUpForm();
+    // The grid's size and columns as the form states them.
+    void SetUpGrid();
+    // The window's outer size and place, and the controls kept at its bottom
+    // edge.
+    void PlaceWindow();
+    // The context menu, its shortcuts, the file dialogs and the commands
+    // behind the entries.
+    void SetUpMenu();
+    // The add-column and About panels' buttons, link and name check.
+    void SetUpPanels();
+    // The history and the journal start listening to the grid's changes.
+    void RecordChanges();
+
     void ApplyOuterSize();
     // The journal begins again from `base`, the table as just loaded or written.
     void RestartJournal(const JournalBase& base);
