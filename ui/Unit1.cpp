@@ -29,7 +29,6 @@
 #include "LongCommands.h"
 #include "ReadBackWarning.h"
 #include "RecoveryQuestions.h"
-#include "Registry.h"
 #include "RowSort.h"
 #include "SafeSaveQuestions.h"
 #include "SaveQuestions.h"
@@ -94,48 +93,6 @@ constexpr int kHorzScrollFormHeight = 15;
 
 // The columns grow by this on each Widen columns.
 constexpr int kWidenStep = 10;
-
-constexpr const char* kSoftwareKey = "SOFTWARE";
-constexpr const char* kSettingsKey = "Mervex";
-
-// The program's settings key in a hive. Every access starts on the
-// machine-wide root with "SOFTWARE" opened, never created. When that fails
-// the program's key counts as absent: nothing is ever read from or written to
-// the root itself.
-class SettingsKey {
-public:
-    enum class Open {
-        Existing,   // a key that exists and can be opened; none is created
-        MayCreate,  // the program's key is created when missing
-    };
-
-    // Opens the key in the hive folder `hive`. Never throws.
-    SettingsKey(const std::filesystem::path& hive, Open how) : values_(hive) {
-        // While another program holds the settings, the window still repaints.
-        values_.SetLockWait(Registry::kLockWait, [] {
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
-        software_ = values_.OpenKey(kSoftwareKey, false);
-        if (!software_) {
-            return;
-        }
-        opened_ = how == Open::MayCreate
-                      ? values_.OpenKey(kSettingsKey, true)
-                      : values_.KeyExists(kSettingsKey) && values_.OpenKey(kSettingsKey, false);
-    }
-
-    // Whether "SOFTWARE" opened, and whether the program's key did.
-    bool SoftwareOpened() const { return software_; }
-    bool Opened() const { return opened_; }
-    // The accessor, on the program's key when it opened, else on "SOFTWARE"
-    // or on nothing (a read or write then fails as Registry's do).
-    Registry& Values() { return values_; }
-
-private:
-    Registry values_;
-    bool software_ = false;
-    bool opened_ = false;
-};
 
 // A pixel amount computed as the commands state it, kept inside 32 bits.
 int Pixels(long long amount) {
@@ -206,7 +163,7 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
               return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
           },
           [this](QAction* entry) { RunWindowCommand([this, entry] { submenuClick(entry); }); }),
-      hive_(std::move(hive)),
+      settings_(std::move(hive)),
       ui_(std::make_unique<Ui::TForm1>()) {
     SetUpForm();
     SetUpGrid();
@@ -417,14 +374,11 @@ void TForm1::ShowSortMenuIfFilled() {
 void TForm1::FormCreate() {
     VertScrollRoomPending = true;
     HorzScrollRoomPending = true;
-    SettingsKey settings(hive_, SettingsKey::Open::Existing);
+    const WindowSettings::AtStart settings = settings_.OpenAtStart();
     ColumnWidth = kStartLoadColumnWidth;
     RestartJournal(JournalBase{});
-    // A key that exists but cannot be opened counts as absent.
-    if (settings.Opened()) {
-        TablePath = settings.Values().ReadString("BaseFilePath");
-        countRows = settings.Values().ReadInteger("countRows");
-        countColumns = settings.Values().ReadInteger("countColumns");
+    if (settings.Found()) {
+        settings.Read(TablePath, countRows, countColumns);
         LoadTable();
     } else {
         countRows = kStartCountRows;
@@ -435,11 +389,11 @@ void TForm1::FormCreate() {
 
 void TForm1::LoadTable() {
     if (TablePath.empty()) {
-        SettingsKey settings(hive_, SettingsKey::Open::Existing);
-        if (!settings.Opened()) {
+        std::optional<std::string> stored = settings_.StoredTablePath();
+        if (!stored) {
             throw SilentAbort();
         }
-        TablePath = settings.Values().ReadString("BaseFilePath");
+        TablePath = std::move(*stored);
     }
     LoadTableFile(TablePath);
 }
@@ -549,18 +503,7 @@ void TForm1::N8Click() {
     const std::string path = PathBytes(*chosen);
     LoadTableFile(path);
     TablePath = path;
-    SettingsKey settings(hive_, SettingsKey::Open::MayCreate);
-    if (settings.SoftwareOpened() && !settings.Opened()) {
-        throw SettingsError(
-            "Не удалось открыть или создать раздел настроек "
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Mervex");
-    }
-    // With no key open the first write fails, naming its value.
-    Registry& values = settings.Values();
-    values.WriteString("BaseFilePath", TablePath);
-    values.WriteInteger("countColumns", countColumns);
-    values.WriteInteger("countRows", countRows);
-    values.CloseKey();
+    settings_.RememberTable(TablePath, countColumns, countRows);
 }
 
 void TForm1::N12Click() {
@@ -573,14 +516,11 @@ void TForm1::N4Click() {
 
 bool TForm1::SaveTable() {
     StringGrid1->CloseCellEditor();
-    std::string target;
-    {
-        SettingsKey settings(hive_, SettingsKey::Open::Existing);
-        if (!settings.Opened()) {
-            return SaveTableAs();
-        }
-        target = settings.Values().ReadString("BaseFilePath");
+    const std::optional<std::string> stored = settings_.StoredTablePath();
+    if (!stored) {
+        return SaveTableAs();
     }
+    const std::string& target = *stored;
     // The recorded file may hold another table: one whose load failed or never
     // ran, or one another copy of the program opened since. Only the file this
     // table came from is written without asking.

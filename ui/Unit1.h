@@ -17,6 +17,7 @@
 #include "SortEntries.h"
 #include "TableDocument.h"
 #include "TableFormat.h"
+#include "WindowSettings.h"
 
 class QAction;
 class QLabel;
@@ -200,7 +201,7 @@ private:
     void OfferRecovery(const JournalBase& loaded);
     class JournalReplay;
 
-    std::filesystem::path hive_;
+    WindowSettings settings_;
     std::unique_ptr<Ui::TForm1> ui_;
     int outerWidth_ = 0;
     int outerHeight_ = 0;
