@@ -26,7 +26,7 @@
 #include "GridView.h"
 #include "KeyboardContextMenu.h"
 #include "LoadFindingText.h"
-#include "LongCommands.h"
+#include "LongWorkCommands.h"
 #include "ReadBackWarning.h"
 #include "RecoveryQuestions.h"
 #include "RowSort.h"
@@ -208,8 +208,8 @@ void TForm1::SetUpForm() {
 }
 
 void TForm1::SetUpGrid() {
-    StringGrid1->SetWidth(StringGrid1->width());
-    StringGrid1->SetHeight(StringGrid1->height());
+    StringGrid1->SetOuterWidth(StringGrid1->width());
+    StringGrid1->SetOuterHeight(StringGrid1->height());
     StringGrid& table = StringGrid1->Table();
     table.SetFixedCols(0);
     table.SetDefaultColWidth(kStartColumnWidth);
@@ -308,12 +308,12 @@ void TForm1::RunWindowCommand(const std::function<void()>& command) {
     }
 }
 
-void TForm1::SetWidth(int width) {
+void TForm1::SetOuterWidth(int width) {
     outerWidth_ = width;
     ApplyOuterSize();
 }
 
-void TForm1::SetHeight(int height) {
+void TForm1::SetOuterHeight(int height) {
     outerHeight_ = height;
     ApplyOuterSize();
 }
@@ -465,13 +465,13 @@ void TForm1::RestartJournal(const JournalBase& base) {
 void TForm1::SizeToTable(bool rows) {
     const StringGrid& table = StringGrid1->Table();
     const long long width = static_cast<long long>(table.DefaultColWidth()) * table.ColCount();
-    SetWidth(Pixels(width + kFormWidthOverColumns));
-    StringGrid1->SetWidth(Pixels(width + kGridWidthOverColumns));
+    SetOuterWidth(Pixels(width + kFormWidthOverColumns));
+    StringGrid1->SetOuterWidth(Pixels(width + kGridWidthOverColumns));
     if (rows) {
         const long long height =
             static_cast<long long>(table.DefaultRowHeight()) * table.RowCount();
-        StringGrid1->SetHeight(Pixels(height + kGridHeightOverRows));
-        SetHeight(Pixels(height + kFormHeightOverRows));
+        StringGrid1->SetOuterHeight(Pixels(height + kGridHeightOverRows));
+        SetOuterHeight(Pixels(height + kFormHeightOverRows));
     }
 }
 
@@ -641,7 +641,7 @@ void TForm1::N1Click() {
     if (Edit1->isVisibleTo(this) && Button1->isVisibleTo(this)) {
         throw SilentAbort();
     }
-    SetHeight(Pixels(static_cast<long long>(Height()) + kAddColumnStrip));
+    SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) + kAddColumnStrip));
     Button1->show();
     Edit1->show();
 }
@@ -666,7 +666,7 @@ void TForm1::Button1Click() {
     AddColumn(*name);
     Button1->hide();
     Edit1->hide();
-    SetHeight(Pixels(static_cast<long long>(Height()) - kAddColumnStrip));
+    SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) - kAddColumnStrip));
 }
 
 void TForm1::AddColumn(const std::string& name) {
@@ -676,12 +676,12 @@ void TForm1::AddColumn(const std::string& name) {
     table.SetCell(table.ColCount() - 1, 0, name.empty() ? std::string_view(" ") : name);
     const long long step = static_cast<long long>(ColumnWidth) + kGridLineWidth;
     if (table.ColCount() <= countColumns) {
-        SetWidth(Pixels(Width() + step));
-        StringGrid1->SetWidth(Pixels(StringGrid1->Width() + step));
+        SetOuterWidth(Pixels(OuterWidth() + step));
+        StringGrid1->SetOuterWidth(Pixels(StringGrid1->OuterWidth() + step));
     } else if (HorzScrollRoomPending) {
-        StringGrid1->SetHeight(
-            Pixels(static_cast<long long>(StringGrid1->Height()) + kHorzScrollGridHeight));
-        SetHeight(Pixels(static_cast<long long>(Height()) + kHorzScrollFormHeight));
+        StringGrid1->SetOuterHeight(
+            Pixels(static_cast<long long>(StringGrid1->OuterHeight()) + kHorzScrollGridHeight));
+        SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) + kHorzScrollFormHeight));
         HorzScrollRoomPending = false;
     }
     change.Done();
@@ -694,19 +694,20 @@ void TForm1::N2Click() {
     const int rowsBefore = table.RowCount();
     int gridHeightBefore = 0;
     if (rowsBefore <= countRows) {
-        SetHeight(Pixels(static_cast<long long>(Height()) + kAddedRowHeight));
+        SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) + kAddedRowHeight));
     } else {
-        gridHeightBefore = StringGrid1->Height();
+        gridHeightBefore = StringGrid1->OuterHeight();
     }
-    StringGrid1->SetHeight(Pixels(static_cast<long long>(StringGrid1->Height()) + kAddedRowHeight));
+    StringGrid1->SetOuterHeight(
+        Pixels(static_cast<long long>(StringGrid1->OuterHeight()) + kAddedRowHeight));
     table.SetRowCount(rowsBefore + 1);
     if (static_cast<long long>(table.RowCount()) > countRows + 1LL) {
         // Past the threshold the grid keeps its height and scrolls instead.
-        StringGrid1->SetHeight(gridHeightBefore);
+        StringGrid1->SetOuterHeight(gridHeightBefore);
         if (VertScrollRoomPending) {
-            SetWidth(Pixels(static_cast<long long>(Width()) + kVertScrollFormWidth));
-            StringGrid1->SetWidth(
-                Pixels(static_cast<long long>(StringGrid1->Width()) + kVertScrollGridWidth));
+            SetOuterWidth(Pixels(static_cast<long long>(OuterWidth()) + kVertScrollFormWidth));
+            StringGrid1->SetOuterWidth(
+                Pixels(static_cast<long long>(StringGrid1->OuterWidth()) + kVertScrollGridWidth));
             VertScrollRoomPending = false;
         }
     }
@@ -738,11 +739,11 @@ void TForm1::N5Click() {
     for (QWidget* control : std::initializer_list<QWidget*>{Label1, Label2, Label3, Button2}) {
         control->show();
     }
-    SetHeight(Pixels(static_cast<long long>(Height()) + kAboutStrip));
+    SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) + kAboutStrip));
 }
 
 void TForm1::Button2Click() {
-    SetHeight(Pixels(static_cast<long long>(Height()) - kAboutStrip));
+    SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) - kAboutStrip));
     for (QWidget* control : std::initializer_list<QWidget*>{Label1, Label2, Label3, Button2}) {
         control->hide();
     }

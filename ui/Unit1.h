@@ -53,12 +53,13 @@ public:
     explicit TForm1(std::filesystem::path hive, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Outer size as the commands compute it; the real window may be clamped
-    // by the window system.
-    int Width() const { return outerWidth_; }
-    int Height() const { return outerHeight_; }
-    void SetWidth(int width);
-    void SetHeight(int height);
+    // The outer size, frame included, as the commands compute it. Qt's
+    // width() and height() give the client area the window really has, which
+    // the room on screen and the window system may make smaller.
+    int OuterWidth() const { return outerWidth_; }
+    int OuterHeight() const { return outerHeight_; }
+    void SetOuterWidth(int width);
+    void SetOuterHeight(int height);
 
     // Handlers.
     void FormCreate();
