@@ -4,6 +4,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include "TextCodec.h"
+
 namespace tablitsa {
 
 namespace {
@@ -19,13 +21,7 @@ QString DecodeCp1251(std::string_view bytes) {
 }
 
 std::optional<std::string> EncodeCp1251(const QString& text) {
-    // A fresh encoder each time: its error flag survives resetState().
-    QStringEncoder encoder(kCodePage);
-    const QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError()) {
-        return std::nullopt;
-    }
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return EncodeChecked(QStringEncoder(kCodePage), text);
 }
 
 CellStore::ByteMap Utf8OfCp1251Bytes() {

@@ -216,19 +216,19 @@ GridView::~GridView() {
     model_.reset();
 }
 
-void GridView::SetWidth(int width) {
-    width_ = width;
-    resize(std::clamp(width_, 0, OnScreenRoom(this).width()), size().height());
+void GridView::SetOuterWidth(int width) {
+    outerWidth_ = width;
+    resize(std::clamp(outerWidth_, 0, OnScreenRoom(this).width()), size().height());
 }
 
-void GridView::SetHeight(int height) {
-    height_ = height;
-    resize(size().width(), std::clamp(height_, 0, OnScreenRoom(this).height()));
+void GridView::SetOuterHeight(int height) {
+    outerHeight_ = height;
+    resize(size().width(), std::clamp(outerHeight_, 0, OnScreenRoom(this).height()));
 }
 
 void GridView::ApplySize() {
     const QSize room = OnScreenRoom(this);
-    resize(std::clamp(width_, 0, room.width()), std::clamp(height_, 0, room.height()));
+    resize(std::clamp(outerWidth_, 0, room.width()), std::clamp(outerHeight_, 0, room.height()));
 }
 
 QLineEdit* GridView::OpenCellEditor() const {

@@ -76,14 +76,15 @@ public:
     void CloseCellEditor();
     using QTableView::edit;
 
-    // The control's outer size as the commands compute it. On screen it stops
-    // at the room its window has there (OnScreenRoom), so that its bottom edge
-    // and both ends of its scroll bars stay in view.
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    void SetWidth(int width);
-    void SetHeight(int height);
-    // Sizes the control again from Width and Height, for when its room on
+    // The control's outer size as the commands compute it. Qt's width() and
+    // height() give its size on screen, which stops at the room its window has
+    // there (OnScreenRoom), so that its bottom edge and both ends of its
+    // scroll bars stay in view.
+    int OuterWidth() const { return outerWidth_; }
+    int OuterHeight() const { return outerHeight_; }
+    void SetOuterWidth(int width);
+    void SetOuterHeight(int height);
+    // Sizes the control again from OuterWidth and OuterHeight, for when its room on
     // screen has changed.
     void ApplySize();
 
@@ -115,8 +116,8 @@ private:
     std::unique_ptr<GridModel> model_;
     CellEditorDelegate* delegate_;
     bool syncingCurrent_ = false;
-    int width_ = 0;
-    int height_ = 0;
+    int outerWidth_ = 0;
+    int outerHeight_ = 0;
 };
 
 }  // namespace tablitsa

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include "Cp1251.h"
 
@@ -28,19 +27,21 @@ public:
         return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
     std::optional<std::string> Encode(const QString& text) const override {
-        // A fresh encoder each time: its error flag survives resetState(). Only
-        // a lone surrogate half fails.
-        QStringEncoder encoder(QStringEncoder::Utf8);
-        const QByteArray bytes = encoder.encode(text);
-        if (encoder.hasError()) {
-            return std::nullopt;
-        }
-        return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        // Only a lone surrogate half fails.
+        return EncodeChecked(QStringEncoder(QStringEncoder::Utf8), text);
     }
     QString Name() const override { return QStringLiteral("UTF-8"); }
 };
 
 }  // namespace
+
+std::optional<std::string> EncodeChecked(QStringEncoder encoder, const QString& text) {
+    const QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError()) {
+        return std::nullopt;
+    }
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
 
 const TextCodec& CodecFor(TextEncoding encoding) {
     // Stateless, so one of each serves every window.

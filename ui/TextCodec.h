@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringEncoder>
 
 #include <optional>
 #include <string>
@@ -29,5 +30,10 @@ public:
 
 // The codec of `encoding`. Lives as long as the program; never throws.
 const TextCodec& CodecFor(TextEncoding encoding);
+
+// `text` encoded by `encoder`, which must be fresh (its error flag survives
+// resetState()), or nullopt when the encoding cannot carry one of its
+// characters. Every codec encodes through this.
+std::optional<std::string> EncodeChecked(QStringEncoder encoder, const QString& text);
 
 }  // namespace tablitsa

@@ -26,19 +26,16 @@
 #include "GridView.h"
 #include "KeyboardContextMenu.h"
 #include "LoadFindingText.h"
-#include "LongCommands.h"
+#include "LongWorkCommands.h"
 #include "ReadBackWarning.h"
 #include "RecoveryQuestions.h"
-#include "Registry.h"
 #include "RowSort.h"
 #include "SafeSaveQuestions.h"
 #include "SaveQuestions.h"
 #include "ScreenRoom.h"
 #include "SystemErrorText.h"
 #include "TableFileDialog.h"
-#include "TableFileWriter.h"
 #include "TableFormat.h"
-#include "TableLoad.h"
 #include "TextCodec.h"
 #include "ToolWindowSize.h"
 #include "WindowAccessibility.h"
@@ -51,6 +48,14 @@ namespace {
 
 // A plain sans font of this many pixels, the size the layout was drawn for.
 constexpr int kFontPixels = 11;
+
+// The font of the window and of its context menu.
+QFont FormFont() {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(kFontPixels);
+    return font;
+}
 
 // The start-up grid's columns, before any load.
 constexpr int kStartColumnWidth = 70;
@@ -86,48 +91,6 @@ constexpr int kHorzScrollFormHeight = 15;
 
 // The columns grow by this on each Widen columns.
 constexpr int kWidenStep = 10;
-
-constexpr const char* kSoftwareKey = "SOFTWARE";
-constexpr const char* kSettingsKey = "Mervex";
-
-// The program's settings key in a hive. Every access starts on the
-// machine-wide root with "SOFTWARE" opened, never created. When that fails
-// the program's key counts as absent: nothing is ever read from or written to
-// the root itself.
-class SettingsKey {
-public:
-    enum class Open {
-        Existing,   // a key that exists and can be opened; none is created
-        MayCreate,  // the program's key is created when missing
-    };
-
-    // Opens the key in the hive folder `hive`. Never throws.
-    SettingsKey(const std::filesystem::path& hive, Open how) : values_(hive) {
-        // While another program holds the settings, the window still repaints.
-        values_.SetLockWait(Registry::kLockWait, [] {
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
-        software_ = values_.OpenKey(kSoftwareKey, false);
-        if (!software_) {
-            return;
-        }
-        opened_ = how == Open::MayCreate
-                      ? values_.OpenKey(kSettingsKey, true)
-                      : values_.KeyExists(kSettingsKey) && values_.OpenKey(kSettingsKey, false);
-    }
-
-    // Whether "SOFTWARE" opened, and whether the program's key did.
-    bool SoftwareOpened() const { return software_; }
-    bool Opened() const { return opened_; }
-    // The accessor, on the program's key when it opened, else on "SOFTWARE"
-    // or on nothing (a read or write then fails as Registry's do).
-    Registry& Values() { return values_; }
-
-private:
-    Registry values_;
-    bool software_ = false;
-    bool opened_ = false;
-};
 
 // A pixel amount computed as the commands state it, kept inside 32 bits.
 int Pixels(long long amount) {
@@ -198,8 +161,18 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
               return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
           },
           [this](QAction* entry) { RunWindowCommand([this, entry] { submenuClick(entry); }); }),
-      hive_(std::move(hive)),
+      settings_(std::move(hive)),
       ui_(std::make_unique<Ui::TForm1>()) {
+    SetUpForm();
+    SetUpGrid();
+    PlaceWindow();
+    SetUpMenu();
+    SetUpPanels();
+    RecordChanges();
+    RunWindowCommand([this] { FormCreate(); });
+}
+
+void TForm1::SetUpForm() {
     // Before anything asks how a screen reader sees the window.
     ExposeAsFrame(this);
     ui_->setupUi(this);
@@ -220,9 +193,7 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     N6 = ui_->N6;
     N5 = ui_->N5;
 
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(kFontPixels);
+    const QFont font = FormFont();
     setFont(font);
     // The link's colour comes from a style sheet, and a styled widget keeps
     // the font it had when it was polished: give it the window's own.
@@ -232,17 +203,20 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     for (QLabel* label : {Label1, Label2, Label3}) {
         label->adjustSize();  // labels take the width of their text
     }
+}
 
-    // The grid as the form states it.
-    StringGrid1->SetWidth(StringGrid1->width());
-    StringGrid1->SetHeight(StringGrid1->height());
+void TForm1::SetUpGrid() {
+    StringGrid1->SetOuterWidth(StringGrid1->width());
+    StringGrid1->SetOuterHeight(StringGrid1->height());
     StringGrid& table = StringGrid1->Table();
     table.SetFixedCols(0);
     table.SetDefaultColWidth(kStartColumnWidth);
     for (int c = 0; c < table.ColCount(); ++c) {
         table.SetColWidth(c, kStartColumnWidth);
     }
+}
 
+void TForm1::PlaceWindow() {
     // The design client height fixes each bottom-anchored control's distance.
     const int designClientHeight = height();
     for (QWidget* control :
@@ -260,9 +234,11 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
         StringGrid1->ApplySize();
     });
     setAccessibleName(windowTitle());
+}
 
+void TForm1::SetUpMenu() {
     PopupMenu1 = new QMenu(this);
-    PopupMenu1->setFont(font);  // a popup is a window of its own and does not inherit it
+    PopupMenu1->setFont(FormFont());  // a popup is a window of its own and does not inherit it
     PopupMenu1->addActions({N8, N12, N4, N3, N1, N2, N7, N6, N5});
     // Laid out now, the menu opens at once on the first key press too: a
     // Wayland compositor refuses a popup that comes after the key is up.
@@ -283,6 +259,9 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     ConnectCommand(N2, &TForm1::N2Click);
     ConnectCommand(N7, &TForm1::N7Click);
     ConnectCommand(N5, &TForm1::N5Click);
+}
+
+void TForm1::SetUpPanels() {
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunWindowCommand([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
@@ -292,13 +271,14 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     Edit1->setValidator(new CellTextValidator(
         Edit1, [this]() -> const TextCodec& { return StringGrid1->Model().Codec(); },
         [this](std::size_t bytes) { return NewColumnNameFits(bytes); }));
+}
+
+void TForm1::RecordChanges() {
     history_ = std::make_unique<WindowHistory>(*this);
     connect(&StringGrid1->Delegate(), &CellEditorDelegate::CellEdited, this,
             [this](int col, int row) {
                 journal_.CellEdited(col, row, StringGrid1->Table().Cell(col, row));
             });
-
-    RunWindowCommand([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() {
@@ -326,12 +306,12 @@ void TForm1::RunWindowCommand(const std::function<void()>& command) {
     }
 }
 
-void TForm1::SetWidth(int width) {
+void TForm1::SetOuterWidth(int width) {
     outerWidth_ = width;
     ApplyOuterSize();
 }
 
-void TForm1::SetHeight(int height) {
+void TForm1::SetOuterHeight(int height) {
     outerHeight_ = height;
     ApplyOuterSize();
 }
@@ -392,14 +372,11 @@ void TForm1::ShowSortMenuIfFilled() {
 void TForm1::FormCreate() {
     VertScrollRoomPending = true;
     HorzScrollRoomPending = true;
-    SettingsKey settings(hive_, SettingsKey::Open::Existing);
+    const WindowSettings::AtStart settings = settings_.OpenAtStart();
     ColumnWidth = kStartLoadColumnWidth;
     RestartJournal(JournalBase{});
-    // A key that exists but cannot be opened counts as absent.
-    if (settings.Opened()) {
-        TablePath = settings.Values().ReadString("BaseFilePath");
-        countRows = settings.Values().ReadInteger("countRows");
-        countColumns = settings.Values().ReadInteger("countColumns");
+    if (settings.Found()) {
+        settings.Read(TablePath, countRows, countColumns);
         LoadTable();
     } else {
         countRows = kStartCountRows;
@@ -410,11 +387,11 @@ void TForm1::FormCreate() {
 
 void TForm1::LoadTable() {
     if (TablePath.empty()) {
-        SettingsKey settings(hive_, SettingsKey::Open::Existing);
-        if (!settings.Opened()) {
+        std::optional<std::string> stored = settings_.StoredTablePath();
+        if (!stored) {
             throw SilentAbort();
         }
-        TablePath = settings.Values().ReadString("BaseFilePath");
+        TablePath = std::move(*stored);
     }
     LoadTableFile(TablePath);
 }
@@ -486,13 +463,13 @@ void TForm1::RestartJournal(const JournalBase& base) {
 void TForm1::SizeToTable(bool rows) {
     const StringGrid& table = StringGrid1->Table();
     const long long width = static_cast<long long>(table.DefaultColWidth()) * table.ColCount();
-    SetWidth(Pixels(width + kFormWidthOverColumns));
-    StringGrid1->SetWidth(Pixels(width + kGridWidthOverColumns));
+    SetOuterWidth(Pixels(width + kFormWidthOverColumns));
+    StringGrid1->SetOuterWidth(Pixels(width + kGridWidthOverColumns));
     if (rows) {
         const long long height =
             static_cast<long long>(table.DefaultRowHeight()) * table.RowCount();
-        StringGrid1->SetHeight(Pixels(height + kGridHeightOverRows));
-        SetHeight(Pixels(height + kFormHeightOverRows));
+        StringGrid1->SetOuterHeight(Pixels(height + kGridHeightOverRows));
+        SetOuterHeight(Pixels(height + kFormHeightOverRows));
     }
 }
 
@@ -524,18 +501,7 @@ void TForm1::N8Click() {
     const std::string path = PathBytes(*chosen);
     LoadTableFile(path);
     TablePath = path;
-    SettingsKey settings(hive_, SettingsKey::Open::MayCreate);
-    if (settings.SoftwareOpened() && !settings.Opened()) {
-        throw SettingsError(
-            "Не удалось открыть или создать раздел настроек "
-            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Mervex");
-    }
-    // With no key open the first write fails, naming its value.
-    Registry& values = settings.Values();
-    values.WriteString("BaseFilePath", TablePath);
-    values.WriteInteger("countColumns", countColumns);
-    values.WriteInteger("countRows", countRows);
-    values.CloseKey();
+    settings_.RememberTable(TablePath, countColumns, countRows);
 }
 
 void TForm1::N12Click() {
@@ -548,14 +514,11 @@ void TForm1::N4Click() {
 
 bool TForm1::SaveTable() {
     StringGrid1->CloseCellEditor();
-    std::string target;
-    {
-        SettingsKey settings(hive_, SettingsKey::Open::Existing);
-        if (!settings.Opened()) {
-            return SaveTableAs();
-        }
-        target = settings.Values().ReadString("BaseFilePath");
+    const std::optional<std::string> stored = settings_.StoredTablePath();
+    if (!stored) {
+        return SaveTableAs();
     }
+    const std::string& target = *stored;
     // The recorded file may hold another table: one whose load failed or never
     // ran, or one another copy of the program opened since. Only the file this
     // table came from is written without asking.
@@ -676,7 +639,7 @@ void TForm1::N1Click() {
     if (Edit1->isVisibleTo(this) && Button1->isVisibleTo(this)) {
         throw SilentAbort();
     }
-    SetHeight(Pixels(static_cast<long long>(Height()) + kAddColumnStrip));
+    SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) + kAddColumnStrip));
     Button1->show();
     Edit1->show();
 }
@@ -701,7 +664,7 @@ void TForm1::Button1Click() {
     AddColumn(*name);
     Button1->hide();
     Edit1->hide();
-    SetHeight(Pixels(static_cast<long long>(Height()) - kAddColumnStrip));
+    SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) - kAddColumnStrip));
 }
 
 void TForm1::AddColumn(const std::string& name) {
@@ -711,12 +674,12 @@ void TForm1::AddColumn(const std::string& name) {
     table.SetCell(table.ColCount() - 1, 0, name.empty() ? std::string_view(" ") : name);
     const long long step = static_cast<long long>(ColumnWidth) + kGridLineWidth;
     if (table.ColCount() <= countColumns) {
-        SetWidth(Pixels(Width() + step));
-        StringGrid1->SetWidth(Pixels(StringGrid1->Width() + step));
+        SetOuterWidth(Pixels(OuterWidth() + step));
+        StringGrid1->SetOuterWidth(Pixels(StringGrid1->OuterWidth() + step));
     } else if (HorzScrollRoomPending) {
-        StringGrid1->SetHeight(
-            Pixels(static_cast<long long>(StringGrid1->Height()) + kHorzScrollGridHeight));
-        SetHeight(Pixels(static_cast<long long>(Height()) + kHorzScrollFormHeight));
+        StringGrid1->SetOuterHeight(
+            Pixels(static_cast<long long>(StringGrid1->OuterHeight()) + kHorzScrollGridHeight));
+        SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) + kHorzScrollFormHeight));
         HorzScrollRoomPending = false;
     }
     change.Done();
@@ -729,19 +692,20 @@ void TForm1::N2Click() {
     const int rowsBefore = table.RowCount();
     int gridHeightBefore = 0;
     if (rowsBefore <= countRows) {
-        SetHeight(Pixels(static_cast<long long>(Height()) + kAddedRowHeight));
+        SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) + kAddedRowHeight));
     } else {
-        gridHeightBefore = StringGrid1->Height();
+        gridHeightBefore = StringGrid1->OuterHeight();
     }
-    StringGrid1->SetHeight(Pixels(static_cast<long long>(StringGrid1->Height()) + kAddedRowHeight));
+    StringGrid1->SetOuterHeight(
+        Pixels(static_cast<long long>(StringGrid1->OuterHeight()) + kAddedRowHeight));
     table.SetRowCount(rowsBefore + 1);
     if (static_cast<long long>(table.RowCount()) > countRows + 1LL) {
         // Past the threshold the grid keeps its height and scrolls instead.
-        StringGrid1->SetHeight(gridHeightBefore);
+        StringGrid1->SetOuterHeight(gridHeightBefore);
         if (VertScrollRoomPending) {
-            SetWidth(Pixels(static_cast<long long>(Width()) + kVertScrollFormWidth));
-            StringGrid1->SetWidth(
-                Pixels(static_cast<long long>(StringGrid1->Width()) + kVertScrollGridWidth));
+            SetOuterWidth(Pixels(static_cast<long long>(OuterWidth()) + kVertScrollFormWidth));
+            StringGrid1->SetOuterWidth(
+                Pixels(static_cast<long long>(StringGrid1->OuterWidth()) + kVertScrollGridWidth));
             VertScrollRoomPending = false;
         }
     }
@@ -773,11 +737,11 @@ void TForm1::N5Click() {
     for (QWidget* control : std::initializer_list<QWidget*>{Label1, Label2, Label3, Button2}) {
         control->show();
     }
-    SetHeight(Pixels(static_cast<long long>(Height()) + kAboutStrip));
+    SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) + kAboutStrip));
 }
 
 void TForm1::Button2Click() {
-    SetHeight(Pixels(static_cast<long long>(Height()) - kAboutStrip));
+    SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) - kAboutStrip));
     for (QWidget* control : std::initializer_list<QWidget*>{Label1, Label2, Label3, Button2}) {
         control->hide();
     }

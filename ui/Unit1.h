@@ -17,6 +17,7 @@
 #include "SortEntries.h"
 #include "TableDocument.h"
 #include "TableFormat.h"
+#include "WindowSettings.h"
 
 class QAction;
 class QLabel;
@@ -52,30 +53,57 @@ public:
     explicit TForm1(std::filesystem::path hive, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Outer size as the commands compute it; the real window may be clamped
-    // by the window system.
-    int Width() const { return outerWidth_; }
-    int Height() const { return outerHeight_; }
-    void SetWidth(int width);
-    void SetHeight(int height);
+    // The outer size, frame included, as the commands compute it. Qt's
+    // width() and height() give the client area the window really has, which
+    // the room on screen and the window system may make smaller.
+    int OuterWidth() const { return outerWidth_; }
+    int OuterHeight() const { return outerHeight_; }
+    void SetOuterWidth(int width);
+    void SetOuterHeight(int height);
 
     // Handlers.
+    // Reads the settings and loads the table they name; with no settings key
+    // the window starts empty, with the thresholds 10 and 8.
     void FormCreate();
+    // Open: asks about unsaved changes first. The settings remember the file
+    // only once its load has succeeded.
     void N8Click();
+    // Save: writes the file the settings name only when the table came from
+    // it; else Save as runs.
     void N12Click();
+    // Save as. The table's file stays the one it was loaded from, in the
+    // settings too: Save goes on writing that one.
     void N4Click();
+    // Refresh: asks about unsaved changes, then loads TablePath again. The
+    // sort entries go first: a failed load leaves none.
     void N3Click();
+    // Add column: opens the add-column panel; a silent abort when it is open
+    // already.
     void N1Click();
+    // Add row: the window grows with the rows up to countRows; past that the grid
+    // scrolls, and the first time the window makes room for its scroll bar.
     void N2Click();
+    // Widen columns: the table stays as it is, edits included, and is sized
+    // as a load of its file would size it. Before any load only the next
+    // load's width grows.
     void N7Click();
+    // Shows the About panel; each use grows the window again, also while the
+    // panel is open.
     void N5Click();
     void submenuClick(QAction* sender);
+    // Adds the column named in Edit1, in the table's encoding; a name that
+    // encoding cannot carry, or that the title row has no room for, adds none
+    // and says why.
     void Button1Click();
     // Whether a column name of `bytes` bytes fits in the title row.
     bool NewColumnNameFits(std::size_t bytes) const;
     void Button2Click();
+    // Opens the program's web page; nothing happens when the desktop has no
+    // handler for it.
     void Label3Click();
 
+    // Loads TablePath; when it is empty, takes the path the settings hold
+    // first (a silent abort when there are no settings).
     void LoadTable();
     // The load proper, of the file at `path`; TablePath is left alone.
     void LoadTableFile(const std::string& path);
@@ -127,7 +155,8 @@ public:
 
 protected:
     // Asks about unsaved changes first; the window stays when the user
-    // cancels or the save does not happen.
+    // cancels or the save does not happen. While a command runs, the close
+    // waits until it has ended.
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -139,6 +168,22 @@ private:
         QWidget* control;
         int distance;  // from its top edge to the client area's bottom edge
     };
+
+    // The constructor's steps, in the order it takes them.
+    // The components from the form, and the window's font.
+    void SetUpForm();
+    // The grid's size and columns as the form states them.
+    void SetUpGrid();
+    // The window's outer size and place, and the controls kept at its bottom
+    // edge.
+    void PlaceWindow();
+    // The context menu, its shortcuts, the file dialogs and the commands
+    // behind the entries.
+    void SetUpMenu();
+    // The add-column and About panels' buttons, link and name check.
+    void SetUpPanels();
+    // The history and the journal start listening to the grid's changes.
+    void RecordChanges();
 
     void ApplyOuterSize();
     // The journal begins again from `base`, the table as just loaded or written.
@@ -184,7 +229,7 @@ private:
     void OfferRecovery(const JournalBase& loaded);
     class JournalReplay;
 
-    std::filesystem::path hive_;
+    WindowSettings settings_;
     std::unique_ptr<Ui::TForm1> ui_;
     int outerWidth_ = 0;
     int outerHeight_ = 0;

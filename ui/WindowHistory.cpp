@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "GridView.h"
-#include "LongCommands.h"
+#include "LongWorkCommands.h"
 #include "Unit1.h"
 
 namespace tablitsa {
@@ -145,10 +145,10 @@ void WindowHistory::Apply(const TableHistory::Entry& entry, Direction direction)
         ApplyChange(grid.Table(), entry.change, direction);
     }
     if (const auto* delta = dynamic_cast<const WindowDelta*>(entry.extra.get())) {
-        form_.SetWidth(AddPixels(form_.Width(), delta->formWidth, direction));
-        form_.SetHeight(AddPixels(form_.Height(), delta->formHeight, direction));
-        grid.SetWidth(AddPixels(grid.Width(), delta->gridWidth, direction));
-        grid.SetHeight(AddPixels(grid.Height(), delta->gridHeight, direction));
+        form_.SetOuterWidth(AddPixels(form_.OuterWidth(), delta->formWidth, direction));
+        form_.SetOuterHeight(AddPixels(form_.OuterHeight(), delta->formHeight, direction));
+        grid.SetOuterWidth(AddPixels(grid.OuterWidth(), delta->gridWidth, direction));
+        grid.SetOuterHeight(AddPixels(grid.OuterHeight(), delta->gridHeight, direction));
         const bool pending = direction == Direction::Backward;
         if (delta->vertRoomCleared) {
             form_.VertScrollRoomPending = pending;
@@ -238,15 +238,9 @@ WindowHistory::Change::WindowState WindowHistory::Change::Capture() const {
     const TForm1& form = history_.form_;
     const GridView& grid = *form.StringGrid1;
     const StringGrid& table = grid.Table();
-    return {form.Width(),
-            form.Height(),
-            grid.Width(),
-            grid.Height(),
-            form.VertScrollRoomPending,
-            form.HorzScrollRoomPending,
-            table.ColCount(),
-            table.RowCount(),
-            table.Col(),
+    return {form.OuterWidth(),  form.OuterHeight(),         grid.OuterWidth(),
+            grid.OuterHeight(), form.VertScrollRoomPending, form.HorzScrollRoomPending,
+            table.ColCount(),   table.RowCount(),           table.Col(),
             table.Row()};
 }
 

@@ -136,8 +136,8 @@ protected:
     Shown Screen() {
         return {Table().ColCount(),
                 Table().RowCount(),
-                form->Width(),
-                form->Height(),
+                form->OuterWidth(),
+                form->OuterHeight(),
                 std::string(Table().Cell(0, 1)),
                 form->SortItems.size()};
     }

@@ -26,8 +26,8 @@ public:
         bool operator==(const Sizes&) const = default;
     };
     Sizes Now() const {
-        return {form->Width(), form->Height(), form->StringGrid1->Width(),
-                form->StringGrid1->Height()};
+        return {form->OuterWidth(), form->OuterHeight(), form->StringGrid1->OuterWidth(),
+                form->StringGrid1->OuterHeight()};
     }
     static Sizes Delta(const Sizes& from, const Sizes& to) {
         return {to.formWidth - from.formWidth, to.formHeight - from.formHeight,
@@ -227,7 +227,7 @@ TEST_F(EditCommands, WidenWithoutATableFromAFileChangesTheWidthAlone) {
     form->N7->trigger();
     EXPECT_FALSE(closer.Seen()) << box.text.toStdString();
     EXPECT_EQ(Table().DefaultColWidth(), 120);
-    EXPECT_EQ(form->Width(), 120 * 2 + 38);
+    EXPECT_EQ(form->OuterWidth(), 120 * 2 + 38);
     EXPECT_EQ(form->SortItems.size(), 2u);
 }
 

@@ -166,8 +166,12 @@ public:
         bool operator==(const Shape&) const = default;
     };
     Shape ShapeNow() {
-        return {Table().ColCount(),    Table().RowCount(),         form->Width(),
-                form->Height(),        form->StringGrid1->Width(), form->StringGrid1->Height(),
+        return {Table().ColCount(),
+                Table().RowCount(),
+                form->OuterWidth(),
+                form->OuterHeight(),
+                form->StringGrid1->OuterWidth(),
+                form->StringGrid1->OuterHeight(),
                 form->SortItems.size()};
     }
 
@@ -196,10 +200,10 @@ TEST_F(LoadSave, SizesFollowTheTable) {
         EXPECT_EQ(Table().ColCount(), c.columns);
         EXPECT_EQ(Table().RowCount(), c.rows + 1);
         EXPECT_EQ(Table().DefaultColWidth(), c.columnWidth);
-        EXPECT_EQ(form->Width(), c.formWidth) << c.columns << "x" << c.rows;
-        EXPECT_EQ(form->StringGrid1->Width(), c.gridWidth);
-        EXPECT_EQ(form->Height(), c.formHeight) << c.columns << "x" << c.rows;
-        EXPECT_EQ(form->StringGrid1->Height(), c.gridHeight);
+        EXPECT_EQ(form->OuterWidth(), c.formWidth) << c.columns << "x" << c.rows;
+        EXPECT_EQ(form->StringGrid1->OuterWidth(), c.gridWidth);
+        EXPECT_EQ(form->OuterHeight(), c.formHeight) << c.columns << "x" << c.rows;
+        EXPECT_EQ(form->StringGrid1->OuterHeight(), c.gridHeight);
         EXPECT_EQ(form->size(), QSize(c.formWidth - 6, c.formHeight - 22));
         EXPECT_EQ(form->StringGrid1->geometry(), QRect(8, 8, c.gridWidth, c.gridHeight));
         EXPECT_EQ(form->StringGrid1->columnWidth(0), c.columnWidth + 1);
@@ -238,10 +242,10 @@ TEST_F(LoadSave, ATitleLineAloneKeepsTheRowsAndHeights) {
     ASSERT_EQ(Run([&] { form->LoadTable(); }), std::nullopt);
     EXPECT_EQ(Table().ColCount(), 4);
     EXPECT_EQ(Table().Cell(2, 0), " ") << "an empty name is stored as a space";
-    EXPECT_EQ(form->Width(), 100 * 4 + 38);
+    EXPECT_EQ(form->OuterWidth(), 100 * 4 + 38);
     EXPECT_EQ(Table().RowCount(), before.rows);
-    EXPECT_EQ(form->Height(), before.formHeight);
-    EXPECT_EQ(form->StringGrid1->Height(), before.gridHeight);
+    EXPECT_EQ(form->OuterHeight(), before.formHeight);
+    EXPECT_EQ(form->StringGrid1->OuterHeight(), before.gridHeight);
     EXPECT_EQ(SortCaptions(), QStringList({"Key", "A", " ", "B"}));
 }
 
@@ -336,7 +340,7 @@ TEST_F(LoadSave, StartWithoutSettings) {
     EXPECT_TRUE(form->VertScrollRoomPending && form->HorzScrollRoomPending);
     EXPECT_FALSE(SettingsKeyExists()) << "nothing is created";
     EXPECT_EQ(Table().ColCount(), 5);
-    EXPECT_EQ(form->Height(), 171);
+    EXPECT_EQ(form->OuterHeight(), 171);
     EXPECT_TRUE(form->SortItems.empty());
 }
 
@@ -349,8 +353,8 @@ TEST_F(LoadSave, StartWithSettingsLoadsTheRememberedTable) {
     EXPECT_EQ(form->countRows, 3);
     EXPECT_EQ(form->countColumns, 12);
     EXPECT_EQ(Table().Cell(0, 2), "Bob");
-    EXPECT_EQ(form->Width(), 338);
-    EXPECT_EQ(form->Height(), 132);
+    EXPECT_EQ(form->OuterWidth(), 338);
+    EXPECT_EQ(form->OuterHeight(), 132);
     EXPECT_EQ(form->SortItems.size(), 3u);
 }
 

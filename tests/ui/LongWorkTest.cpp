@@ -28,8 +28,8 @@
 #include "Cp1251.h"
 #include "FormFixture.h"
 #include "GridView.h"
-#include "LongCommands.h"
 #include "LongWork.h"
+#include "LongWorkCommands.h"
 #include "Registry.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
@@ -639,8 +639,8 @@ protected:
         }
         out.col = table.Col();
         out.row = table.Row();
-        out.formWidth = form->Width();
-        out.formHeight = form->Height();
+        out.formWidth = form->OuterWidth();
+        out.formHeight = form->OuterHeight();
         out.sortItems = form->SortItems.size();
         out.unsaved = form->Document().HasUnsavedChanges();
         std::ifstream in(command == Command::Open ? other : path, std::ios::binary);

@@ -42,8 +42,8 @@ protected:
         const StringGrid& t = Table();
         s.cols = t.ColCount();
         s.rows = t.RowCount();
-        s.width = form->Width();
-        s.height = form->Height();
+        s.width = form->OuterWidth();
+        s.height = form->OuterHeight();
         for (int r = 0; r < t.RowCount() + 2; ++r) {
             for (int c = 0; c < t.ColCount() + 2; ++c) {
                 s.cells.emplace_back(t.Cell(c, r));

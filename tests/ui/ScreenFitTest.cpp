@@ -60,9 +60,9 @@ protected:
 TEST_F(ScreenFit, ABigTableLeavesTheWholeWindowOnTheScreen) {
     LoadBigTable();
 
-    EXPECT_EQ(form->Width(), 100 * kColumns + 38);
-    EXPECT_EQ(form->Height(), 24 * (kDataRows + 1) + 60);
-    EXPECT_EQ(form->StringGrid1->Height(), 24 * (kDataRows + 1) + 10);
+    EXPECT_EQ(form->OuterWidth(), 100 * kColumns + 38);
+    EXPECT_EQ(form->OuterHeight(), 24 * (kDataRows + 1) + 60);
+    EXPECT_EQ(form->StringGrid1->OuterHeight(), 24 * (kDataRows + 1) + 10);
 
     const QRect available = form->screen()->availableGeometry();
     const QRect frame = form->frameGeometry();
@@ -94,7 +94,7 @@ TEST_F(ScreenFit, ABigTableLeavesTheWholeWindowOnTheScreen) {
     form->ColumnWidth = 40;
     RunCommand(form.get(), [this] { form->LoadTable(); });
     Settle();
-    EXPECT_EQ(form->size(), QSize(form->Width(), form->Height()) -
+    EXPECT_EQ(form->size(), QSize(form->OuterWidth(), form->OuterHeight()) -
                                 QSize(TForm1::kFrameWidth, TForm1::kFrameHeight));
 }
 
@@ -109,7 +109,7 @@ TEST_F(ScreenFit, WithItsPositionUnknownTheWindowFitsTheAvailableAreaFromItsCorn
     EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(TForm1::kLeft, TForm1::kTop))
         << "the test needs a window away from the corner";
     EXPECT_EQ(form->frameGeometry().size(), available.size());
-    EXPECT_EQ(form->Width(), 100 * kColumns + 38) << "the commands' sizes stay as computed";
+    EXPECT_EQ(form->OuterWidth(), 100 * kColumns + 38) << "the commands' sizes stay as computed";
 
     GridView* grid = form->StringGrid1;
     EXPECT_TRUE(form->rect().contains(grid->geometry()));

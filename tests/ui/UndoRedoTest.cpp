@@ -87,10 +87,10 @@ public:
         s.rows = Table().RowCount();
         s.col = Table().Col();
         s.row = Table().Row();
-        s.formWidth = form->Width();
-        s.formHeight = form->Height();
-        s.gridWidth = Grid()->Width();
-        s.gridHeight = Grid()->Height();
+        s.formWidth = form->OuterWidth();
+        s.formHeight = form->OuterHeight();
+        s.gridWidth = Grid()->OuterWidth();
+        s.gridHeight = Grid()->OuterHeight();
         s.vertPending = form->VertScrollRoomPending;
         s.horzPending = form->HorzScrollRoomPending;
         for (QAction* entry : form->SortItems) {

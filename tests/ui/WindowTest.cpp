@@ -22,8 +22,8 @@ TEST_F(WindowStart, GeometryOfTheWindowAndTheGrid) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Таблица"));
     EXPECT_EQ(form->pos(), QPoint(197, 113));
     EXPECT_EQ(form->size(), QSize(379, 149));
-    EXPECT_EQ(form->Width(), 385);
-    EXPECT_EQ(form->Height(), 171);
+    EXPECT_EQ(form->OuterWidth(), 385);
+    EXPECT_EQ(form->OuterHeight(), 171);
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the user cannot resize it";
     const Qt::WindowFlags flags = form->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -207,8 +207,8 @@ TEST_F(WindowStart, AnchoringWhenTheOuterSizeChanges) {
     const QPoint pos = form->pos();
     const QRect grid = form->StringGrid1->geometry();
     for (int height : {171 + 35, 171 + 85, 171 - 20, 24 * 20 + 60}) {
-        form->SetHeight(height);
-        EXPECT_EQ(form->Height(), height);
+        form->SetOuterHeight(height);
+        EXPECT_EQ(form->OuterHeight(), height);
         EXPECT_EQ(form->height(), height - 22);
         for (const auto& a : anchored) {
             EXPECT_EQ(form->height() - a.w->y(), a.distance) << a.w->objectName().toStdString();
@@ -217,15 +217,15 @@ TEST_F(WindowStart, AnchoringWhenTheOuterSizeChanges) {
         EXPECT_EQ(form->pos(), pos);
     }
     const int editX = form->Edit1->x();
-    form->SetWidth(600);
+    form->SetOuterWidth(600);
     EXPECT_EQ(form->width(), 594);
     EXPECT_EQ(form->Edit1->x(), editX);
     EXPECT_EQ(form->StringGrid1->geometry(), grid);
     // A height no screen holds is kept as computed; on screen the window
     // stops at the bottom of the available area, measured from its own top
     // edge, and the panel controls follow that edge.
-    form->SetHeight(24 * 1000000 + 60);
-    EXPECT_EQ(form->Height(), 24000060);
+    form->SetOuterHeight(24 * 1000000 + 60);
+    EXPECT_EQ(form->OuterHeight(), 24000060);
     EXPECT_EQ(form->frameGeometry().bottom(), form->screen()->availableGeometry().bottom());
     for (const auto& a : anchored) {
         EXPECT_EQ(form->height() - a.w->y(), a.distance) << a.w->objectName().toStdString();

@@ -19,9 +19,10 @@ class GridView;
 class LongWork;
 class StringGrid;
 
-// The three commands whose work can grow long with the table, each run
-// through LongWork so that a long run shows its progress window and nothing
-// reads a store while it is being changed.
+// The long commands run through LongWork: the load, the sort (and a sort taken
+// back or done again) and the save, whose work can grow long with the table.
+// Each runs on a worker thread, so that a long run shows its progress window
+// and nothing reads a store while it is being changed.
 
 // Loads the table file at `path` into `grid` as a load does, the columns
 // `colWidth` pixels wide. The file is read and the new table built aside (the

@@ -1,4 +1,4 @@
-#include "LongCommands.h"
+#include "LongWorkCommands.h"
 
 #include <cstdint>
 #include <optional>
