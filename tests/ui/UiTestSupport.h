@@ -216,12 +216,30 @@ inline std::function<void(QWidget*)> RecordAndOk(SeenMessageBox& seen) {
     };
 }
 
+// What a file answer does when the dialog asks whether to replace the file
+// chosen.
+enum class OnReplace { LeaveTheQuestion, Replace };
+
+// How long after the name is given the dialog's question about replacing a
+// file may take to show.
+inline constexpr int kReplaceQuestionMs = 300;
+
+inline bool IsReplaceQuestion(QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    return box != nullptr && box->button(QMessageBox::Yes) != nullptr;
+}
+
 // Answers the next file dialog with `path`, or cancels it when `path` is
-// empty; sets `*asked` when the dialog showed.
-inline std::unique_ptr<ModalHandler> AnswerFileDialog(const std::string& path,
-                                                      bool* asked = nullptr) {
+// empty; sets `*asked` when the dialog showed. With OnReplace::Replace it
+// also says Yes when the dialog asks whether to replace the file.
+inline std::unique_ptr<ModalHandler> AnswerFileDialog(
+    const std::string& path, bool* asked = nullptr,
+    OnReplace onReplace = OnReplace::LeaveTheQuestion) {
+    // The question shows from inside the dialog's accept(), where this
+    // handler waits: it needs a handler of its own, alive as long as this one.
+    auto replace = std::make_shared<std::unique_ptr<ModalHandler>>();
     return std::make_unique<ModalHandler>(
-        [path, asked](QWidget* modal) {
+        [path, asked, onReplace, replace](QWidget* modal) {
             if (asked != nullptr) {
                 *asked = true;
             }
@@ -231,6 +249,13 @@ inline std::unique_ptr<ModalHandler> AnswerFileDialog(const std::string& path,
                 return;
             }
             TypeFileName(dialog, QString::fromStdString(path));
+            if (onReplace == OnReplace::Replace) {
+                *replace = std::make_unique<ModalHandler>(
+                    [](QWidget* box) {
+                        static_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+                    },
+                    kReplaceQuestionMs, IsReplaceQuestion);
+            }
             QMetaObject::invokeMethod(dialog, "accept");
         },
         5000, IsFileDialog);
