@@ -21,7 +21,7 @@
 #include "FaultSupport.h"
 #include "FormFixture.h"
 #include "JournalScript.h"
-#include "Registry.h"
+#include "SettingsHive.h"
 #include "StringGrid.h"
 #include "TableJournal.h"
 #include "TableLoad.h"
@@ -131,14 +131,8 @@ TEST(JournalKill, TheRecoveredTableIsTheTableOfTheLastSecond) {
     const std::string start = (dir / "start.txt").string();
     const std::string hive = (dir / "hive").string();
     const std::string state = (dir / "state").string();
-    std::filesystem::create_directories(dir / "hive/HKEY_LOCAL_MACHINE/SOFTWARE");
-    {
-        Registry settings(hive);
-        ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
-        settings.WriteString("BaseFilePath", table);
-        settings.WriteInteger("countRows", 10);
-        settings.WriteInteger("countColumns", 8);
-    }
+    test::PrepareHive(hive);
+    ASSERT_NO_FATAL_FAILURE(test::RememberTable(hive, table));
     WriteFile(start, kScriptTable);
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     std::mt19937 random(20261216);

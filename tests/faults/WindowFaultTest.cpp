@@ -29,8 +29,10 @@
 #include "GridView.h"
 #include "Registry.h"
 #include "StringGrid.h"
+#include "TableFileFixture.h"
 #include "TableFormat.h"
 #include "TableReference.h"
+#include "TableTexts.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
 
@@ -86,19 +88,16 @@ private:
         test::IsMessageBox);
 };
 
-std::string MakeTable(int rows) {
-    std::string text = "--Key (A, B, C, D, E, F, G)--\r\n";
-    for (int r = 1; r <= rows; ++r) {
-        text += "k" + std::to_string(r) + " (a" + std::to_string(r) + ", b, c, d, e, f, g)\r\n";
-    }
-    return text;
-}
+using test::MakeTable;
+
+// The columns of the tables the tests open and save.
+constexpr int kColumns = 8;
 
 class WindowFaults : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(hive.isValid());
-        fs::create_directories(Software());
+        test::PrepareHive(HivePath());
     }
     void TearDown() override { form.reset(); }
 
@@ -107,14 +106,6 @@ protected:
     fs::path ValuesFile() const { return Software() / "Mervex" / "values.reg"; }
 
     void MakeForm() { ShowForm(form, HivePath()); }
-    // Settings that open `table` at start-up in a window of the start size.
-    void RememberTable(const std::string& table) const {
-        Registry settings(HivePath());
-        ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
-        settings.WriteString("BaseFilePath", table);
-        settings.WriteInteger("countColumns", 8);
-        settings.WriteInteger("countRows", 10);
-    }
     StringGrid& Table() { return form->StringGrid1->Table(); }
 
     std::string Stored(const char* name) const {
@@ -152,7 +143,7 @@ protected:
 // writes the table shown to its own file, never to the other one.
 TEST_F(WindowFaults, OpenOfSomethingThatIsNoTable) {
     const std::string good = files / "good.txt";
-    WriteFile(good, MakeTable(3));
+    WriteFile(good, MakeTable(kColumns, 3));
     const std::string fifo = files / "fifo.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const std::string nul = files / "nul.txt";
@@ -190,7 +181,7 @@ TEST_F(WindowFaults, OpenOfSomethingThatIsNoTable) {
     ASSERT_EQ(before.cell, "k1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFile(gone, MakeTable(1));
+        WriteFile(gone, MakeTable(kColumns, 1));
         ModalScript script;
         script.answer = c.path;
         script.afterFileChosen = c.afterChosen;
@@ -210,7 +201,7 @@ TEST_F(WindowFaults, OpenOfSomethingThatIsNoTable) {
     form->N12->trigger();
     EXPECT_EQ(script.fileDialogs, 0) << "the grid's own file";
     EXPECT_EQ(ReadFile(highFile), highBytes);
-    EXPECT_EQ(ReadFile(good), MakeTable(3));
+    EXPECT_EQ(ReadFile(good), MakeTable(kColumns, 3));
 }
 
 // Open records the chosen file in three settings writes once it has loaded
@@ -269,10 +260,9 @@ TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
         form.reset();
         fs::remove_all(Software() / "Mervex");
         fs::remove_all(files / "scratch-hive");
-        WriteFile(first, MakeTable(2));
-        WriteFile(second, MakeTable(4));
-        ASSERT_NO_FATAL_FAILURE(RememberTable(first));
-        MakeForm();
+        WriteFile(first, MakeTable(kColumns, 2));
+        WriteFile(second, MakeTable(kColumns, 4));
+        ASSERT_NO_FATAL_FAILURE(test::StartWithRememberedTable(form, HivePath(), first));
         ASSERT_EQ(Table().Cell(0, 2), "k2");
         c.breakSettings();
         {
@@ -292,7 +282,8 @@ TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
         form->N12->trigger();
         EXPECT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
         EXPECT_EQ(script.fileDialogs, c.saveAsks ? 1 : 0);
-        EXPECT_EQ(ReadFile(first), MakeTable(2)) << "never the second table over the first file";
+        EXPECT_EQ(ReadFile(first), MakeTable(kColumns, 2))
+            << "never the second table over the first file";
         EXPECT_EQ(ReadFile(second).find("edited") != std::string::npos, !c.saveAsks)
             << ReadFile(second);
     }
@@ -302,10 +293,10 @@ TEST_F(WindowFaults, SaveAfterAnOpenWhoseSettingsWriteFailed) {
 // so the short write is an error rather than the end of the program.
 TEST_F(WindowFaults, SaveAsThatRunsOutOfRoom) {
     const std::string big = files / "big.txt";
-    WriteFile(big, MakeTable(4000));
+    WriteFile(big, MakeTable(kColumns, 4000));
     fs::create_directory(files / "out");
     const fs::path target = files / "out" / "t.txt";
-    const std::string old = MakeTable(2);
+    const std::string old = MakeTable(kColumns, 2);
     WriteFile(target, old);
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -353,7 +344,7 @@ TEST_F(WindowFaults, SaveAsThatRunsOutOfRoom) {
 // empty grid, and the next Open writes a store that reads cleanly again.
 TEST_F(WindowFaults, StartWithADamagedValuesFile) {
     const std::string table = files / "t.txt";
-    WriteFile(table, MakeTable(2));
+    WriteFile(table, MakeTable(kColumns, 2));
     std::mt19937 random(11);
     std::string binary(4096, '\0');
     for (char& c : binary) {
@@ -404,10 +395,9 @@ TEST_F(WindowFaults, StartWithADamagedValuesFile) {
 // record the file, and once the hive is back Open records it again.
 TEST_F(WindowFaults, HiveDeletedWhileRunning) {
     const std::string first = files / "first.txt", second = files / "second.txt";
-    WriteFile(first, MakeTable(2));
-    WriteFile(second, MakeTable(4));
-    ASSERT_NO_FATAL_FAILURE(RememberTable(first));
-    MakeForm();
+    WriteFile(first, MakeTable(kColumns, 2));
+    WriteFile(second, MakeTable(kColumns, 4));
+    ASSERT_NO_FATAL_FAILURE(test::StartWithRememberedTable(form, HivePath(), first));
     ASSERT_EQ(Table().RowCount(), 3);
 
     fs::remove_all(HivePath() / "HKEY_LOCAL_MACHINE");
@@ -416,7 +406,7 @@ TEST_F(WindowFaults, HiveDeletedWhileRunning) {
         form->N12->trigger();
         EXPECT_EQ(script.fileDialogs, 1) << "Save asks for a file";
         EXPECT_TRUE(script.errorTexts.isEmpty()) << script.errorTexts.join("\n").toStdString();
-        EXPECT_EQ(ReadFile(first), MakeTable(2));
+        EXPECT_EQ(ReadFile(first), MakeTable(kColumns, 2));
     }
     {
         ModalScript script;

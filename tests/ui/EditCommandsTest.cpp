@@ -6,9 +6,8 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include <fstream>
-
 #include "FormFixture.h"
+#include "ScratchFiles.h"
 #include "TableFormat.h"
 #include "TableReference.h"
 #include "UiTestSupport.h"
@@ -40,7 +39,7 @@ public:
     }
     void LoadFile(const std::string& text) {
         path = dir.filePath(QStringLiteral("t.txt")).toStdString();
-        std::ofstream(path, std::ios::binary) << text;
+        test::WriteFile(path, text);
         form->TablePath = path;
         form->LoadTable();
     }
@@ -184,7 +183,7 @@ TEST_F(EditCommands, WidenKeepsTheTableAndSizesItAsALoadWould) {
     form->N2->trigger();
     Table().SetCell(0, 2, "new");
     // The file changes on disk meanwhile: Widen reads nothing.
-    std::ofstream(path, std::ios::binary) << "--X (Y)--\r\nx (y)\r\n";
+    test::WriteFile(path, "--X (Y)--\r\nx (y)\r\n");
     ASSERT_TRUE(form->Document().HasUnsavedChanges());
     form->N7->trigger();
     form->N7->trigger();
@@ -202,7 +201,7 @@ TEST_F(EditCommands, WidenKeepsTheTableAndSizesItAsALoadWould) {
     const Sizes widened = Now();
 
     // The same table loaded from its file at the same width.
-    std::ofstream(path, std::ios::binary) << kept;
+    test::WriteFile(path, kept);
     form->LoadTable();
     EXPECT_EQ(Now(), widened);
     EXPECT_EQ(Now(), (Sizes{120 * 4 + 38, 24 * 3 + 60, 120 * 4 + 10, 24 * 3 + 10}));

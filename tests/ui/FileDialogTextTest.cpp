@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "RussianFileColumns.h"
+#include "ScratchFiles.h"
 #include "TableFileDialog.h"
 
 using namespace tablitsa;
@@ -34,7 +34,7 @@ TEST(FileDialogTexts, SizesTypesAndDatesAreRussian) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    std::ofstream(dir.filePath("t.txt").toStdString()) << std::string(110, 'x');
+    tablitsa::test::WriteFile(dir.filePath("t.txt").toStdString(), std::string(110, 'x'));
     ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
     TableFileDialog dialog(nullptr, TableFileDialog::Kind::Open);
     auto* files = dialog.findChild<QFileSystemModel*>();

@@ -5,32 +5,17 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include <fstream>
 #include <string>
 
 #include "CommandBoundary.h"
 #include "FormFixture.h"
+#include "ScratchFiles.h"
+#include "TableTexts.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;
 
 namespace {
-
-std::string MakeTable(int columns, int dataRows) {
-    std::string title = "--K (";
-    for (int c = 1; c < columns; ++c) {
-        title += (c > 1 ? ", C" : "C") + std::to_string(c);
-    }
-    std::string text = title + ")--\r\n";
-    for (int r = 1; r <= dataRows; ++r) {
-        std::string line = "k" + std::to_string(r) + " (";
-        for (int c = 1; c < columns; ++c) {
-            line += (c > 1 ? ", v" : "v") + std::to_string(c);
-        }
-        text += line + ")\r\n";
-    }
-    return text;
-}
 
 class GridFit : public FormTest {
 protected:
@@ -38,7 +23,7 @@ protected:
 
     void Load(int columnWidth, int columns, int dataRows) {
         const std::string path = dir.filePath(QStringLiteral("t.txt")).toStdString();
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << MakeTable(columns, dataRows);
+        test::WriteFile(path, test::MakeTable(columns, dataRows));
         form->ColumnWidth = columnWidth;
         form->TablePath = path;
         RunCommand(form.get(), [this] { form->LoadTable(); });

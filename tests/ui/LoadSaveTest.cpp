@@ -1,12 +1,8 @@
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFileSystemModel>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,15 +11,12 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,15 +29,17 @@
 #include "Registry.h"
 #include "ScratchFiles.h"
 #include "TableFileDialog.h"
+#include "TableFileFixture.h"
+#include "TableTexts.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
 
 using namespace tablitsa;
+using tablitsa::test::MakeTable;
 using tablitsa::test::ModalHandler;
 using tablitsa::test::ReadFile;
 using tablitsa::test::RecordAndOk;
 using tablitsa::test::SeenMessageBox;
-using tablitsa::test::ShowForm;
 using tablitsa::test::WriteFile;
 namespace test = tablitsa::test;
 
@@ -56,35 +51,16 @@ const std::string kExample =
     "Ann (30, Oslo)\r\n"
     "Bob (4, Rome)\r\n";
 
-// A table file of `columns` columns and `rows` data rows.
-std::string MakeTable(int columns, int rows) {
-    std::string text = "--C0 (";
-    for (int c = 1; c < columns; ++c) {
-        text += (c > 1 ? ", C" : "C") + std::to_string(c);
-    }
-    text += ")--\r\n";
-    for (int r = 1; r <= rows; ++r) {
-        text += "k" + std::to_string(r) + " (";
-        for (int c = 1; c < columns; ++c) {
-            text += (c > 1 ? ", v" : "v") + std::to_string(c);
-        }
-        text += ")\r\n";
-    }
-    return text;
-}
-
-class LoadSave : public ::testing::Test {
+class LoadSave : public test::WindowHiveTest {
 public:
-    void SetUp() override {
-        ASSERT_TRUE(hive.isValid() && files.isValid());
-        std::filesystem::create_directories(HivePath() / "HKEY_LOCAL_MACHINE" / "SOFTWARE");
-    }
-    void TearDown() override { form.reset(); }
+    // The cases below reach the window through a pointer to this class.
+    using test::WindowHiveTest::form;
+    using test::WindowHiveTest::HivePath;
 
-    std::filesystem::path HivePath() const { return hive.path().toStdString(); }
     std::string File(const char* name) const { return files.filePath(name).toStdString(); }
 
-    // Puts values into the program's settings key, creating it.
+    // Puts some of the values a remembered table has into the program's
+    // settings key, creating it.
     void StoreSettings(std::optional<std::string> path, std::optional<int> rows,
                        std::optional<int> cols) {
         Registry settings(HivePath());
@@ -109,9 +85,6 @@ public:
         return settings.ReadString("BaseFilePath");
     }
 
-    void MakeForm() { ShowForm(form, HivePath()); }
-    StringGrid& Table() { return form->StringGrid1->Table(); }
-
     // Runs a command as the window does; returns the error box it showed.
     template <typename Command>
     std::optional<SeenMessageBox> Run(Command command) {
@@ -122,34 +95,6 @@ public:
             return std::nullopt;
         }
         return seen;
-    }
-
-    // Answers the next file dialog with `path` (or cancels it when empty);
-    // confirms a question about replacing the file.
-    std::unique_ptr<ModalHandler> AnswerFileDialog(const std::string& path, bool* asked = nullptr) {
-        return std::make_unique<ModalHandler>([this, path, asked](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            if (asked != nullptr) {
-                *asked = dialog != nullptr;
-            }
-            if (dialog == nullptr) {
-                modal->close();
-                return;
-            }
-            if (path.empty()) {
-                dialog->reject();
-                return;
-            }
-            test::TypeFileName(dialog, QString::fromStdString(path));
-            confirm_ = std::make_unique<ModalHandler>(
-                [](QWidget* box) {
-                    if (auto* question = qobject_cast<QMessageBox*>(box)) {
-                        question->button(QMessageBox::Yes)->click();
-                    }
-                },
-                300);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
     }
 
     QStringList SortCaptions() const {
@@ -174,11 +119,6 @@ public:
                 form->StringGrid1->OuterHeight(),
                 form->SortItems.size()};
     }
-
-    QTemporaryDir hive;
-    QTemporaryDir files;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<ModalHandler> confirm_;
 };
 
 TEST_F(LoadSave, SizesFollowTheTable) {
@@ -347,8 +287,7 @@ TEST_F(LoadSave, StartWithoutSettings) {
 TEST_F(LoadSave, StartWithSettingsLoadsTheRememberedTable) {
     const std::string path = File("remembered.txt");
     WriteFile(path, kExample);
-    StoreSettings(path, 3, 12);
-    MakeForm();
+    StartWithRememberedTable(path, 3, 12);
     EXPECT_EQ(form->TablePath, path);
     EXPECT_EQ(form->countRows, 3);
     EXPECT_EQ(form->countColumns, 12);
@@ -364,8 +303,7 @@ TEST_F(LoadSave, StartWithSettingsLoadsTheRememberedTable) {
 TEST_F(LoadSave, ASecondWindowLeavesTheFirstOnesStateAlone) {
     const std::string path = File("t.txt");
     WriteFile(path, "--K (V)--\r\nb (1)\r\na (2)\r\n");
-    StoreSettings(path, 3, 12);
-    MakeForm();
+    StartWithRememberedTable(path, 3, 12);
     ASSERT_EQ(Run([&] { form->N7Click(); }), std::nullopt);  // wider columns, new entries
     const QList<QAction*> entries = form->SortItems.Menu()->actions();
     ASSERT_EQ(entries.size(), 2);
@@ -432,7 +370,7 @@ TEST_F(LoadSave, StartWithBrokenSettings) {
 TEST_F(LoadSave, OpenCancelledChangesNothing) {
     MakeForm();
     const Shape before = ShapeNow();
-    auto answer = AnswerFileDialog("");
+    auto answer = test::AnswerFileDialog("");
     EXPECT_EQ(Run([&] { form->N8Click(); }), std::nullopt);
     EXPECT_FALSE(SettingsKeyExists());
     EXPECT_TRUE(form->TablePath.empty());
@@ -443,7 +381,7 @@ TEST_F(LoadSave, OpenRecordsTheFileThenLoadsIt) {
     MakeForm();
     const std::string path = File("opened.txt");
     WriteFile(path, kExample);
-    auto answer = AnswerFileDialog(path);
+    auto answer = test::AnswerFileDialog(path);
     EXPECT_EQ(Run([&] { form->N8Click(); }), std::nullopt);
     EXPECT_EQ(form->TablePath, path);
     Registry settings(HivePath());
@@ -467,14 +405,14 @@ TEST_F(LoadSave, OpenOfACsvFileSaysSoAndSaveNeverWritesOverIt) {
     WriteFile(good, kExample);
     WriteFile(csv, csvText);
     {
-        auto answer = AnswerFileDialog(good);
+        auto answer = test::AnswerFileDialog(good);
         ASSERT_EQ(Run([&] { form->N8Click(); }), std::nullopt);
     }
     const Shape before = ShapeNow();
     const QStringList captions = SortCaptions();
     std::optional<SeenMessageBox> box;
     {
-        auto answer = AnswerFileDialog(csv);
+        auto answer = test::AnswerFileDialog(csv);
         box = Run([&] { form->N8Click(); });
     }
     ASSERT_TRUE(box.has_value());
@@ -494,7 +432,7 @@ TEST_F(LoadSave, OpenOfACsvFileSaysSoAndSaveNeverWritesOverIt) {
     Table().SetCell(2, 1, "31");
     bool asked = false;
     {
-        auto cancel = AnswerFileDialog("", &asked);
+        auto cancel = test::AnswerFileDialog("", &asked);
         EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
     }
     EXPECT_FALSE(asked);
@@ -518,8 +456,7 @@ TEST_F(LoadSave, AnOpenThatLoadsNothingKeepsTheRememberedTable) {
     WriteFile(empty, "");
     WriteFile(notTable, "shopping list\r\nmilk\r\n");
     WriteFile(big, MakeTable(3, 2000));
-    StoreSettings(good, 7, 5);
-    MakeForm();
+    StartWithRememberedTable(good, 7, 5);
     ASSERT_EQ(Table().Cell(0, 1), "Ann");
 
     const struct Case {
@@ -539,7 +476,7 @@ TEST_F(LoadSave, AnOpenThatLoadsNothingKeepsTheRememberedTable) {
         test::CancelProgressOnShow cancel(c.cancel);
         std::optional<SeenMessageBox> box;
         {
-            auto answer = AnswerFileDialog(c.path);
+            auto answer = test::AnswerFileDialog(c.path);
             box = Run([&] { form->N8Click(); });
         }
         EXPECT_EQ(box.has_value(), c.box);
@@ -562,15 +499,14 @@ TEST_F(LoadSave, AnOpenThatLoadsNothingKeepsTheRememberedTable) {
 // A blank grid has no file: Save asks for one rather than write to a path
 // that is empty, and nothing appears in the current folder.
 TEST_F(LoadSave, SaveOfTheBlankGridWithAnEmptyStoredPathAsksForAFile) {
-    StoreSettings(std::string(), 10, 8);
-    const auto start = Run([&] { MakeForm(); });
+    const auto start = Run([&] { StartWithRememberedTable(std::string()); });
     ASSERT_TRUE(start.has_value()) << "a file without a name cannot be loaded";
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(files.path());
     bool asked = false;
     std::optional<SeenMessageBox> box;
     {
-        auto cancel = AnswerFileDialog("", &asked);
+        auto cancel = test::AnswerFileDialog("", &asked);
         box = Run([&] { form->N12Click(); });
     }
     QDir::setCurrent(cwd);
@@ -669,7 +605,7 @@ TEST_F(LoadSave, SaveWithoutSettingsAsksForAFile) {
     bool asked = false;
     const std::string target = File("chosen.txt");
     {
-        auto answer = AnswerFileDialog(target, &asked);
+        auto answer = test::AnswerFileDialog(target, &asked, test::OnReplace::Replace);
         EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
     }
     EXPECT_TRUE(asked);
@@ -677,7 +613,7 @@ TEST_F(LoadSave, SaveWithoutSettingsAsksForAFile) {
               "-- (, , , )--\r\n (, , , )\r\n (, , , )\r\n (, , , )\r\n (, , , )\r\n");
     EXPECT_FALSE(SettingsKeyExists());
     asked = false;
-    auto again = AnswerFileDialog("", &asked);
+    auto again = test::AnswerFileDialog("", &asked);
     Run([&] { form->N12Click(); });
     EXPECT_TRUE(asked) << "the next Save asks again";
 }
@@ -687,18 +623,18 @@ TEST_F(LoadSave, SaveWritesTheOpenedFileEvenAfterSaveAs) {
     const std::string opened = File("opened.txt"), copy = File("copy.db");
     WriteFile(opened, "--Name (Age, City)--\nAnn (30, Oslo)\nBob (4, Rome)");  // other line ends
     {
-        auto answer = AnswerFileDialog(opened);
+        auto answer = test::AnswerFileDialog(opened);
         ASSERT_EQ(Run([&] { form->N8Click(); }), std::nullopt);
     }
     {
-        auto answer = AnswerFileDialog(copy);
+        auto answer = test::AnswerFileDialog(copy, nullptr, test::OnReplace::Replace);
         ASSERT_EQ(Run([&] { form->N4Click(); }), std::nullopt);
     }
     EXPECT_EQ(ReadFile(copy), kExample);
     EXPECT_EQ(form->TablePath, opened) << "Save as changes no current file";
     Table().SetCell(1, 1, "31");
     bool asked = false;
-    auto noDialog = AnswerFileDialog("", &asked);
+    auto noDialog = test::AnswerFileDialog("", &asked);
     ASSERT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
     EXPECT_FALSE(asked);
     EXPECT_EQ(ReadFile(opened), "--Name (Age, City)--\r\nAnn (31, Oslo)\r\nBob (4, Rome)\r\n");
@@ -709,13 +645,12 @@ TEST_F(LoadSave, SaveNeverWritesOverAnotherCopysTable) {
     const std::string mine = File("mine.txt"), theirs = File("theirs.txt");
     WriteFile(mine, kExample);
     WriteFile(theirs, "--Other (X)--\r\no (1)\r\n");
-    StoreSettings(mine, 10, 8);
-    MakeForm();
+    StartWithRememberedTable(mine);
     ASSERT_EQ(form->TablePath, mine);
     // Another copy of the program opens another table meanwhile.
-    StoreSettings(theirs, 10, 8);
+    test::RememberTable(HivePath(), theirs);
     bool asked = false;
-    auto cancel = AnswerFileDialog("", &asked);
+    auto cancel = test::AnswerFileDialog("", &asked);
     EXPECT_EQ(Run([&] { form->N12Click(); }), std::nullopt);
     EXPECT_TRUE(asked) << "Save as instead";
     EXPECT_EQ(ReadFile(theirs), "--Other (X)--\r\no (1)\r\n");
@@ -724,8 +659,7 @@ TEST_F(LoadSave, SaveNeverWritesOverAnotherCopysTable) {
 TEST_F(LoadSave, TheOpenCellEditorsTextIsSaved) {
     const std::string path = File("edit.txt");
     WriteFile(path, kExample);
-    StoreSettings(path, 10, 8);
-    MakeForm();
+    StartWithRememberedTable(path);
     GridView* grid = form->StringGrid1;
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(1, 2));  // City of Bob
@@ -740,8 +674,7 @@ TEST_F(LoadSave, ASaveThatCannotCreateItsFileShowsTheFile) {
     std::filesystem::create_directory(File("folder"));
     const std::string target = File("folder/t.txt");
     WriteFile(target, kExample);
-    StoreSettings(target, 10, 8);
-    MakeForm();
+    StartWithRememberedTable(target);
     ASSERT_EQ(Table().Cell(0, 1), "Ann");
     std::filesystem::remove_all(File("folder"));
     const auto box = Run([&] { form->N12Click(); });
@@ -765,10 +698,9 @@ TEST_F(LoadSave, TheLoadSaysWhatTheTableWillNotKeepAndTheFirstSaveRepeatsIt) {
     MakeForm();
     std::optional<SeenMessageBox> box;
     {
-        auto answer = AnswerFileDialog(path);
+        auto answer = test::AnswerFileDialog(path);
         box = Run([&] { form->N8Click(); });
     }
-    confirm_.reset();  // no file is replaced here: it must not answer the boxes below
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->title, QStringLiteral("Таблица"));
     EXPECT_EQ(box->icon, QMessageBox::Information);
@@ -818,8 +750,7 @@ TEST_F(LoadSave, LongCellsAreNeverCut) {
     }
     const std::string path = File("long.txt");
     WriteFile(path, "--Name (Text, City)--\r\nk (" + longCell + ", Oslo)\r\n");
-    StoreSettings(path, 10, 8);
-    ASSERT_EQ(Run([&] { MakeForm(); }), std::nullopt);
+    ASSERT_EQ(Run([&] { StartWithRememberedTable(path); }), std::nullopt);
     ASSERT_EQ(Table().Cell(1, 1), longCell);
 
     GridView* grid = form->StringGrid1;
@@ -883,8 +814,7 @@ TEST_F(LoadSave, TheByteOrderMarkIsRefusedAtInputAndKeptInCells) {
         SCOPED_TRACE(c.what);
         const std::string path = File("bom.txt");
         WriteFile(path, c.file);
-        StoreSettings(path, 10, 8);
-        ASSERT_EQ(Run([&] { MakeForm(); }), std::nullopt);
+        ASSERT_EQ(Run([&] { StartWithRememberedTable(path); }), std::nullopt);
         const bool utf8 = std::string(c.what) == "UTF-8";
         GridView* grid = form->StringGrid1;
         grid->setFocus();

@@ -15,9 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +28,8 @@
 #include "GridView.h"
 #include "LongWork.h"
 #include "LongWorkCommands.h"
-#include "Registry.h"
+#include "ScratchFiles.h"
+#include "TableFileFixture.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
 #include "TableReference.h"
@@ -148,19 +147,20 @@ protected:
         work.SetShowAfter(0ms);
     }
 
-    std::string WriteFile(const char* name, const std::string& content) {
+    // Writes `content` into the scratch file `name`; gives its path.
+    std::string ScratchFile(const char* name, const std::string& content) {
         const std::string path = files.filePath(QString::fromUtf8(name)).toStdString();
-        std::ofstream(path, std::ios::binary) << content;
+        test::WriteFile(path, content);
         return path;
     }
 
     // The grid holding a small table, its current cell on row 2.
     void LoadFirstTable() {
-        const std::string path = WriteFile("first.txt",
-                                           "--Name (Age, City)--\r\n"
-                                           "Ann (30, Oslo)\r\n"
-                                           "Bob (41, Rome)\r\n"
-                                           "Cid (25, Kyiv)\r\n");
+        const std::string path = ScratchFile("first.txt",
+                                             "--Name (Age, City)--\r\n"
+                                             "Ann (30, Oslo)\r\n"
+                                             "Bob (41, Rome)\r\n"
+                                             "Cid (25, Kyiv)\r\n");
         LoadTableInBackground(work, path, 100, grid->Table());
         grid->Table().SetCurrentCell(2, 2);
     }
@@ -244,9 +244,9 @@ TEST_F(LongWorkTest, TheBarMovesWithTheWork) {
 
 TEST_F(LongWorkTest, ACancelledLoadLeavesTheGridAsItWas) {
     LoadFirstTable();
-    const std::string other = WriteFile("other.txt",
-                                        "--Key (Value)--\r\n"
-                                        "z (1)\r\n");
+    const std::string other = ScratchFile("other.txt",
+                                          "--Key (Value)--\r\n"
+                                          "z (1)\r\n");
     const GridState before = StateOf(grid->Table());
     const int viewRows = grid->model()->rowCount();
 
@@ -379,7 +379,7 @@ TEST_F(LongWorkTest, ALoadReplacesTheTableAsAnInPlaceLoadWould) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LoadFirstTable();
-        const std::string path = WriteFile("next.txt", c.content);
+        const std::string path = ScratchFile("next.txt", c.content);
         // What the old load gives: the same grid, filled in place.
         StringGrid expected;
         expected.SetRowCount(grid->Table().RowCount());
@@ -421,7 +421,7 @@ TEST_F(LongWorkTest, ALoadGivesTheEncodingItFound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::optional<LoadedTable> loaded =
-            LoadTableInBackground(work, WriteFile("encoded.txt", c.content), 100, grid->Table());
+            LoadTableInBackground(work, ScratchFile("encoded.txt", c.content), 100, grid->Table());
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->text, c.text);
         EXPECT_EQ(loaded->DataLineCount(), 1);
@@ -432,7 +432,7 @@ TEST_F(LongWorkTest, ALoadGivesTheEncodingItFound) {
 TEST_F(LongWorkTest, ALoadOfARejectedTitleGivesNothingAndKeepsTheGrid) {
     LoadFirstTable();
     const GridState before = StateOf(grid->Table());
-    const std::string path = WriteFile("notitle.txt", "Name (Age)\r\nAnn (30)\r\n");
+    const std::string path = ScratchFile("notitle.txt", "Name (Age)\r\nAnn (30)\r\n");
     OnShow shows;
     EXPECT_FALSE(LoadTableInBackground(work, path, 100, grid->Table()));
     EXPECT_EQ(shows.Shows(), 1) << "the file is read behind the window";
@@ -480,25 +480,27 @@ TEST_F(LongWorkTest, ASortKeepsTheCurrentCellAndShowsTheSortedTable) {
 TEST_F(LongWorkTest, ASaveWritesTheCellsInViewInTheEncodingGiven) {
     LoadFirstTable();
     grid->Table().SetCell(1, 3, "77");
-    grid->Table().SetCell(2, 1, "Осло");
     const std::string path = files.filePath(QStringLiteral("saved.txt")).toStdString();
-    const std::string lines =
-        "--Name (Age, City)--\r\nAnn (30, Осло)\r\nBob (41, Rome)\r\nCid (77, Kyiv)\r\n";
+    const auto lines = [](const std::string& city) {
+        return "--Name (Age, City)--\r\nAnn (30, " + city +
+               ")\r\nBob (41, Rome)\r\nCid (77, Kyiv)\r\n";
+    };
     const struct Case {
         const char* what;
         TableTextOptions options;
+        std::string city;  // the bytes the cell holds, written as they are
         std::string expected;
     } cases[] = {
-        {"UTF-8", {TextEncoding::Utf8, false}, lines},
-        {"UTF-8 with its mark", {TextEncoding::Utf8, true}, "\xEF\xBB\xBF" + lines},
+        {"Windows-1251, the default", {}, "\xCE\xF1\xEB\xEE", lines("\xCE\xF1\xEB\xEE")},
+        {"UTF-8", {TextEncoding::Utf8, false}, "Осло", lines("Осло")},
+        {"UTF-8 with its mark", {TextEncoding::Utf8, true}, "Осло", "\xEF\xBB\xBF" + lines("Осло")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        grid->Table().SetCell(2, 1, c.city);
         OnShow shows;
         SaveInBackground(work, path, grid->Table(), c.options);
-        std::ifstream in(path, std::ios::binary);
-        const std::string written((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(written, c.expected);
+        EXPECT_EQ(test::ReadFile(path), c.expected);
         EXPECT_EQ(shows.Shows(), 1);
     }
 }
@@ -513,26 +515,13 @@ TEST_F(LongWorkTest, ARecodedSaveWritesTheRecodedTableAndLeavesTheGrid) {
     OnShow shows;
     SaveRecodedInBackground(work, path, grid->Table(), Utf8OfCp1251Bytes(), recoded,
                             {TextEncoding::Utf8, false});
-    std::ifstream in(path, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(written,
+    EXPECT_EQ(test::ReadFile(path),
               "--Name (Age, City)--\r\nAnn (30, Осло)\r\nBob (41, Rome)\r\nCid (25, Kyiv)\r\n");
     EXPECT_EQ(shows.Shows(), 1);
     EXPECT_EQ(grid->Table().Cell(2, 1), "\xCE\xF1\xEB\xEE");
     GridState expected = StateOf(grid->Table());
     expected.cells[1 * 8 + 2] = "Осло";
     EXPECT_EQ(StateOf(recoded), expected);
-}
-
-TEST_F(LongWorkTest, ASaveWritesTheCellsInView) {
-    LoadFirstTable();
-    grid->Table().SetCell(1, 3, "77");
-    const std::string path = files.filePath(QStringLiteral("saved.txt")).toStdString();
-    SaveInBackground(work, path, grid->Table());
-    std::ifstream in(path, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(written,
-              "--Name (Age, City)--\r\nAnn (30, Oslo)\r\nBob (41, Rome)\r\nCid (77, Kyiv)\r\n");
 }
 
 TEST_F(LongWorkTest, ASaveOfATextLargerThanItsBufferWritesItWhole) {
@@ -553,8 +542,7 @@ TEST_F(LongWorkTest, ASaveOfATextLargerThanItsBufferWritesItWhole) {
     ASSERT_GT(expected.size(), std::size_t{8} << 20);
     const std::string path = files.filePath(QStringLiteral("large.txt")).toStdString();
     SaveInBackground(work, path, table, {TextEncoding::Utf8, true});
-    std::ifstream in(path, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    const std::string written = test::ReadFile(path);
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
 }
@@ -562,7 +550,7 @@ TEST_F(LongWorkTest, ASaveOfATextLargerThanItsBufferWritesItWhole) {
 // The window's Open, sort and Save, run through its long work: with the
 // window shown for any work, each shows it once, saying what it does, and ends
 // exactly as with the default threshold, where such small work shows nothing.
-class WindowLongWork : public ::testing::Test {
+class WindowLongWork : public test::TableFileTest {
 protected:
     // What a command left behind.
     struct Outcome {
@@ -577,47 +565,28 @@ protected:
     enum class Command { Open, Sort, Save };
 
     void SetUp() override {
-        ASSERT_TRUE(hive.isValid() && files.isValid());
-        std::filesystem::create_directories(std::filesystem::path(hive.path().toStdString()) /
-                                            "HKEY_LOCAL_MACHINE" / "SOFTWARE");
+        ASSERT_NO_FATAL_FAILURE(test::TableFileTest::SetUp());
         QApplication::setQuitOnLastWindowClosed(false);
     }
-    void TearDown() override { form.reset(); }
 
     // Starts the window on a UTF-8 table remembered in the settings, runs
     // `command` with the progress window shown after `showAfter`, and tells
     // what came of it.
     Outcome RunOnFreshWindow(Command command, std::chrono::milliseconds showAfter) {
-        const std::string path = files.filePath("table.txt").toStdString();
         const std::string other = files.filePath("other.txt").toStdString();
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            << "--Имя (Возраст, Город)--\r\nЯна (30, Осло)\r\nБорис (4, Рим)\r\nАня (25, Киев)\r\n";
-        std::ofstream(other, std::ios::binary | std::ios::trunc)
-            << "--Key (Value)--\r\nb (2)\r\na (1)\r\n";
-        {
-            Registry settings(hive.path().toStdString());
-            EXPECT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
-            settings.WriteString("BaseFilePath", path);
-            settings.WriteInteger("countRows", 10);
-            settings.WriteInteger("countColumns", 8);
+        test::WriteFile(other, "--Key (Value)--\r\nb (2)\r\na (1)\r\n");
+        StartWith(
+            "--Имя (Возраст, Город)--\r\nЯна (30, Осло)\r\nБорис (4, Рим)\r\nАня (25, Киев)\r\n");
+        if (HasFatalFailure()) {
+            return {};
         }
-        test::ShowForm(form, hive.path().toStdString());
         form->Work().SetShowAfter(showAfter);
         Outcome out{};
         {
             OnShow shows([&](ProgressWindow* window) { out.shown << window->Text()->text(); });
             switch (command) {
                 case Command::Open: {
-                    ModalHandler answer(
-                        [&](QWidget* modal) {
-                            test::TypeFileName(static_cast<QFileDialog*>(modal),
-                                               QString::fromStdString(other));
-                            QMetaObject::invokeMethod(modal, "accept");
-                        },
-                        5000,
-                        [](QWidget* modal) {
-                            return qobject_cast<QFileDialog*>(modal) != nullptr;
-                        });
+                    auto answer = test::AnswerFileDialog(other);
                     form->N8->trigger();
                     break;
                 }
@@ -631,27 +600,22 @@ protected:
                     break;
             }
         }
-        const StringGrid& table = form->StringGrid1->Table();
-        for (int r = 0; r < table.RowCount(); ++r) {
-            for (int c = 0; c < table.ColCount(); ++c) {
-                out.cells.emplace_back(table.Cell(c, r));
+        const StringGrid& cellsShown = form->StringGrid1->Table();
+        for (int r = 0; r < cellsShown.RowCount(); ++r) {
+            for (int c = 0; c < cellsShown.ColCount(); ++c) {
+                out.cells.emplace_back(cellsShown.Cell(c, r));
             }
         }
-        out.col = table.Col();
-        out.row = table.Row();
+        out.col = cellsShown.Col();
+        out.row = cellsShown.Row();
         out.formWidth = form->OuterWidth();
         out.formHeight = form->OuterHeight();
         out.sortItems = form->SortItems.size();
         out.unsaved = form->Document().HasUnsavedChanges();
-        std::ifstream in(command == Command::Open ? other : path, std::ios::binary);
-        out.file.assign(std::istreambuf_iterator<char>(in), {});
+        out.file = test::ReadFile(command == Command::Open ? other : table);
         form.reset();
         return out;
     }
-
-    QTemporaryDir hive;
-    QTemporaryDir files;
-    std::unique_ptr<TForm1> form;
 };
 
 TEST_F(WindowLongWork, OpenSortAndSaveShowTheWindowAndEndAsWithoutIt) {

@@ -7,13 +7,14 @@
 #include <QScreen>
 #include <QScrollBar>
 
-#include <fstream>
 #include <string>
 
 #include "CommandBoundary.h"
 #include "FormFixture.h"
+#include "ScratchFiles.h"
 #include "ScreenRoom.h"
 #include "TableFileDialog.h"
+#include "TableTexts.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;
@@ -36,16 +37,8 @@ protected:
     static constexpr int kDataRows = 40;
 
     void LoadBigTable() {
-        std::string text = "--K (";
-        for (int c = 1; c < kColumns; ++c) {
-            text += (c > 1 ? ", C" : "C") + std::to_string(c);
-        }
-        text += ")--\r\n";
-        for (int r = 1; r <= kDataRows; ++r) {
-            text += "k" + std::to_string(r) + " (v)\r\n";
-        }
         const std::string path = dir.filePath(QStringLiteral("big.txt")).toStdString();
-        std::ofstream(path, std::ios::binary) << text;
+        test::WriteFile(path, test::MakeTable(kColumns, kDataRows));
         form->TablePath = path;
         RunCommand(form.get(), [this] { form->LoadTable(); });
         Settle();
@@ -89,7 +82,7 @@ TEST_F(ScreenFit, ABigTableLeavesTheWholeWindowOnTheScreen) {
 
     // Back to a small table: the window takes its computed size again.
     const std::string small = dir.filePath(QStringLiteral("small.txt")).toStdString();
-    std::ofstream(small, std::ios::binary) << "--K (A)--\r\nk (a)\r\n";
+    test::WriteFile(small, "--K (A)--\r\nk (a)\r\n");
     form->TablePath = small;
     form->ColumnWidth = 40;
     RunCommand(form.get(), [this] { form->LoadTable(); });

@@ -9,46 +9,66 @@
 #include <string>
 
 #include "FormFixture.h"
-#include "Registry.h"
 #include "ScratchFiles.h"
+#include "SettingsHive.h"
 
 namespace tablitsa::test {
 
-// A window started as a run that remembers the table file `table` does: it
-// loads the file at once. The file and the settings live in temporary
-// folders of their own.
-class TableFileTest : public ::testing::Test {
+// Starts the window on `hive` as the run after one that opened `table` does:
+// it loads the file at once.
+inline void StartWithRememberedTable(std::unique_ptr<TForm1>& form,
+                                     const std::filesystem::path& hive, const std::string& table,
+                                     int rows = kRememberedRows, int columns = kRememberedColumns) {
+    ASSERT_NO_FATAL_FAILURE(RememberTable(hive, table, rows, columns));
+    ShowForm(form, hive);
+}
+
+// A window on a settings hive of its own, which the test may have remember a
+// table; the table files live in a temporary folder of their own.
+class WindowHiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(hive.isValid() && files.isValid());
-        std::filesystem::create_directories(std::filesystem::path(hive.path().toStdString()) /
-                                            "HKEY_LOCAL_MACHINE" / "SOFTWARE");
-        table = files.filePath("table.txt").toStdString();
+        PrepareHive(HivePath());
     }
     void TearDown() override { form.reset(); }
+
+    std::filesystem::path HivePath() const { return hive.path().toStdString(); }
+    // Starts the window as a run with no table remembered, or with the
+    // settings the test wrote.
+    void MakeForm() { ShowForm(form, HivePath()); }
+    void StartWithRememberedTable(const std::string& table, int rows = kRememberedRows,
+                                  int columns = kRememberedColumns) {
+        test::StartWithRememberedTable(form, HivePath(), table, rows, columns);
+    }
+
+    StringGrid& Table() { return form->StringGrid1->Table(); }
+
+    QTemporaryDir hive;  // the settings; never the machine's own
+    QTemporaryDir files;
+    std::unique_ptr<TForm1> form;
+};
+
+// The window started on the table file `table`, which it loads at once.
+class TableFileTest : public WindowHiveTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(WindowHiveTest::SetUp());
+        table = files.filePath("table.txt").toStdString();
+    }
 
     // Writes `bytes` into the table file and starts the window on it.
     void StartWith(const std::string& bytes) {
         form.reset();
         WriteFile(table, bytes);
-        Registry settings(hive.path().toStdString());
-        ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
-        settings.WriteString("BaseFilePath", table);
-        settings.WriteInteger("countRows", 10);
-        settings.WriteInteger("countColumns", 8);
-        settings.CloseKey();
-        ShowForm(form, hive.path().toStdString());
+        ASSERT_NO_FATAL_FAILURE(StartWithRememberedTable(table));
         ASSERT_TRUE(form->Document().IsFile(table)) << "the table loaded";
     }
 
-    StringGrid& Table() { return form->StringGrid1->Table(); }
     GridModel& Model() { return form->StringGrid1->Model(); }
     QModelIndex ViewCell(int col, int row) { return Model().IndexOfCell(col, row); }
 
-    QTemporaryDir hive;  // the settings; never the machine's own
-    QTemporaryDir files;
     std::string table;
-    std::unique_ptr<TForm1> form;
 };
 
 }  // namespace tablitsa::test

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
@@ -216,12 +217,44 @@ inline std::function<void(QWidget*)> RecordAndOk(SeenMessageBox& seen) {
     };
 }
 
+// What a file dialog's answer does when the dialog asks whether to replace
+// the file chosen.
+enum class OnReplace { LeaveTheQuestion, Replace };
+
+// While it lives, says Yes to every file dialog's question about replacing a
+// file the moment it shows, before any handler of message boxes sees it.
+class YesToReplace : public QObject {
+public:
+    YesToReplace() { qApp->installEventFilter(this); }
+    ~YesToReplace() override { qApp->removeEventFilter(this); }
+    YesToReplace(const YesToReplace&) = delete;
+    YesToReplace& operator=(const YesToReplace&) = delete;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (event->type() == QEvent::Show && box != nullptr &&
+            qobject_cast<QFileDialog*>(box->parentWidget()) != nullptr) {
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                // Queued: a box answered while it is being shown never
+                // leaves its own event loop.
+                QMetaObject::invokeMethod(yes, &QAbstractButton::click, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+};
+
 // Answers the next file dialog with `path`, or cancels it when `path` is
-// empty; sets `*asked` when the dialog showed.
-inline std::unique_ptr<ModalHandler> AnswerFileDialog(const std::string& path,
-                                                      bool* asked = nullptr) {
+// empty; sets `*asked` when the dialog showed. With OnReplace::Replace it
+// also says Yes when the dialog asks whether to replace the file.
+inline std::unique_ptr<ModalHandler> AnswerFileDialog(
+    const std::string& path, bool* asked = nullptr,
+    OnReplace onReplace = OnReplace::LeaveTheQuestion) {
+    // The question shows from inside the dialog's accept(), while this
+    // handler waits there; the answer lives as long as this handler.
+    auto replace = std::make_shared<std::unique_ptr<YesToReplace>>();
     return std::make_unique<ModalHandler>(
-        [path, asked](QWidget* modal) {
+        [path, asked, onReplace, replace](QWidget* modal) {
             if (asked != nullptr) {
                 *asked = true;
             }
@@ -231,6 +264,9 @@ inline std::unique_ptr<ModalHandler> AnswerFileDialog(const std::string& path,
                 return;
             }
             TypeFileName(dialog, QString::fromStdString(path));
+            if (onReplace == OnReplace::Replace) {
+                *replace = std::make_unique<YesToReplace>();
+            }
             QMetaObject::invokeMethod(dialog, "accept");
         },
         5000, IsFileDialog);

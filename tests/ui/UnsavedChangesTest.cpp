@@ -4,22 +4,19 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "FormFixture.h"
-#include "Registry.h"
 #include "RowSort.h"
 #include "ScratchFiles.h"
+#include "TableFileFixture.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
 
@@ -50,32 +47,26 @@ const char* Named(Answer answer) {
 
 using SeenQuestion = test::SeenMessageBox;
 
-class UnsavedChanges : public ::testing::Test {
+class UnsavedChanges : public test::WindowHiveTest {
 public:
+    // The commands below reach the window through a pointer to this class.
+    using test::WindowHiveTest::form;
+    using test::WindowHiveTest::Table;
+
     void SetUp() override {
-        ASSERT_TRUE(hive.isValid() && files.isValid());
-        std::filesystem::create_directories(std::filesystem::path(hive.path().toStdString()) /
-                                            "HKEY_LOCAL_MACHINE" / "SOFTWARE");
+        ASSERT_NO_FATAL_FAILURE(test::WindowHiveTest::SetUp());
         QApplication::setQuitOnLastWindowClosed(false);
         first = files.filePath("first.txt").toStdString();
         second = files.filePath("second.txt").toStdString();
         WriteFile(first, kFirst);
         WriteFile(second, kSecond);
     }
-    void TearDown() override { form.reset(); }
 
     // The window as a start with `first` remembered shows it.
     void StartWithFirstTable() {
-        Registry settings(hive.path().toStdString());
-        ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
-        settings.WriteString("BaseFilePath", first);
-        settings.WriteInteger("countRows", 10);
-        settings.WriteInteger("countColumns", 8);
-        settings.CloseKey();
-        test::ShowForm(form, hive.path().toStdString());
+        ASSERT_NO_FATAL_FAILURE(StartWithRememberedTable(first));
         ASSERT_EQ(Table().Cell(0, 1), "Ann");
     }
-    StringGrid& Table() { return form->StringGrid1->Table(); }
 
     // Answers the question about unsaved changes as a user does: Return for
     // «Сохранить», Escape for «Отмена», a click for «Не сохранять».
@@ -87,10 +78,7 @@ public:
         return test::AnswerBox(QMessageBox::Question, give, seen);
     }
 
-    QTemporaryDir hive;
-    QTemporaryDir files;
     std::string first, second;
-    std::unique_ptr<TForm1> form;
 };
 
 // Each command that would drop the table, with each answer.
@@ -153,7 +141,7 @@ TEST_F(UnsavedChanges, NothingIsAskedWithoutUnsavedChanges) {
     SeenQuestion seen;
     auto question = AnswerQuestion(Answer::Cancel, seen);
     // The start-up grid, untouched.
-    test::ShowForm(form, hive.path().toStdString());
+    MakeForm();
     EXPECT_FALSE(form->Document().HasUnsavedChanges());
     EXPECT_TRUE(form->close());
     form.reset();
@@ -183,7 +171,7 @@ TEST_F(UnsavedChanges, NothingIsAskedWithoutUnsavedChanges) {
 // «Сохранить» goes on only when the file was written: a cancelled Save as
 // and a failed write keep the window and the table.
 TEST_F(UnsavedChanges, ASaveThatWritesNothingStopsTheCommand) {
-    test::ShowForm(form, hive.path().toStdString());
+    MakeForm();
     Table().SetCell(0, 1, "typed");
     {
         SeenQuestion seen;

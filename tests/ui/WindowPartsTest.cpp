@@ -9,10 +9,9 @@
 #include <QPushButton>
 #include <QWindow>
 
-#include <fstream>
-
 #include "CommandBoundary.h"
 #include "FormFixture.h"
+#include "ScratchFiles.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;
@@ -23,8 +22,8 @@ class WindowParts : public FormTest {
 protected:
     void LoadPeople() {
         const std::string path = dir.filePath(QStringLiteral("t.txt")).toStdString();
-        std::ofstream(path, std::ios::binary) << "--Name (Age, City)--\r\nAnn (30, Oslo)\r\n"
-                                                 "Bob (4, Rome)\r\nEve (7, Kyiv)\r\n";
+        test::WriteFile(
+            path, "--Name (Age, City)--\r\nAnn (30, Oslo)\r\nBob (4, Rome)\r\nEve (7, Kyiv)\r\n");
         form->TablePath = path;
         RunCommand(form.get(), [this] { form->LoadTable(); });
     }
