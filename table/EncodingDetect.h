@@ -60,7 +60,9 @@ private:
 };
 
 // The encoding a load gives a file's text (the bytes before the first NUL),
-// as EncodingDetector finds it over the text in one piece. Cheap on large
+// as EncodingDetector finds it over the text in one piece. The load itself
+// feeds the detector piece by piece; this whole-text form serves the tests
+// and the benchmarks. Cheap on large
 // texts: ASCII is skipped by words, and a Windows-1251 text fails at its
 // first letter.
 TableTextOptions DetectTextEncoding(std::string_view text);

@@ -33,7 +33,9 @@ public:
 };
 
 // A compact copy of the cells of one row that lie in view (columns below
-// ColCount), as the store encodes them. Cheap to keep many of.
+// ColCount), as the store encodes them. Cheap to keep many of. This and the
+// two views below serve the tests' reference code; the program does not
+// call them.
 class RowSlice {
 public:
     RowSlice() = default;
@@ -158,6 +160,9 @@ public:
     // Ignored unless (col, row) is a data cell in view.
     void SetCurrentCell(int col, int row);
 
+    // Row and column views, and whole-row copies: the tests' row-by-row
+    // reference sort is written with them; the program moves rows with
+    // PermuteRowsInView.
     RowView Rows(int row) { return RowView(*this, row); }
     ColView Cols(int col) { return ColView(*this, col); }
 

@@ -20,4 +20,9 @@ inline void Fill(StringGrid& g, int cols, int rows,
     }
 }
 
+// The same with as many rows as `cells` gives.
+inline void Fill(StringGrid& g, int cols, const std::vector<std::vector<std::string>>& cells) {
+    Fill(g, cols, static_cast<int>(cells.size()), cells);
+}
+
 }  // namespace tablitsa::test

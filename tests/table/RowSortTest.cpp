@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "GridFill.h"
 #include "Progress.h"
 #include "RecordingListener.h"
 #include "StringGrid.h"
@@ -69,16 +70,7 @@ std::set<int> Targets(const std::vector<RowMove>& moves) {
     return to;
 }
 
-// Rows of cells from row 0; counts set to the given ones.
-void Fill(StringGrid& g, int cols, const std::vector<std::vector<std::string>>& rows) {
-    g.SetColCount(cols);
-    g.SetRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        for (int c = 0; c < static_cast<int>(rows[r].size()); ++c) {
-            g.SetCell(c, r, rows[r][c]);
-        }
-    }
-}
+using tablitsa::test::Fill;
 
 std::vector<std::string> Column(const StringGrid& g, int c) {
     std::vector<std::string> col;
