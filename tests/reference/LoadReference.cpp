@@ -62,21 +62,27 @@ void PutTableIntoGrid(const TableFile& table, StringGrid& grid) {
     }
 }
 
-void PutTableIntoGridInParts(const TableFile& table, StringGrid& grid, int parts) {
+namespace {
+
+// The whole file as one piece of TableLinesParser; `parts` 0 picks the runs
+// by the cores.
+void PutThroughParser(const TableFile& table, StringGrid& grid, int parts) {
     LoadOptions options;
-    options.parts = std::max(parts, 1);
+    options.parts = parts;
     options.findLosses = false;
     TableLinesParser parser(options);
     parser.Parse(table.lines.Lines(), table.text.encoding);
     parser.Install(grid, table.text);
 }
 
+}  // namespace
+
+void PutTableIntoGridInParts(const TableFile& table, StringGrid& grid, int parts) {
+    PutThroughParser(table, grid, std::max(parts, 1));
+}
+
 void PutTableIntoGridParallel(const TableFile& table, StringGrid& grid) {
-    LoadOptions options;
-    options.findLosses = false;
-    TableLinesParser parser(options);
-    parser.Parse(table.lines.Lines(), table.text.encoding);
-    parser.Install(grid, table.text);
+    PutThroughParser(table, grid, 0);
 }
 
 }  // namespace tablitsa
