@@ -13,6 +13,7 @@
 #include "BackgroundAppender.h"
 #include "FileErrors.h"
 #include "Io.h"
+#include "SystemError.h"
 
 namespace tablitsa {
 
@@ -69,58 +70,50 @@ void RecoveryJournal::Restart(const JournalBase& base) {
 }
 
 void RecoveryJournal::Stop() {
-    if (writer_) {
-        writer_->Remove();
-        writer_.reset();
+    for (auto* writer : {&writer_, &kept_}) {
+        if (*writer) {
+            // A journal that cannot be removed is offered at the next load.
+            (void)(*writer)->Remove();
+            writer->reset();
+        }
     }
     base_.reset();
+    wholeTable_ = false;
 }
 
-void RecoveryJournal::CellEdited(int col, int row, std::string_view text) {
-    if (base_) {
-        Record(journal::CellEdit(col, row, text));
+void RecoveryJournal::Check() {
+    if (!writer_) {
+        return;
+    }
+    if (const int error = writer_->Error(); error != 0) {
+        trouble_ = JournalTrouble{folder_, error};
+        if (kept_) {
+            (void)writer_->Remove();  // holds no more than the kept one
+        } else {
+            kept_ = std::move(writer_);
+        }
+        writer_.reset();
+        wholeTable_ = true;
+        return;
+    }
+    if (kept_ && writer_->AllFlushed()) {
+        (void)kept_->Remove();
+        kept_.reset();
+        trouble_.reset();
+        told_.reset();
     }
 }
 
-void RecoveryJournal::RowAdded() {
-    if (base_) {
-        Record(journal::AddRow());
+bool RecoveryJournal::NeedsWholeTable() {
+    Check();
+    return base_ && wholeTable_;
+}
+
+void RecoveryJournal::Append(const std::string& record) {
+    if (!base_) {
+        return;
     }
-}
-
-void RecoveryJournal::ColumnAdded(std::string_view name) {
-    if (base_) {
-        Record(journal::AddColumn(name));
-    }
-}
-
-void RecoveryJournal::Sorted(int col) {
-    if (base_) {
-        Record(journal::Sort(col));
-    }
-}
-
-void RecoveryJournal::Undone() {
-    if (base_) {
-        Record(journal::Undo());
-    }
-}
-
-void RecoveryJournal::Redone() {
-    if (base_) {
-        Record(journal::Redo());
-    }
-}
-
-int RecoveryJournal::Flush() {
-    return writer_ ? writer_->Flush() : 0;
-}
-
-std::string RecoveryJournal::Path() const {
-    return writer_ ? writer_->Path() : std::string();
-}
-
-void RecoveryJournal::Record(const std::string& bytes) {
+    Check();
     if (!writer_) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         const std::string name =
@@ -129,8 +122,31 @@ void RecoveryJournal::Record(const std::string& bytes) {
             "-" + std::to_string(begun_++) + std::string(kSuffix);
         writer_ = std::make_unique<BackgroundAppender>(folder_, name);
         writer_->Append(journal::Header(*base_));
+        wholeTable_ = false;
     }
-    writer_->Append(bytes);
+    writer_->Append(record);
+}
+
+std::optional<JournalTrouble> RecoveryJournal::TakeTrouble() {
+    Check();
+    if (!trouble_ || trouble_ == told_) {
+        return std::nullopt;
+    }
+    told_ = trouble_;
+    return trouble_;
+}
+
+int RecoveryJournal::Flush() {
+    if (!writer_) {
+        return kept_ ? kept_->Error() : 0;
+    }
+    const int error = writer_->Flush();
+    Check();
+    return error;
+}
+
+std::string RecoveryJournal::Path() const {
+    return writer_ ? writer_->Path() : std::string();
 }
 
 std::vector<FoundJournal> FindJournals(const std::string& folder,
@@ -157,22 +173,36 @@ std::vector<FoundJournal> FindJournals(const std::string& folder,
     for (const std::string& name : names) {
         FoundJournal journal;
         journal.path = folder + "/" + name;
-        std::optional<FileDescriptor> lock = TryLockFile(journal.path);
+        // Another user's entry, a link or anything but a plain file of ours
+        // is none of our journals: skipped, never opened.
+        struct stat entry {};
+        if (::lstat(journal.path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) ||
+            entry.st_uid != ::geteuid() || entry.st_nlink != 1) {
+            continue;
+        }
+        std::optional<FileDescriptor> lock;
+        try {
+            lock = TryLockFile(journal.path);
+        } catch (const SystemError&) {
+            continue;
+        }
         if (!lock) {
             continue;
         }
         struct stat st {};
-        if (::fstat(lock->Get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        if (::fstat(lock->Get(), &st) != 0 || st.st_uid != ::geteuid() ||
+            st.st_ino != entry.st_ino || io::ReadToEnd(lock->Get(), journal.bytes) != 0) {
             continue;
-        }
-        if (const int error = io::ReadToEnd(lock->Get(), journal.bytes); error != 0) {
-            ThrowFileError("Не удалось прочитать файл", journal.path, error);
         }
         const JournalReader reader(journal.bytes);
-        if (!reader.Base() || reader.Base()->path != path) {
+        if (reader.UnknownVersion()) {
+            journal.unknownVersion = true;
+        } else if (!reader.Base() || reader.Base()->path != path) {
             continue;
+        } else {
+            journal.base = *reader.Base();
+            journal.changes = reader.Changes();
         }
-        journal.base = *reader.Base();
         journal.modifiedNs =
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
         journal.lock = std::move(*lock);

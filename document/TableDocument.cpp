@@ -1,24 +1,240 @@
 #include "TableDocument.h"
 
+#include <stdexcept>
+#include <utility>
+
+#include "Progress.h"
+#include "RowSort.h"
+#include "StringGrid.h"
 #include "SystemError.h"
 
 namespace tablitsa {
 
+namespace {
+
+// Runs work here and now, for a document that no window shows.
+class InlineRunner : public WorkRunner {
+public:
+    void Run(Kind, const std::function<void(Progress&)>& work) override {
+        Progress progress;
+        work(progress);
+    }
+};
+
+}  // namespace
+
+TableDocument::TableDocument(StringGrid& table, std::string journalFolder)
+    : table_(table), journal_(std::move(journalFolder)) {}
+
+void TableDocument::RunLong(WorkRunner::Kind kind, const std::function<void(Progress&)>& work) {
+    if (runner_ != nullptr) {
+        runner_->Run(kind, work);
+    } else {
+        InlineRunner().Run(kind, work);
+    }
+}
+
+std::optional<TableChange> TableDocument::Make(const TableCommand& command) {
+    TableChange change;
+    change.colBefore = change.colAfter = table_.Col();
+    change.rowBefore = change.rowAfter = table_.Row();
+    const int cols = table_.ColCount();
+    const int rows = table_.RowCount();
+    if (const auto* edit = std::get_if<EditCell>(&command)) {
+        std::string before(table_.Cell(edit->col, edit->row));
+        if (before == edit->text) {
+            return std::nullopt;
+        }
+        change.what = CellEditChange{edit->col, edit->row, std::move(before), edit->text};
+    } else if (std::holds_alternative<AddRow>(command)) {
+        change.what = CountChange{cols, rows, cols, rows + 1, false, 0, {}, {}};
+    } else if (const auto* add = std::get_if<AddColumn>(&command)) {
+        // An empty name goes in as one space, which a save writes as an
+        // empty name.
+        std::string title = add->name.empty() ? std::string(" ") : add->name;
+        change.what = CountChange{cols, rows, cols + 1, rows, true, cols,
+                                  std::string(table_.Cell(cols, 0)), std::move(title)};
+    } else if (const auto* shape = std::get_if<SetShape>(&command)) {
+        CountChange counts{cols, rows, shape->cols, shape->rows, false, 0, {}, {}};
+        if (shape->titleCol) {
+            counts.wroteTitle = true;
+            counts.titleCol = *shape->titleCol;
+            counts.titleBefore = std::string(table_.Cell(*shape->titleCol, 0));
+            counts.titleAfter = shape->title;
+        }
+        if (counts.colsBefore == counts.colsAfter && counts.rowsBefore == counts.rowsAfter &&
+            (!counts.wroteTitle || counts.titleBefore == counts.titleAfter)) {
+            return std::nullopt;
+        }
+        change.what = std::move(counts);
+    } else if (const auto* sort = std::get_if<SortRows>(&command)) {
+        std::vector<RowMove> written;
+        bool moved = false;
+        RunLong(WorkRunner::Kind::RowOrder, [&](Progress& progress) {
+            moved = SortRowsByColumn(table_, sort->col, progress, written);
+        });
+        if (!moved) {
+            return std::nullopt;
+        }
+        RowOrderChange order = RowOrderOf(written, cols);
+        order.sortCol = sort->col;
+        change.what = std::move(order);
+        change.colAfter = table_.Col();
+        change.rowAfter = table_.Row();
+        return change;  // made already
+    } else {
+        change.what = std::get<ReorderRows>(command).order;
+    }
+    if (const auto* counts = std::get_if<CountChange>(&change.what);
+        counts != nullptr && counts->wroteTitle &&
+        !table_.CellFits(counts->titleCol, 0, counts->titleAfter.size())) {
+        throw CellStore::RowTooLong();
+    }
+    if (MovesRows(change)) {
+        RunLong(WorkRunner::Kind::RowOrder, [&](Progress& progress) {
+            ApplyChange(table_, change, Direction::Forward, &progress);
+        });
+    } else {
+        ApplyChange(table_, change, Direction::Forward);
+    }
+    change.colAfter = table_.Col();
+    change.rowAfter = table_.Row();
+    return change;
+}
+
+bool TableDocument::Apply(const TableCommand& command) {
+    std::optional<TableChange> change = Make(command);
+    if (!change) {
+        return false;
+    }
+    Record(std::move(*change));
+    return true;
+}
+
+void TableDocument::Typed(int col, int row, std::string before) {
+    editPending_ = false;
+    const std::string_view after = table_.Cell(col, row);
+    if (after == before) {
+        return;
+    }
+    TableChange change;
+    change.what = CellEditChange{col, row, std::move(before), std::string(after)};
+    change.colBefore = change.colAfter = col;
+    change.rowBefore = change.rowAfter = row;
+    Record(std::move(change));
+}
+
+void TableDocument::Record(TableChange change) {
+    const ViewRecord view = view_ != nullptr ? view_->ChangeMade(change) : ViewRecord{};
+    Journal(change, Direction::Forward);
+    history_.Record(std::move(change), view);
+}
+
+bool TableDocument::Undo() {
+    if (history_.NextUndo() == nullptr) {
+        return false;
+    }
+    Step(Direction::Backward);
+    return true;
+}
+
+bool TableDocument::Redo() {
+    if (history_.NextRedo() == nullptr) {
+        return false;
+    }
+    Step(Direction::Forward);
+    return true;
+}
+
+void TableDocument::Step(Direction direction) {
+    const bool back = direction == Direction::Backward;
+    const TableHistory::Entry& entry = back ? *history_.NextUndo() : *history_.NextRedo();
+    if (MovesRows(entry.change)) {
+        RunLong(WorkRunner::Kind::RowOrder, [&](Progress& progress) {
+            ApplyChange(table_, entry.change, direction, &progress);
+        });
+    } else {
+        ApplyChange(table_, entry.change, direction);
+    }
+    back ? history_.StepBack() : history_.StepForward();
+    if (view_ != nullptr) {
+        view_->ChangeStepped(entry.change, direction, entry.view);
+    }
+    Journal(entry.change, direction);
+}
+
+void TableDocument::Journal(const TableChange& change, Direction direction) {
+    if (!journal_.Recording()) {
+        return;
+    }
+    if (journal_.NeedsWholeTable()) {
+        // The failed journal's changes are not all in the history any more:
+        // the new one starts from the table as it stands, this change made.
+        std::string whole;
+        RunLong(WorkRunner::Kind::WholeTable, [&](Progress&) { whole = journal::Snapshot(table_); });
+        journal_.Append(whole);
+    } else {
+        journal_.Append(journal::Effect(change, direction));
+    }
+    TellTrouble();
+}
+
+void TableDocument::TellTrouble() {
+    if (std::optional<JournalTrouble> trouble = journal_.TakeTrouble(); trouble && view_) {
+        view_->JournalTroubled(*trouble);
+    }
+}
+
+std::size_t TableDocument::Replay(const JournalReader& reader, Progress* progress) {
+    const std::size_t total = reader.Changes();
+    if (progress != nullptr) {
+        progress->SetTotal(total);
+        progress->SetDone(0);
+    }
+    std::size_t done = 0;
+    reader.ForEachStep([&](JournalStep&& step) {
+        if (auto* command = std::get_if<TableCommand>(&step)) {
+            Apply(*command);
+        } else if (std::holds_alternative<UndoStep>(step)) {
+            Undo();
+        } else if (std::holds_alternative<RedoStep>(step)) {
+            Redo();
+        } else {
+            StringGrid whole;
+            FillFromSnapshot(std::get<TableSnapshot>(step), whole);
+            StringGrid::UpdateBatch batch(table_);
+            table_.ClearCells();
+            table_.TakeRowsFrom(whole);
+            table_.SetColCount(whole.ColCount());
+            table_.SetRowCount(whole.RowCount());
+            // What the history held was made to another table.
+            history_.Clear();
+            untracked_ = true;
+            journal_.Append(journal::Snapshot(table_));
+        }
+        ++done;
+        if (progress != nullptr) {
+            progress->SetDone(done);
+        }
+    });
+    return done;
+}
+
 void TableDocument::Loaded(const std::string& path, const FileIdentity& identity,
-                           const TableTextOptions& text, Place place) {
+                           const TableTextOptions& text) {
     file_ = path;
     identity_ = identity;
     text_ = text;
-    baseline_ = place;
-    place_ = place;
+    history_.Clear();
+    baseline_ = history_.Where();
     editPending_ = false;
     untracked_ = false;
     finding_ = {};
+    journal_.Restart({path, identity});
 }
 
-bool TableDocument::Written(const std::string& path, const FileIdentity& written, Place place) {
-    baseline_ = place;
-    place_ = place;
+bool TableDocument::Written(const std::string& path, const FileIdentity& written) {
+    baseline_ = history_.Where();
     untracked_ = false;
     if (!file_) {
         return false;
@@ -34,8 +250,21 @@ bool TableDocument::Written(const std::string& path, const FileIdentity& written
     if (sameFile) {
         identity_ = written;
         finding_ = {};
+        journal_.Restart({*file_, written});
     }
     return sameFile;
+}
+
+void TableDocument::Recoded(const TableTextOptions& text, const std::string& path,
+                            const FileIdentity& written) {
+    text_ = text;
+    history_.Clear();
+    const bool own = Written(path, written);
+    if (!own) {
+        // Changes from here on are recorded against the file just written,
+        // even when it is not the grid's: a replay cannot recode.
+        journal_.Restart({path, written});
+    }
 }
 
 const LoadFinding* TableDocument::FindingBefore(const std::string& path) const {

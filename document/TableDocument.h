@@ -1,54 +1,135 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "FileIdentity.h"
 #include "LoadFinding.h"
+#include "RecoveryJournal.h"
+#include "TableCommands.h"
 #include "TableFormat.h"
+#include "TableHistory.h"
+#include "TableJournal.h"
 
 namespace tablitsa {
 
-// What the window knows of the table the grid holds: the file it was loaded
-// from and how that file looked then, the encoding its text is kept in, and
-// whether it has changed since it was last loaded or written. The table's
-// state is told as its place in the history of changes: the same place, the
-// same table.
+class Progress;
+class StringGrid;
+
+// What the window does besides the table, told by the document.
+class DocumentView {
+public:
+    virtual ~DocumentView() = default;
+    // A change was made (a command, a journal's record replayed): the view
+    // sizes itself for it as the command does, and tells what it did.
+    virtual ViewRecord ChangeMade(const TableChange& change) = 0;
+    // A change was taken back (Backward) or done again: the view puts back
+    // what `record` says it did then.
+    virtual void ChangeStepped(const TableChange& change, Direction direction,
+                               const ViewRecord& record) = 0;
+    // The journal cannot be written, for the first time for this cause.
+    virtual void JournalTroubled(const JournalTrouble& trouble) = 0;
+};
+
+// Runs work that can grow long with the table (a sort, rows put back in
+// order, the whole table written to the journal) and returns once it has
+// ended; throws what the work threw. The window runs it off its thread with
+// a progress window; by default it runs here and now.
+class WorkRunner {
+public:
+    enum class Kind { RowOrder, WholeTable };
+    virtual ~WorkRunner() = default;
+    virtual void Run(Kind kind, const std::function<void(Progress&)>& work) = 0;
+};
+
+// The open table: the grid's store, the changes undo and redo walk, the
+// recovery journal and the baseline that tells unsaved changes. Every change
+// of the table goes through Apply, Undo, Redo or Typed; each is made to the
+// store, recorded in the history and written to the journal as its effect,
+// in that one place.
+//
+// Invariants:
+// 1. The history's place is the table's state: the same place, the same
+//    cells and counts.
+// 2. While the journal records, replaying it onto a load of its base gives
+//    the table as it stands (cells and counts), up to the records not yet
+//    flushed.
+// 3. HasUnsavedChanges is false exactly at the baseline's place, with no
+//    edit pending and nothing changed outside the history.
 class TableDocument {
 public:
     using Place = std::uint64_t;
 
+    // The document of `table`, whose journals go into `journalFolder` (empty:
+    // none kept). `table` must outlive it.
+    TableDocument(StringGrid& table, std::string journalFolder);
+    TableDocument(const TableDocument&) = delete;
+    TableDocument& operator=(const TableDocument&) = delete;
+
+    StringGrid& Table() { return table_; }
+    const StringGrid& Table() const { return table_; }
+    void SetView(DocumentView* view) { view_ = view; }
+    void SetRunner(WorkRunner* runner) { runner_ = runner; }
+
+    // Makes the command's change, as one change that Undo takes back. Gives
+    // whether the table changed. Throws, changing nothing, what the store
+    // throws (CellStore::RowTooLong, std::out_of_range).
+    bool Apply(const TableCommand& command);
+    // Undo and Redo; each gives false when there is nothing to take back or
+    // to do again.
+    bool Undo();
+    bool Redo();
+    // The cell editor wrote into Cells[col, row] as the user typed and has
+    // closed: records the edit from `before` to the cell's text now.
+    void Typed(int col, int row, std::string before);
+    // Applies the journal's steps in order, as the commands do (a version 1
+    // journal's undo and redo through the history). `progress`, when given,
+    // counts the steps. Gives how many were applied.
+    std::size_t Replay(const JournalReader& reader, Progress* progress = nullptr);
+
     // The grid's table came from the file at `path`, which had identity
     // `identity` (taken before it was read) and text `text`: it is the grid's
-    // file from now on, and the table as it stands, at `place`, is the
-    // baseline.
-    void Loaded(const std::string& path, const FileIdentity& identity, const TableTextOptions& text,
-                Place place);
-    // The table as it stands, at `place`, was written to the file at `path`
-    // (the grid's own or another), which now has identity `written`: it is the
-    // new baseline. The grid's file stays; when `path` is it (by name, or by
-    // the identity it now has), its identity becomes `written`. Never throws.
-    // Tells whether the file written was the grid's file.
-    bool Written(const std::string& path, const FileIdentity& written, Place place);
-    // The table's cells were recoded and are kept in `text`'s encoding now.
-    void Recoded(const TableTextOptions& text) { text_ = text; }
-    // The table now stands at `place` in its history.
-    void MovedTo(Place place) { place_ = place; }
+    // file from now on, the history starts afresh, the table as it stands is
+    // the baseline, and the journal begins again from it.
+    void Loaded(const std::string& path, const FileIdentity& identity,
+                const TableTextOptions& text);
+    // The table as it stands was written to the file at `path` (the grid's
+    // own or another), which now has identity `written`: it is the new
+    // baseline. The grid's file stays; when `path` is it (by name, or by the
+    // identity it now has), its identity becomes `written` and the journal
+    // begins again from it. Tells whether the file written was the grid's.
+    bool Written(const std::string& path, const FileIdentity& written);
+    // The table's cells were recoded into `text`'s encoding and written to
+    // `path`, now of identity `written`: the changes made so far were made to
+    // bytes of the other encoding, so the history starts afresh and the
+    // journal begins from that file.
+    void Recoded(const TableTextOptions& text, const std::string& path,
+                 const FileIdentity& written);
     // Whether the cell being edited differs from its text before the edit.
     void SetEditPending(bool pending) { editPending_ = pending; }
     // Something Save would write has changed outside the history: the table
     // differs from the baseline until the next load or write.
     void EditedOutsideHistory() { untracked_ = true; }
+    // The journal begins again from `base` (the start-up grid, no file).
+    void RestartJournal(const JournalBase& base) { journal_.Restart(base); }
+    // Removes the journal, as at the window's close.
+    void StopJournal() { journal_.Stop(); }
 
     // The file the grid's table was last loaded from; none for the start-up
     // grid, which came from no file.
     const std::optional<std::string>& File() const { return file_; }
     bool IsFile(const std::string& path) const { return file_ && *file_ == path; }
-    bool HasUnsavedChanges() const { return untracked_ || editPending_ || place_ != baseline_; }
+    bool HasUnsavedChanges() const {
+        return untracked_ || editPending_ || history_.Where() != baseline_;
+    }
     // How Save writes the table's text: as its file was found (Windows-1251
     // for the start-up grid).
     const TableTextOptions& Text() const { return text_; }
+    const TableHistory& History() const { return history_; }
+    Place Where() const { return history_.Where(); }
+    RecoveryJournal& Journal() { return journal_; }
 
     // Whether another program has replaced or rewritten the grid's file since
     // it was last loaded or written here. A file that is gone has not: writing
@@ -65,11 +146,25 @@ public:
     const LoadFinding* FindingBefore(const std::string& path) const;
 
 private:
+    // The change `command` makes to the table as it stands, made; nothing
+    // when it changes nothing.
+    std::optional<TableChange> Make(const TableCommand& command);
+    // Puts a made change into the history and the journal.
+    void Record(TableChange change);
+    void Step(Direction direction);
+    void Journal(const TableChange& change, Direction direction);
+    void TellTrouble();
+    void RunLong(WorkRunner::Kind kind, const std::function<void(Progress&)>& work);
+
+    StringGrid& table_;
+    DocumentView* view_ = nullptr;
+    WorkRunner* runner_ = nullptr;
+    TableHistory history_;
+    RecoveryJournal journal_;
     std::optional<std::string> file_;
     FileIdentity identity_;
     TableTextOptions text_;
     Place baseline_ = 0;
-    Place place_ = 0;
     bool editPending_ = false;
     bool untracked_ = false;
     LoadFinding finding_;

@@ -119,16 +119,16 @@ TableHistory::Position TableHistory::Where() const {
     return done_ == 0 ? base_ : entries_[done_ - 1].id;
 }
 
-void TableHistory::Record(TableChange change, std::unique_ptr<ChangeExtra> extra) {
+void TableHistory::Record(TableChange change, const ViewRecord& view) {
     while (entries_.size() > done_) {
         bytes_ -= entries_.back().bytes;
         entries_.pop_back();
     }
     Entry entry;
     entry.id = next_++;
-    entry.bytes = ChangeBytes(change) + (extra ? extra->ByteSize() : 0);
+    entry.bytes = ChangeBytes(change);
     entry.change = std::move(change);
-    entry.extra = std::move(extra);
+    entry.view = view;
     bytes_ += entry.bytes;
     entries_.push_back(std::move(entry));
     done_ = entries_.size();

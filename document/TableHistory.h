@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -40,10 +39,13 @@ struct CountChange {
 // Rows that moved within the columns left of `colEnd` (a sort): row
 // firstRow + i took the cells of row firstRow + from[i]. Four bytes a row
 // over the rows between the first and the last one written.
+// A sort of the data rows by column sortCol made it (-1: rows put in an
+// order given outright, as an undone sort puts them back).
 struct RowOrderChange {
     int colEnd = 0;
     int firstRow = 0;
     std::vector<std::uint32_t> from;
+    int sortCol = -1;
 };
 
 // One change to the table as the store sees it, with the current cell before
@@ -76,12 +78,18 @@ bool MovesRows(const TableChange& change);
 // What the change keeps on the heap and in itself.
 std::size_t ChangeBytes(const TableChange& change);
 
-// What a change means beyond the store (the window's part); kept with the
-// change and counted in the history's size.
-class ChangeExtra {
-public:
-    virtual ~ChangeExtra() = default;
-    virtual std::size_t ByteSize() const = 0;
+// What the window did besides the table for one change: the pixels it added
+// to its own and the grid's outer sizes, and the scroll-room flags it
+// cleared. Kept with the change, so that undo and redo put it back.
+struct ViewRecord {
+    int formWidth = 0;
+    int formHeight = 0;
+    int gridWidth = 0;
+    int gridHeight = 0;
+    bool vertRoomCleared = false;
+    bool horzRoomCleared = false;
+
+    bool operator==(const ViewRecord&) const = default;
 };
 
 // The changes that can be undone and redone, oldest first, and the place in
@@ -96,7 +104,7 @@ public:
     struct Entry {
         Position id = 0;  // the place once this change is done
         TableChange change;
-        std::unique_ptr<ChangeExtra> extra;
+        ViewRecord view;
         std::size_t bytes = 0;
     };
 
@@ -109,7 +117,7 @@ public:
     // The change just made: the changes undone before it go, then the oldest
     // while more than kMaxChanges are kept or more than kMaxBytes are held;
     // the change just made always stays.
-    void Record(TableChange change, std::unique_ptr<ChangeExtra> extra = nullptr);
+    void Record(TableChange change, const ViewRecord& view = {});
     // Forgets every change; the table stands at a new place.
     void Clear();
 

@@ -1,30 +1,38 @@
 #include "TableJournal.h"
 
 #include <array>
-#include <cstring>
+#include <charconv>
 #include <limits>
 #include <stdexcept>
 
-#include "RowSort.h"
+#include "Crc32c.h"
 #include "StringGrid.h"
 
 namespace tablitsa {
 
 namespace {
 
-constexpr std::string_view kMagic = "tablitsa journal 1\n";
-constexpr std::size_t kFrameBytes = 8;  // payload length, CRC-32
+constexpr std::string_view kMagicStart = "tablitsa journal ";
+constexpr std::size_t kFrameBytes = 8;  // payload length, checksum
 
+// Record kinds. 1 to 7 are the first version's; a kind keeps its number
+// where both versions have it.
 enum Kind : std::uint8_t {
     kBase = 1,
     kCellEdit = 2,
-    kAddRow = 3,
-    kAddColumn = 4,
+    kAddRow = 3,     // version 1
+    kAddColumn = 4,  // version 1
     kSort = 5,
-    kUndo = 6,
-    kRedo = 7,
+    kUndo = 6,  // version 1
+    kRedo = 7,  // version 1
+    kShape = 8,
+    kRowOrder = 9,
+    kSnapshotStart = 10,
+    kSnapshotRows = 11,
+    kSnapshotEnd = 12,
 };
 
+// The first version's checksum, CRC-32 as zlib computes it.
 constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -44,6 +52,19 @@ std::uint32_t Crc32(std::string_view bytes) {
         c = kCrcTable[(c ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (c >> 8);
     }
     return c ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t Checksum(int version, std::string_view payload) {
+    if (version == 1) {
+        return Crc32(payload);
+    }
+    Crc32c crc;
+    crc.Update(payload);
+    return crc.Value();
+}
+
+std::string Magic(int version) {
+    return std::string(kMagicStart) + std::to_string(version) + "\n";
 }
 
 template <typename T>
@@ -67,11 +88,11 @@ T Get(std::string_view bytes, std::size_t at) {
 }
 
 // A record: the payload framed by its length and checksum.
-std::string Framed(const std::string& payload) {
+std::string Framed(int version, const std::string& payload) {
     std::string out;
     out.reserve(kFrameBytes + payload.size());
     Put(out, static_cast<std::uint32_t>(payload.size()));
-    Put(out, Crc32(payload));
+    Put(out, Checksum(version, payload));
     out += payload;
     return out;
 }
@@ -82,96 +103,7 @@ std::string WithIndex(Kind kind, int index) {
     return payload;
 }
 
-// The whole record's payload at `at`, and where the next one starts; nothing
-// when the record is cut off or damaged.
-std::optional<std::string_view> PayloadAt(std::string_view bytes, std::size_t& at) {
-    if (bytes.size() - at < kFrameBytes) {
-        return std::nullopt;
-    }
-    const auto length = Get<std::uint32_t>(bytes, at);
-    const auto crc = Get<std::uint32_t>(bytes, at + 4);
-    if (length == 0 || bytes.size() - at - kFrameBytes < length) {
-        return std::nullopt;
-    }
-    const std::string_view payload = bytes.substr(at + kFrameBytes, length);
-    if (Crc32(payload) != crc) {
-        return std::nullopt;
-    }
-    at += kFrameBytes + length;
-    return payload;
-}
-
-bool ValidIndex(std::uint32_t value) {
-    return value <= static_cast<std::uint32_t>(std::numeric_limits<int>::max());
-}
-
-// Hands one change to `target`, or gives false when the payload is none.
-bool Apply(std::string_view payload, JournalReplayTarget* target) {
-    const auto kind = static_cast<std::uint8_t>(payload[0]);
-    switch (kind) {
-        case kCellEdit: {
-            if (payload.size() < 9) {
-                return false;
-            }
-            const auto col = Get<std::uint32_t>(payload, 1);
-            const auto row = Get<std::uint32_t>(payload, 5);
-            if (!ValidIndex(col) || !ValidIndex(row)) {
-                return false;
-            }
-            if (target != nullptr) {
-                target->SetCell(static_cast<int>(col), static_cast<int>(row), payload.substr(9));
-            }
-            return true;
-        }
-        case kAddRow:
-        case kUndo:
-        case kRedo:
-            if (payload.size() != 1) {
-                return false;
-            }
-            if (target != nullptr) {
-                kind == kAddRow ? target->AddRow()
-                : kind == kUndo ? target->Undo()
-                                : target->Redo();
-            }
-            return true;
-        case kAddColumn:
-            if (target != nullptr) {
-                target->AddColumn(payload.substr(1));
-            }
-            return true;
-        case kSort: {
-            if (payload.size() != 5 || !ValidIndex(Get<std::uint32_t>(payload, 1))) {
-                return false;
-            }
-            if (target != nullptr) {
-                target->SortByColumn(static_cast<int>(Get<std::uint32_t>(payload, 1)));
-            }
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
-std::size_t Walk(std::string_view bytes, std::size_t at, JournalReplayTarget* target) {
-    std::size_t count = 0;
-    while (const std::optional<std::string_view> payload = PayloadAt(bytes, at)) {
-        if (!Apply(*payload, target)) {
-            break;
-        }
-        ++count;
-    }
-    return count;
-}
-
-constexpr std::size_t kBaseFixed = 2 + 4 * 8;  // kind, has-path, identity
-
-}  // namespace
-
-namespace journal {
-
-std::string Header(const JournalBase& base) {
+std::string BasePayload(const JournalBase& base) {
     std::string payload(1, static_cast<char>(kBase));
     payload.push_back(base.path ? 1 : 0);
     Put(payload, base.identity.device);
@@ -181,46 +113,289 @@ std::string Header(const JournalBase& base) {
     if (base.path) {
         payload += *base.path;
     }
-    return std::string(kMagic) + Framed(payload);
+    return payload;
 }
 
-std::string CellEdit(int col, int row, std::string_view text) {
+std::string CellEditPayload(int col, int row, std::string_view text) {
     std::string payload = WithIndex(kCellEdit, col);
     Put(payload, static_cast<std::uint32_t>(row));
     payload += text;
-    return Framed(payload);
+    return payload;
+}
+
+// The whole record's payload at `at`, and where the next one starts; nothing
+// when the record is cut off or damaged.
+std::optional<std::string_view> PayloadAt(int version, std::string_view bytes, std::size_t& at) {
+    if (bytes.size() - at < kFrameBytes) {
+        return std::nullopt;
+    }
+    const auto length = Get<std::uint32_t>(bytes, at);
+    const auto crc = Get<std::uint32_t>(bytes, at + 4);
+    if (length == 0 || bytes.size() - at - kFrameBytes < length) {
+        return std::nullopt;
+    }
+    const std::string_view payload = bytes.substr(at + kFrameBytes, length);
+    if (Checksum(version, payload) != crc) {
+        return std::nullopt;
+    }
+    at += kFrameBytes + length;
+    return payload;
+}
+
+// An index read from a record: nothing unless it is one an int holds.
+std::optional<int> IndexAt(std::string_view payload, std::size_t at) {
+    if (payload.size() < at + 4) {
+        return std::nullopt;
+    }
+    const auto value = Get<std::uint32_t>(payload, at);
+    if (value > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+// One change of a record, or nothing when the payload is none.
+std::optional<JournalStep> StepOf(int version, std::string_view payload) {
+    const auto kind = static_cast<std::uint8_t>(payload[0]);
+    if (kind == kCellEdit) {
+        const std::optional<int> col = IndexAt(payload, 1);
+        const std::optional<int> row = IndexAt(payload, 5);
+        if (!col || !row) {
+            return std::nullopt;
+        }
+        return TableCommand{EditCell{*col, *row, std::string(payload.substr(9))}};
+    }
+    if (kind == kSort) {
+        const std::optional<int> col = IndexAt(payload, 1);
+        if (!col || payload.size() != 5) {
+            return std::nullopt;
+        }
+        return TableCommand{SortRows{*col}};
+    }
+    if (version == 1) {
+        switch (kind) {
+            case kAddRow:
+                return payload.size() == 1 ? std::optional<JournalStep>(TableCommand{AddRow{}})
+                                           : std::nullopt;
+            case kUndo:
+                return payload.size() == 1 ? std::optional<JournalStep>(UndoStep{}) : std::nullopt;
+            case kRedo:
+                return payload.size() == 1 ? std::optional<JournalStep>(RedoStep{}) : std::nullopt;
+            case kAddColumn:
+                return TableCommand{AddColumn{std::string(payload.substr(1))}};
+            default:
+                return std::nullopt;
+        }
+    }
+    if (kind == kShape) {
+        const std::optional<int> cols = IndexAt(payload, 1);
+        const std::optional<int> rows = IndexAt(payload, 5);
+        if (!cols || !rows || payload.size() < 10) {
+            return std::nullopt;
+        }
+        SetShape shape{*cols, *rows, std::nullopt, {}};
+        if (payload[9] != 0) {
+            shape.titleCol = IndexAt(payload, 10);
+            if (!shape.titleCol) {
+                return std::nullopt;
+            }
+            shape.title = std::string(payload.substr(14));
+        } else if (payload.size() != 10) {
+            return std::nullopt;
+        }
+        return TableCommand{std::move(shape)};
+    }
+    if (kind == kRowOrder) {
+        const std::optional<int> colEnd = IndexAt(payload, 1);
+        const std::optional<int> firstRow = IndexAt(payload, 5);
+        if (!colEnd || !firstRow || (payload.size() - 9) % 4 != 0) {
+            return std::nullopt;
+        }
+        RowOrderChange order;
+        order.colEnd = *colEnd;
+        order.firstRow = *firstRow;
+        const std::size_t count = (payload.size() - 9) / 4;
+        order.from.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            order.from[i] = Get<std::uint32_t>(payload, 9 + 4 * i);
+            if (order.from[i] >= count) {
+                return std::nullopt;
+            }
+        }
+        return TableCommand{ReorderRows{std::move(order)}};
+    }
+    return std::nullopt;
+}
+
+constexpr std::size_t kBaseFixed = 2 + 4 * 8;  // kind, has-path, identity
+
+}  // namespace
+
+namespace journal {
+
+std::string Header(const JournalBase& base) {
+    return Magic(kVersion) + Framed(kVersion, BasePayload(base));
+}
+
+std::string Effect(const TableChange& change, Direction direction) {
+    const bool forward = direction == Direction::Forward;
+    if (const auto* edit = std::get_if<CellEditChange>(&change.what)) {
+        return Framed(kVersion,
+                      CellEditPayload(edit->col, edit->row, forward ? edit->after : edit->before));
+    }
+    if (const auto* counts = std::get_if<CountChange>(&change.what)) {
+        std::string payload = WithIndex(kShape, forward ? counts->colsAfter : counts->colsBefore);
+        Put(payload, static_cast<std::uint32_t>(forward ? counts->rowsAfter : counts->rowsBefore));
+        payload.push_back(counts->wroteTitle ? 1 : 0);
+        if (counts->wroteTitle) {
+            Put(payload, static_cast<std::uint32_t>(counts->titleCol));
+            payload += forward ? counts->titleAfter : counts->titleBefore;
+        }
+        return Framed(kVersion, payload);
+    }
+    const auto& order = std::get<RowOrderChange>(change.what);
+    if (forward && order.sortCol >= 0) {
+        // A sort made again from the table it was made from gives the same
+        // order: the column is all the record needs.
+        return Framed(kVersion, WithIndex(kSort, order.sortCol));
+    }
+    std::string payload = WithIndex(kRowOrder, order.colEnd);
+    Put(payload, static_cast<std::uint32_t>(order.firstRow));
+    const std::size_t count = order.from.size();
+    std::vector<std::uint32_t> from(order.from);
+    if (!forward) {
+        // Taken back, row from[i] gets the cells of row i again.
+        for (std::size_t i = 0; i < count; ++i) {
+            from[order.from[i]] = static_cast<std::uint32_t>(i);
+        }
+    }
+    payload.reserve(payload.size() + 4 * count);
+    for (const std::uint32_t f : from) {
+        Put(payload, f);
+    }
+    return Framed(kVersion, payload);
+}
+
+std::string Snapshot(const StringGrid& table, std::size_t chunkBytes) {
+    std::string out = Framed(kVersion, [&] {
+        std::string payload = WithIndex(kSnapshotStart, table.ColCount());
+        Put(payload, static_cast<std::uint32_t>(table.RowCount()));
+        return payload;
+    }());
+    std::string chunk(1, static_cast<char>(kSnapshotRows));
+    const int rowEnd = table.StoredRowEnd();
+    for (int r = 0; r < rowEnd; ++r) {
+        const int width = table.StoredColEnd(r);
+        if (width == 0) {
+            continue;
+        }
+        Put(chunk, static_cast<std::uint32_t>(r));
+        Put(chunk, static_cast<std::uint32_t>(width));
+        for (int c = 0; c < width; ++c) {
+            const std::string_view text = table.Cell(c, r);
+            Put(chunk, static_cast<std::uint32_t>(text.size()));
+            chunk += text;
+        }
+        if (chunk.size() >= chunkBytes) {
+            out += Framed(kVersion, chunk);
+            chunk.resize(1);
+        }
+    }
+    if (chunk.size() > 1) {
+        out += Framed(kVersion, chunk);
+    }
+    out += Framed(kVersion, std::string(1, static_cast<char>(kSnapshotEnd)));
+    return out;
+}
+
+namespace v1 {
+
+std::string Header(const JournalBase& base) {
+    return Magic(1) + Framed(1, BasePayload(base));
+}
+
+std::string CellEdit(int col, int row, std::string_view text) {
+    return Framed(1, CellEditPayload(col, row, text));
 }
 
 std::string AddRow() {
-    return Framed(std::string(1, static_cast<char>(kAddRow)));
+    return Framed(1, std::string(1, static_cast<char>(kAddRow)));
 }
 
 std::string AddColumn(std::string_view name) {
     std::string payload(1, static_cast<char>(kAddColumn));
     payload += name;
-    return Framed(payload);
+    return Framed(1, payload);
 }
 
 std::string Sort(int col) {
-    return Framed(WithIndex(kSort, col));
+    return Framed(1, WithIndex(kSort, col));
 }
 
 std::string Undo() {
-    return Framed(std::string(1, static_cast<char>(kUndo)));
+    return Framed(1, std::string(1, static_cast<char>(kUndo)));
 }
 
 std::string Redo() {
-    return Framed(std::string(1, static_cast<char>(kRedo)));
+    return Framed(1, std::string(1, static_cast<char>(kRedo)));
 }
+
+}  // namespace v1
 
 }  // namespace journal
 
+void FillFromSnapshot(const TableSnapshot& snapshot, StringGrid& table) {
+    const auto bad = [] { throw std::invalid_argument("a journal's table record does not read"); };
+    std::vector<std::string_view> cells;
+    for (const std::string_view part : snapshot.parts) {
+        std::size_t at = 1;
+        while (at < part.size()) {
+            const std::optional<int> row = IndexAt(part, at);
+            const std::optional<int> width = IndexAt(part, at + 4);
+            if (!row || !width) {
+                bad();
+            }
+            at += 8;
+            cells.clear();
+            for (int c = 0; c < *width; ++c) {
+                if (part.size() - at < 4) {
+                    bad();
+                }
+                const auto length = Get<std::uint32_t>(part, at);
+                at += 4;
+                if (part.size() - at < length) {
+                    bad();
+                }
+                cells.push_back(part.substr(at, length));
+                at += length;
+            }
+            table.SetRowCells(*row, cells);
+        }
+    }
+    table.SetColCount(snapshot.cols);
+    table.SetRowCount(snapshot.rows);
+}
+
 JournalReader::JournalReader(std::string_view bytes) : bytes_(bytes) {
-    if (bytes.substr(0, kMagic.size()) != kMagic) {
+    if (!bytes.starts_with(kMagicStart)) {
         return;
     }
-    std::size_t at = kMagic.size();
-    const std::optional<std::string_view> payload = PayloadAt(bytes, at);
+    const std::size_t line = bytes.find('\n');
+    if (line == std::string_view::npos) {
+        return;
+    }
+    const std::string_view number = bytes.substr(kMagicStart.size(), line - kMagicStart.size());
+    int version = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), version);
+    if (error != std::errc() || end != number.data() + number.size() || version <= 0) {
+        return;
+    }
+    version_ = version;
+    if (version != 1 && version != journal::kVersion) {
+        return;
+    }
+    std::size_t at = line + 1;
+    const std::optional<std::string_view> payload = PayloadAt(version, bytes, at);
     if (!payload || payload->size() < kBaseFixed || (*payload)[0] != kBase ||
         static_cast<unsigned char>((*payload)[1]) > 1) {
         return;
@@ -239,37 +414,52 @@ JournalReader::JournalReader(std::string_view bytes) : bytes_(bytes) {
     changesStart_ = at;
 }
 
-std::size_t JournalReader::Replay(JournalReplayTarget& target) const {
-    return base_ ? Walk(bytes_, changesStart_, &target) : 0;
+std::size_t JournalReader::ForEachStep(const std::function<void(JournalStep&&)>& step) const {
+    if (!base_) {
+        return 0;
+    }
+    std::size_t count = 0;
+    std::size_t at = changesStart_;
+    while (const std::optional<std::string_view> payload = PayloadAt(version_, bytes_, at)) {
+        const auto kind = static_cast<std::uint8_t>((*payload)[0]);
+        if (version_ != 1 && kind == kSnapshotStart) {
+            const std::optional<int> cols = IndexAt(*payload, 1);
+            const std::optional<int> rows = IndexAt(*payload, 5);
+            if (!cols || !rows || payload->size() != 9) {
+                break;
+            }
+            TableSnapshot snapshot{*cols, *rows, {}};
+            bool ended = false;
+            while (const std::optional<std::string_view> part = PayloadAt(version_, bytes_, at)) {
+                const auto partKind = static_cast<std::uint8_t>((*part)[0]);
+                if (partKind == kSnapshotEnd && part->size() == 1) {
+                    ended = true;
+                    break;
+                }
+                if (partKind != kSnapshotRows) {
+                    break;
+                }
+                snapshot.parts.push_back(*part);
+            }
+            if (!ended) {
+                break;
+            }
+            step(std::move(snapshot));
+            ++count;
+            continue;
+        }
+        std::optional<JournalStep> next = StepOf(version_, *payload);
+        if (!next) {
+            break;
+        }
+        step(std::move(*next));
+        ++count;
+    }
+    return count;
 }
 
 std::size_t JournalReader::Changes() const {
-    return base_ ? Walk(bytes_, changesStart_, nullptr) : 0;
-}
-
-void GridJournalTarget::SetCell(int col, int row, std::string_view text) {
-    grid_.SetCell(col, row, text);
-}
-
-void GridJournalTarget::AddRow() {
-    grid_.SetRowCount(grid_.RowCount() + 1);
-}
-
-void GridJournalTarget::AddColumn(std::string_view name) {
-    grid_.SetColCount(grid_.ColCount() + 1);
-    grid_.SetCell(grid_.ColCount() - 1, 0, name.empty() ? std::string_view(" ") : name);
-}
-
-void GridJournalTarget::SortByColumn(int col) {
-    SortRowsByColumn(grid_, col);
-}
-
-void GridJournalTarget::Undo() {
-    throw std::logic_error("a plain grid keeps no history to undo");
-}
-
-void GridJournalTarget::Redo() {
-    throw std::logic_error("a plain grid keeps no history to redo");
+    return ForEachStep([](JournalStep&&) {});
 }
 
 }  // namespace tablitsa

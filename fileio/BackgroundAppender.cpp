@@ -27,6 +27,16 @@ int BackgroundAppender::Flush() {
     return error_;
 }
 
+int BackgroundAppender::Error() {
+    const std::lock_guard lock(mutex_);
+    return error_;
+}
+
+bool BackgroundAppender::AllFlushed() {
+    const std::lock_guard lock(mutex_);
+    return error_ == 0 && done_ >= appended_;
+}
+
 int BackgroundAppender::Remove() {
     Stop();
     if (!file_.IsOpen()) {

@@ -30,6 +30,12 @@ public:
     // Waits until everything appended so far is flushed, or has failed. Gives
     // 0 or the error number of the first failure.
     int Flush();
+    // Without waiting: 0 while nothing has failed, else the error number of
+    // the first failure.
+    int Error();
+    // Without waiting: whether everything appended so far is flushed, with no
+    // failure.
+    bool AllFlushed();
     // Stops the thread and removes the file (unless it could not be made).
     // Gives 0 or the error number.
     int Remove();

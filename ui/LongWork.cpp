@@ -101,6 +101,10 @@ QString JobText(Job job) {
             return QStringLiteral("Сортировка…");
         case Job::Save:
             return QStringLiteral("Сохранение…");
+        case Job::Replay:
+            return QStringLiteral("Восстановление изменений…");
+        case Job::Journal:
+            return QStringLiteral("Запись журнала восстановления…");
     }
     return {};
 }

@@ -17,7 +17,7 @@ namespace tablitsa {
 
 // The kinds of long work, each with its own text; only a load may be
 // cancelled.
-enum class Job { Load, Sort, Save };
+enum class Job { Load, Sort, Save, Replay, Journal };
 QString JobText(Job job);
 bool JobCancellable(Job job);
 

@@ -39,7 +39,7 @@
 #include "TextCodec.h"
 #include "ToolWindowSize.h"
 #include "WindowAccessibility.h"
-#include "WindowHistory.h"
+#include "WindowChanges.h"
 #include "ui_Unit1.h"
 
 namespace tablitsa {
@@ -75,19 +75,6 @@ constexpr int kFormWidthOverColumns = 38;
 constexpr int kGridWidthOverColumns = 10;
 constexpr int kFormHeightOverRows = 60;
 constexpr int kGridHeightOverRows = 10;
-
-// An added column widens the window and the grid by its width and a grid line.
-constexpr int kGridLineWidth = 1;
-// An added row grows the grid, and the window while it grows with the table.
-constexpr int kAddedRowHeight = 25;
-// The room made once for the grid's vertical scroll bar: the window and the
-// grid widen.
-constexpr int kVertScrollFormWidth = 13;
-constexpr int kVertScrollGridWidth = 20;
-// The room made once for the grid's horizontal scroll bar: the grid and the
-// window grow taller.
-constexpr int kHorzScrollGridHeight = 20;
-constexpr int kHorzScrollFormHeight = 15;
 
 // The columns grow by this on each Widen columns.
 constexpr int kWidenStep = 10;
@@ -128,27 +115,6 @@ QString ShownPath(const std::string& path) {
 }
 
 }  // namespace
-
-// Replays a journal's changes through the window's own commands, so that they
-// are made, recorded and sized as when the user made them.
-class TForm1::JournalReplay : public JournalReplayTarget {
-public:
-    explicit JournalReplay(TForm1& form) : form_(form) {}
-    // Through the history, as the user's own changes go: they can be undone,
-    // and this window's journal records them again.
-    void SetCell(int col, int row, std::string_view text) override {
-        form_.history_->EditCell(col, row, text);
-        form_.journal_.CellEdited(col, row, text);
-    }
-    void AddRow() override { form_.N2Click(); }
-    void AddColumn(std::string_view name) override { form_.AddColumn(std::string(name)); }
-    void SortByColumn(int col) override { form_.SortByColumn(form_.StringGrid1, col); }
-    void Undo() override { form_.history_->Undo(); }
-    void Redo() override { form_.history_->Redo(); }
-
-private:
-    TForm1& form_;
-};
 
 TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -274,16 +240,17 @@ void TForm1::SetUpPanels() {
 }
 
 void TForm1::RecordChanges() {
-    history_ = std::make_unique<WindowHistory>(*this);
-    connect(&StringGrid1->Delegate(), &CellEditorDelegate::CellEdited, this,
-            [this](int col, int row) {
-                journal_.CellEdited(col, row, StringGrid1->Table().Cell(col, row));
-            });
+    document_ =
+        std::make_unique<TableDocument>(StringGrid1->Table(), RecoveryJournal::DefaultFolder());
+    changes_ = new WindowChanges(*this, *document_);
 }
 
 TForm1::~TForm1() {
-    // Editors closed as the grid goes are no change to journal.
-    disconnect(&StringGrid1->Delegate(), nullptr, this, nullptr);
+    // Editors closed as the grid goes are no change to record.
+    disconnect(StringGrid1, nullptr, changes_, nullptr);
+    disconnect(&StringGrid1->Model(), nullptr, changes_, nullptr);
+    document_->SetView(nullptr);
+    document_->SetRunner(nullptr);
 }
 
 void TForm1::ConnectCommand(QAction* action, void (TForm1::*handler)()) {
@@ -338,7 +305,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     bool mayClose = false;
     RunWindowCommand([this, &mayClose] { mayClose = MayDropChanges(); });
     if (mayClose) {
-        journal_.Stop();
+        document_->StopJournal();
         event->accept();
     } else {
         event->ignore();
@@ -374,14 +341,23 @@ void TForm1::FormCreate() {
     HorzScrollRoomPending = true;
     const WindowSettings::AtStart settings = settings_.OpenAtStart();
     ColumnWidth = kStartLoadColumnWidth;
-    RestartJournal(JournalBase{});
-    if (settings.Found()) {
-        settings.Read(TablePath, countRows, countColumns);
-        LoadTable();
-    } else {
+    document_->RestartJournal(JournalBase{});
+    if (!settings.Found()) {
         countRows = kStartCountRows;
         countColumns = kStartCountColumns;
         OfferRecovery(JournalBase{});
+        return;
+    }
+    settings.Read(TablePath, countRows, countColumns);
+    try {
+        LoadTable();
+    } catch (...) {
+        // The start-up grid stays: its own journals are offered once the
+        // load's error has been told.
+        QMetaObject::invokeMethod(
+            this, [this] { RunWindowCommand([this] { OfferRecovery(JournalBase{}); }); },
+            Qt::QueuedConnection);
+        throw;
     }
 }
 
@@ -415,11 +391,9 @@ void TForm1::LoadTableFile(const std::string& path) {
     StringGrid1->Model().SetCodec(CodecFor(loaded->text.encoding));
     SizeToTable(loaded->DataLineCount() > 0);
     BuildSortItems();
-    history_->Clear();
-    document_.Loaded(path, identity, loaded->text, history_->Where());
-    RestartJournal({path, identity});
+    document_->Loaded(path, identity, loaded->text);
     if (!loaded->finding.Empty()) {
-        document_.SetLoadFinding(loaded->finding);
+        document_->SetLoadFinding(loaded->finding);
         ShowLoadFinding(this, QFile::decodeName(QByteArray::fromStdString(path)), loaded->finding,
                         loaded->text.encoding);
     }
@@ -428,36 +402,72 @@ void TForm1::LoadTableFile(const std::string& path) {
 
 void TForm1::OfferRecovery(const JournalBase& loaded) {
     const QString shown = loaded.path ? ShownPath(*loaded.path) : QString();
-    for (FoundJournal& found : FindJournals(journal_.Folder(), loaded.path)) {
-        const QDateTime ended = QDateTime::fromMSecsSinceEpoch(found.modifiedNs / 1'000'000);
-        if (found.base.identity != loaded.identity) {
-            TellFileChangedSinceJournal(this, shown, ended, ShownPath(found.path));
-            continue;
-        }
-        switch (AskToRecoverChanges(this, shown, ended)) {
-            case RecoveryAnswer::Restore: {
-                JournalReplay replay(*this);
-                // Replayed through the window's commands and its history: the
-                // restored changes are unsaved and can be undone.
-                JournalReader(found.bytes).Replay(replay);
-                // The changes are in this window's journal before the old one goes.
-                journal_.Flush();
-                RemoveJournal(found);
-                // Another journal's changes were made to the table as loaded.
-                return;
-            }
-            case RecoveryAnswer::Delete:
-                RemoveJournal(found);
-                break;
-            case RecoveryAnswer::Cancel:
-                break;
+    const auto when = [](const FoundJournal& found) {
+        return QDateTime::fromMSecsSinceEpoch(found.modifiedNs / 1'000'000);
+    };
+    std::vector<FoundJournal> found = FindJournals(Journal().Folder(), loaded.path);
+    std::vector<FoundJournal*> current;
+    std::vector<FoundJournal*> stale;
+    for (FoundJournal& journal : found) {
+        if (journal.unknownVersion) {
+            TellUnknownJournalVersion(this, ShownPath(journal.path));
+        } else if (journal.base.identity != loaded.identity) {
+            stale.push_back(&journal);
+        } else {
+            current.push_back(&journal);
         }
     }
-}
-
-void TForm1::RestartJournal(const JournalBase& base) {
-    journal_.Restart(base);
-    history_->JournalRestarted();
+    if (!stale.empty()) {
+        std::vector<StaleJournal> list;
+        for (const FoundJournal* journal : stale) {
+            list.push_back({ShownPath(journal->path), when(*journal), journal->changes});
+        }
+        if (AskToDeleteStaleJournals(this, shown, list)) {
+            for (FoundJournal* journal : stale) {
+                if (const int error = RemoveJournal(*journal); error != 0 && error != ENOENT) {
+                    throw SystemError("Не удалось удалить журнал восстановления \"" +
+                                          journal->path + "\"",
+                                      error);
+                }
+            }
+        }
+    }
+    if (current.empty()) {
+        return;
+    }
+    FoundJournal* chosen = current.front();
+    RecoveryAnswer answer;
+    if (current.size() == 1) {
+        answer = AskToRecoverChanges(this, shown, when(*chosen));
+    } else {
+        std::vector<JournalChoice> choices;
+        for (const FoundJournal* journal : current) {
+            choices.push_back({when(*journal), journal->changes});
+        }
+        const RecoveryPick pick = AskWhichJournalToRecover(this, shown, choices);
+        answer = pick.answer;
+        chosen = current.at(static_cast<std::size_t>(pick.index));
+    }
+    switch (answer) {
+        case RecoveryAnswer::Restore: {
+            // Replayed through the document: the restored changes are unsaved,
+            // can be undone, and go into this window's journal.
+            changes_->Replay(JournalReader(chosen->bytes));
+            // The old journal goes only once the new one holds its changes.
+            if (Journal().Flush() == 0) {
+                (void)RemoveJournal(*chosen);  // a journal left is offered again
+            }
+            break;
+        }
+        case RecoveryAnswer::Delete:
+            if (const int error = RemoveJournal(*chosen); error != 0 && error != ENOENT) {
+                throw SystemError(
+                    "Не удалось удалить журнал восстановления \"" + chosen->path + "\"", error);
+            }
+            break;
+        case RecoveryAnswer::Cancel:
+            break;
+    }
 }
 
 void TForm1::SizeToTable(bool rows) {
@@ -522,18 +532,18 @@ bool TForm1::SaveTable() {
     // The recorded file may hold another table: one whose load failed or never
     // ran, or one another copy of the program opened since. Only the file this
     // table came from is written without asking.
-    if (!document_.IsFile(target)) {
+    if (!document_->IsFile(target)) {
         return SaveTableAs();
     }
     std::optional<std::uint64_t> textSize;
     const std::optional<TableTextOptions> text = ConfirmReadBack(
-        this, StringGrid1->Table(), document_.Text(), &textSize, document_.FindingBefore(target));
+        this, StringGrid1->Table(), document_->Text(), &textSize, document_->FindingBefore(target));
     if (!text) {
         return false;
     }
     // Asked last, right before the write, so that little time is left for
     // another change to slip in.
-    if (document_.FileChangedElsewhere()) {
+    if (document_->FileChangedElsewhere()) {
         switch (
             AskToOverwriteChangedFile(this, QFile::decodeName(QByteArray::fromStdString(target)))) {
             case ChangedFileAnswer::Overwrite:
@@ -567,7 +577,7 @@ bool TForm1::SaveTableAs() {
     std::optional<std::uint64_t> textSize;
     const std::string path = PathBytes(*chosen);
     const std::optional<TableTextOptions> text = ConfirmReadBack(
-        this, StringGrid1->Table(), document_.Text(), &textSize, document_.FindingBefore(path));
+        this, StringGrid1->Table(), document_->Text(), &textSize, document_->FindingBefore(path));
     if (!text) {
         return false;
     }
@@ -580,22 +590,20 @@ bool TForm1::WriteTable(const std::string& path, const TableTextOptions& text,
     if (!agreed) {
         return false;
     }
-    if (text.encoding != document_.Text().encoding) {
+    if (text.encoding != document_->Text().encoding) {
         WriteTableRecoded(path, text, *agreed);
         return true;
     }
     const FileIdentity written = SaveInBackground(longWork_, path, StringGrid1->Table(),
-                                                  document_.Text(), textSize, *agreed);
-    if (document_.Written(path, written, history_->Where())) {
-        RestartJournal({*document_.File(), written});
-    }
+                                                  document_->Text(), textSize, *agreed);
+    document_->Written(path, written);
     return true;
 }
 
 void TForm1::WriteTableRecoded(const std::string& path, const TableTextOptions& text,
                                const SaveOptions& agreed) {
     // Only Windows-1251 text is ever offered UTF-8.
-    if (document_.Text().encoding != TextEncoding::Windows1251 ||
+    if (document_->Text().encoding != TextEncoding::Windows1251 ||
         text.encoding != TextEncoding::Utf8) {
         throw std::logic_error("Перекодировать таблицу можно только из Windows-1251 в UTF-8");
     }
@@ -606,23 +614,17 @@ void TForm1::WriteTableRecoded(const std::string& path, const TableTextOptions& 
         longWork_, path, StringGrid1->Table(), Utf8OfCp1251Bytes(), recoded, text, agreed);
     StringGrid1->Table().SwapContents(recoded);
     StringGrid1->Model().SetCodec(CodecFor(text.encoding));
-    // The changes made so far were made to bytes of the other encoding.
-    history_->Clear();
-    document_.Recoded(text);
-    // Changes from here on are recorded against the file just written, even
-    // when it is not the grid's: the journal cannot replay a recoding.
-    const bool own = document_.Written(path, written, history_->Where());
-    RestartJournal({own ? *document_.File() : path, written});
+    document_->Recoded(text, path, written);
 }
 
 bool TForm1::MayDropChanges() {
     StringGrid1->CloseCellEditor();
-    if (!document_.HasUnsavedChanges()) {
+    if (!document_->HasUnsavedChanges()) {
         return true;
     }
     const QString name =
-        document_.File()
-            ? QFileInfo(QFile::decodeName(QByteArray::fromStdString(*document_.File()))).fileName()
+        document_->File()
+            ? QFileInfo(QFile::decodeName(QByteArray::fromStdString(*document_->File()))).fileName()
             : QString();
     switch (AskToSaveChanges(this, name)) {
         case UnsavedChangesAnswer::Save:
@@ -661,61 +663,24 @@ void TForm1::Button1Click() {
     if (!NewColumnNameFits(name->size())) {
         throw std::runtime_error(CellTextValidator::NoRoomReason().toStdString());
     }
-    AddColumn(*name);
+    AddNamedColumn(*name);
     Button1->hide();
     Edit1->hide();
     SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) - kAddColumnStrip));
 }
 
-void TForm1::AddColumn(const std::string& name) {
-    StringGrid& table = StringGrid1->Table();
-    WindowHistory::Change change(*history_, WindowHistory::Change::Kind::AddColumn);
-    table.SetColCount(table.ColCount() + 1);
-    table.SetCell(table.ColCount() - 1, 0, name.empty() ? std::string_view(" ") : name);
-    const long long step = static_cast<long long>(ColumnWidth) + kGridLineWidth;
-    if (table.ColCount() <= countColumns) {
-        SetOuterWidth(Pixels(OuterWidth() + step));
-        StringGrid1->SetOuterWidth(Pixels(StringGrid1->OuterWidth() + step));
-    } else if (HorzScrollRoomPending) {
-        StringGrid1->SetOuterHeight(
-            Pixels(static_cast<long long>(StringGrid1->OuterHeight()) + kHorzScrollGridHeight));
-        SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) + kHorzScrollFormHeight));
-        HorzScrollRoomPending = false;
-    }
-    change.Done();
-    journal_.ColumnAdded(name);
+void TForm1::AddNamedColumn(const std::string& name) {
+    changes_->Apply(AddColumn{name});
 }
 
 void TForm1::N2Click() {
-    WindowHistory::Change change(*history_, WindowHistory::Change::Kind::Counts);
-    StringGrid& table = StringGrid1->Table();
-    const int rowsBefore = table.RowCount();
-    int gridHeightBefore = 0;
-    if (rowsBefore <= countRows) {
-        SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) + kAddedRowHeight));
-    } else {
-        gridHeightBefore = StringGrid1->OuterHeight();
-    }
-    StringGrid1->SetOuterHeight(
-        Pixels(static_cast<long long>(StringGrid1->OuterHeight()) + kAddedRowHeight));
-    table.SetRowCount(rowsBefore + 1);
-    if (static_cast<long long>(table.RowCount()) > countRows + 1LL) {
-        // Past the threshold the grid keeps its height and scrolls instead.
-        StringGrid1->SetOuterHeight(gridHeightBefore);
-        if (VertScrollRoomPending) {
-            SetOuterWidth(Pixels(static_cast<long long>(OuterWidth()) + kVertScrollFormWidth));
-            StringGrid1->SetOuterWidth(
-                Pixels(static_cast<long long>(StringGrid1->OuterWidth()) + kVertScrollGridWidth));
-            VertScrollRoomPending = false;
-        }
-    }
-    journal_.RowAdded();
+    changes_->Apply(AddRow{});
 }
 
 void TForm1::N7Click() {
     ColumnWidth = Pixels(static_cast<long long>(ColumnWidth) + kWidenStep);
     // The start-up grid keeps its columns; the next load takes the width.
-    if (!document_.File()) {
+    if (!document_->File()) {
         return;
     }
     StringGrid& table = StringGrid1->Table();
@@ -755,14 +720,7 @@ void TForm1::submenuClick(QAction* sender) {
 
 void TForm1::SortByColumn(GridView* grid, int col) {
     grid->CloseCellEditor();
-    WindowHistory::Change change(*history_, WindowHistory::Change::Kind::Sort);
-    // Detached while it sorts, the view hears of no change to the rows.
-    std::vector<RowMove> written;
-    if (SortInBackground(longWork_, *grid, col, &written)) {
-        change.RowsMoved(written);
-        change.Done();
-        journal_.Sorted(col);
-    }
+    changes_->Apply(SortRows{col});
 }
 
 void TForm1::Label3Click() {

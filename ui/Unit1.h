@@ -33,7 +33,7 @@ namespace tablitsa {
 
 class GridView;
 class TableFileDialog;
-class WindowHistory;
+class WindowChanges;
 class ToolWindowSize;
 
 // The main window: the table grid, the two hidden panels, the context menu
@@ -109,15 +109,22 @@ public:
     void LoadTableFile(const std::string& path);
     void SortByColumn(GridView* grid, int col);
 
-    // The grid's file and whether the table has changed since it was last
-    // loaded or written.
-    const TableDocument& Document() const { return document_; }
+    // The open table: the grid's file, whether the table has changed since it
+    // was last loaded or written, its history and its journal.
+    const TableDocument& Document() const { return *document_; }
     // Runs load, sort and save; tests set when its progress window shows.
     LongWork& Work() { return longWork_; }
     // Where each change to the table is recorded until it is saved.
-    RecoveryJournal& Journal() { return journal_; }
-    // The changes that Ctrl+Z takes back.
-    WindowHistory& History() { return *history_; }
+    RecoveryJournal& Journal() { return document_->Journal(); }
+    // Undo, redo and the window's side of every change.
+    WindowChanges& Changes() { return *changes_; }
+    // Runs a command to its end (RunCommand), unless another one is running:
+    // none ever runs inside another. A close asked for meanwhile is handled
+    // once it has ended.
+    void RunWindowCommand(const std::function<void()>& command);
+    // One sort entry per column in view for the first `count` columns,
+    // captioned with the title row, replacing the entries there were.
+    void BuildSortItems(int count);
 
     // The window's state that outlives a command; FormCreate sets the start
     // values.
@@ -162,8 +169,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class WindowHistory;
-
     struct BottomAnchor {
         QWidget* control;
         int distance;  // from its top edge to the client area's bottom edge
@@ -186,21 +191,12 @@ private:
     void RecordChanges();
 
     void ApplyOuterSize();
-    // The journal begins again from `base`, the table as just loaded or written.
-    void RestartJournal(const JournalBase& base);
-    // Runs a command to its end (RunCommand), unless another one is running:
-    // none ever runs inside another. A close asked for meanwhile is handled
-    // once it has ended.
-    void RunWindowCommand(const std::function<void()>& command);
     void ConnectCommand(QAction* action, void (TForm1::*handler)());
     // N6 opens the sort submenu once it has entries.
     void ShowSortMenuIfFilled();
     void DestroySortItems();
-    // One sort entry per column in view, captioned with the title row,
-    // replacing the entries there were.
+    // One sort entry per column in view.
     void BuildSortItems();
-    // The same for the first `count` columns.
-    void BuildSortItems(int count);
     // Sizes the window and the grid to the table's columns, and to its rows
     // when `rows` is set, as a load does.
     void SizeToTable(bool rows);
@@ -223,11 +219,10 @@ private:
     // written the file.
     bool MayDropChanges();
     // Adds a column with the title `name` (bytes of the table's encoding).
-    void AddColumn(const std::string& name);
+    void AddNamedColumn(const std::string& name);
     // Offers to bring back the changes that journals of the table just loaded
     // from `loaded` hold, left by runs of the program that ended unsaved.
     void OfferRecovery(const JournalBase& loaded);
-    class JournalReplay;
 
     WindowSettings settings_;
     std::unique_ptr<Ui::TForm1> ui_;
@@ -235,12 +230,11 @@ private:
     int outerHeight_ = 0;
     ToolWindowSize* windowSize_ = nullptr;
     std::vector<BottomAnchor> bottomAnchors_;
-    TableDocument document_;
-    RecoveryJournal journal_{RecoveryJournal::DefaultFolder()};
+    std::unique_ptr<TableDocument> document_;
     // Runs the load, sort and save off the window's thread.
     LongWork longWork_{this};
-    // Goes before the controls it listens to.
-    std::unique_ptr<WindowHistory> history_;
+    // Listens to the grid; a child object of the window.
+    WindowChanges* changes_ = nullptr;
     bool commandRunning_ = false;
     bool closePending_ = false;
 };

@@ -144,12 +144,13 @@ TEST(TableHistory, PlacesAreTheSameExactlyWhenTheTableIs) {
     EXPECT_NE(h.Where(), one);
 }
 
-// An extra of a given size, standing for a large change.
-struct Weight : ChangeExtra {
-    explicit Weight(std::size_t bytes) : bytes(bytes) {}
-    std::size_t ByteSize() const override { return bytes; }
-    std::size_t bytes;
-};
+// The edit Edit(n) makes, holding `bytes` more: room reserved and never
+// touched, so the test needs no such memory.
+TableChange HeavyEdit(int n, std::size_t bytes) {
+    TableChange change = Edit(n);
+    std::get<CellEditChange>(change.what).after.reserve(bytes);
+    return change;
+}
 
 TEST(TableHistory, TheOldestGoFirstPastAHundredChangesOrTheSizeLimit) {
     TableHistory h;
@@ -169,15 +170,15 @@ TEST(TableHistory, TheOldestGoFirstPastAHundredChangesOrTheSizeLimit) {
     TableHistory big;
     const std::size_t quarter = TableHistory::kMaxBytes / 4 - 4096;
     for (int n = 0; n < 4; ++n) {
-        big.Record(Edit(n), std::make_unique<Weight>(quarter));
+        big.Record(HeavyEdit(n, quarter));
     }
     EXPECT_EQ(big.Count(), 4u) << "within the limit";
-    big.Record(Edit(4), std::make_unique<Weight>(quarter));
+    big.Record(HeavyEdit(4, quarter));
     EXPECT_EQ(big.Count(), 4u) << "the oldest went";
     EXPECT_EQ(std::get<CellEditChange>(big.NextUndo()->change.what).before, "4");
     EXPECT_LE(big.Bytes(), TableHistory::kMaxBytes);
     // One change larger than the limit stays: the last change can be undone.
-    big.Record(Edit(5), std::make_unique<Weight>(TableHistory::kMaxBytes * 2));
+    big.Record(HeavyEdit(5, TableHistory::kMaxBytes + 1));
     EXPECT_EQ(big.Count(), 1u);
     ASSERT_NE(big.NextUndo(), nullptr);
     EXPECT_EQ(std::get<CellEditChange>(big.NextUndo()->change.what).before, "5");

@@ -23,7 +23,7 @@
 #include "JournalScript.h"
 #include "SettingsHive.h"
 #include "StringGrid.h"
-#include "TableJournal.h"
+#include "TableDocument.h"
 #include "TableLoad.h"
 #include "TableReference.h"
 
@@ -40,20 +40,21 @@ std::int64_t MonotonicNs() {
     return static_cast<std::int64_t>(now.tv_sec) * kSecondNs + now.tv_nsec;
 }
 
+// The step as the window's command makes it, through a document of `grid`.
 void Apply(StringGrid& grid, const ScriptStep& step) {
-    GridJournalTarget target(grid);
+    TableDocument document(grid, "");
     switch (step.kind) {
         case ScriptStep::Kind::Cell:
-            target.SetCell(step.col, RowOf(step, grid.RowCount()), step.text);
+            document.Apply(EditCell{step.col, RowOf(step, grid.RowCount()), step.text});
             break;
         case ScriptStep::Kind::AddRow:
-            target.AddRow();
+            document.Apply(AddRow{});
             break;
         case ScriptStep::Kind::AddColumn:
-            target.AddColumn(step.text);
+            document.Apply(AddColumn{step.text});
             break;
         case ScriptStep::Kind::Sort:
-            target.SortByColumn(step.col);
+            document.Apply(SortRows{step.col});
             break;
         case ScriptStep::Kind::Save:  // changes the file, not the table
             break;

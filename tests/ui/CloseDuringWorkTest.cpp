@@ -17,7 +17,7 @@
 #include "TableFileFixture.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
-#include "WindowHistory.h"
+#include "WindowChanges.h"
 
 using namespace tablitsa;
 using namespace std::chrono_literals;
@@ -107,7 +107,7 @@ TEST_F(CloseDuringWork, AnOpenCellEditorIsClosedBeforeTheWorkStarts) {
     EXPECT_EQ(grid->OpenCellEditor(), nullptr);
     EXPECT_EQ(test::ReadFile(table), "--Name (City)--\r\nCid (Kyiv)\r\nAnn (p)\r\nBob (Rome)\r\n");
     EXPECT_FALSE(form->Document().HasUnsavedChanges());
-    EXPECT_EQ(form->History().Changes().Count(), 1u) << "the edit is a change of its own";
+    EXPECT_EQ(form->Document().History().Count(), 1u) << "the edit is a change of its own";
 }
 
 // Within the first half second no progress window shows: a close asked for

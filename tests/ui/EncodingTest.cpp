@@ -12,7 +12,7 @@
 
 #include "TableDocument.h"
 #include "TableFileFixture.h"
-#include "WindowHistory.h"
+#include "WindowChanges.h"
 
 using namespace tablitsa;
 using tablitsa::test::ReadFile;
@@ -145,7 +145,7 @@ TEST_F(Encoding, TextOnlyTheEncodingWouldChangeIsKeptBySavingInUtf8) {
               "\xD2\xB0"
               "C");
     Table().SetCell(3, 1, "\xB0");  // past the last column, kept hidden
-    ASSERT_NE(form->History().Changes().NextUndo(), nullptr);
+    ASSERT_NE(form->Document().History().NextUndo(), nullptr);
 
     test::SeenMessageBox seen;
     {
@@ -166,7 +166,7 @@ TEST_F(Encoding, TextOnlyTheEncodingWouldChangeIsKeptBySavingInUtf8) {
               "C");
     EXPECT_EQ(Table().Cell(3, 1), "\xC2\xB0");
     EXPECT_EQ(Model().data(ViewCell(1, 1), Qt::DisplayRole).toString(), QStringLiteral("Т°C"));
-    EXPECT_EQ(form->History().Changes().NextUndo(), nullptr) << "the history starts afresh";
+    EXPECT_EQ(form->Document().History().NextUndo(), nullptr) << "the history starts afresh";
 
     ASSERT_TRUE(Model().setData(ViewCell(0, 1), QStringLiteral("Ж"), Qt::EditRole));
     Save();

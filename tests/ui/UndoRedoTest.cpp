@@ -24,7 +24,7 @@
 #include "TableHistory.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
-#include "WindowHistory.h"
+#include "WindowChanges.h"
 
 using namespace tablitsa;
 namespace test = tablitsa::test;
@@ -254,7 +254,7 @@ TEST_F(UndoRedo, ChangesAreUndoneInTurnAndANewChangeDropsTheRedo) {
     form->N2->trigger();
     SortBy(0);
     AddColumn(QStringLiteral("D"));
-    EXPECT_EQ(form->History().Changes().Count(), 4u);
+    EXPECT_EQ(form->Document().History().Count(), 4u);
     Undo();
     Undo();
     Undo();
@@ -266,7 +266,7 @@ TEST_F(UndoRedo, ChangesAreUndoneInTurnAndANewChangeDropsTheRedo) {
     const WindowState latest = Now();
     Redo();
     EXPECT_EQ(Now(), latest);
-    EXPECT_EQ(form->History().Changes().Count(), 2u);
+    EXPECT_EQ(form->Document().History().Count(), 2u);
 }
 
 // Counts the progress windows that show: long work under way.
@@ -305,7 +305,7 @@ TEST_F(UndoRedo, AnEditorClosedWithTheSameTextIsNoChange) {
     QTest::keyClick(Grid(), Qt::Key_F2);
     QTest::keyClick(Grid()->OpenCellEditor(), Qt::Key_Return);
     QApplication::processEvents();
-    EXPECT_EQ(form->History().Changes().Count(), 0u);
+    EXPECT_EQ(form->Document().History().Count(), 0u);
     EXPECT_FALSE(form->Document().HasUnsavedChanges());
 }
 
@@ -347,7 +347,7 @@ TEST_F(UndoRedo, CtrlZInAFieldUndoesTheFieldsOwnText) {
 TEST_F(UndoRedo, ALoadEmptiesTheHistoryAndAFailedOpenKeepsIt) {
     StartWith(kTable);
     form->N2->trigger();
-    ASSERT_EQ(form->History().Changes().Count(), 1u);
+    ASSERT_EQ(form->Document().History().Count(), 1u);
 
     // Open of a file that is no table: the message, and the history stays.
     const std::string bad = files.filePath("bad.txt").toStdString();
@@ -362,7 +362,7 @@ TEST_F(UndoRedo, ALoadEmptiesTheHistoryAndAFailedOpenKeepsIt) {
         form->N8->trigger();
         EXPECT_TRUE(question.seen && error.seen);
     }
-    EXPECT_EQ(form->History().Changes().Count(), 1u);
+    EXPECT_EQ(form->Document().History().Count(), 1u);
     Undo();
     EXPECT_EQ(Table().RowCount(), 4);
 
@@ -373,7 +373,7 @@ TEST_F(UndoRedo, ALoadEmptiesTheHistoryAndAFailedOpenKeepsIt) {
         test::ModalHandler box(test::RecordAndOk(seen), 5000, test::IsMessageBox);
         form->LoadTable();
     }
-    EXPECT_EQ(form->History().Changes().Count(), 0u);
+    EXPECT_EQ(form->Document().History().Count(), 0u);
     Undo();
     EXPECT_EQ(Table().RowCount(), 4) << "nothing to undo after a load";
 }
@@ -407,9 +407,9 @@ TEST_F(UndoRedo, UnsavedChangesAreThePlaceInTheHistory) {
 
     // A sort that moves nothing is no change.
     Redo();
-    const std::size_t count = form->History().Changes().Count();
+    const std::size_t count = form->Document().History().Count();
     SortBy(0);
-    EXPECT_EQ(form->History().Changes().Count(), count);
+    EXPECT_EQ(form->Document().History().Count(), count);
 
     // Back at the saved place the window closes without a question.
     Undo();

@@ -1,0 +1,310 @@
+#include "WindowChanges.h"
+
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <limits>
+
+#include "GridView.h"
+#include "LongWork.h"
+#include "Progress.h"
+#include "Unit1.h"
+
+namespace tablitsa {
+
+namespace {
+
+// An added row grows the grid, and the window while it grows with the table.
+constexpr int kAddedRowHeight = 25;
+// An added column widens the window and the grid by its width and a grid line.
+constexpr int kGridLineWidth = 1;
+// The room made once for the grid's vertical scroll bar: the window and the
+// grid widen.
+constexpr int kVertScrollFormWidth = 13;
+constexpr int kVertScrollGridWidth = 20;
+// The room made once for the grid's horizontal scroll bar: the grid and the
+// window grow taller.
+constexpr int kHorzScrollGridHeight = 20;
+constexpr int kHorzScrollFormHeight = 15;
+
+int Clamped(long long value) {
+    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
+}
+
+int AddPixels(int size, int amount, Direction direction) {
+    return Clamped(static_cast<long long>(size) +
+                   (direction == Direction::Forward ? 1LL : -1LL) * amount);
+}
+
+int Difference(int after, int before) {
+    return Clamped(static_cast<long long>(after) - before);
+}
+
+// How many of the counts from `low` up to `high` - 1 are at most `limit`.
+long long CountUpTo(long long low, long long high, long long limit) {
+    return std::max(0LL, std::min(high, limit + 1) - low);
+}
+
+}  // namespace
+
+WindowChanges::WindowChanges(TForm1& form, TableDocument& document)
+    : QObject(&form), form_(form), document_(document) {
+    GridView* grid = form_.StringGrid1;
+    grid->installEventFilter(this);
+    connect(grid, &GridView::CellEditOpened, this, &WindowChanges::EditOpened);
+    connect(grid, &GridView::CellEditClosed, this, &WindowChanges::EditClosed);
+    connect(&grid->Model(), &GridModel::ContentChanged, this, &WindowChanges::ContentChanged);
+    document_.SetView(this);
+    document_.SetRunner(this);
+}
+
+bool WindowChanges::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != form_.StringGrid1 || event->type() != QEvent::KeyPress) {
+        return QObject::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    const bool undo = key->key() == Qt::Key_Z && modifiers == Qt::ControlModifier;
+    const bool redo =
+        (key->key() == Qt::Key_Y && modifiers == Qt::ControlModifier) ||
+        (key->key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier));
+    if (!undo && !redo) {
+        return QObject::eventFilter(watched, event);
+    }
+    form_.RunWindowCommand([this, undo] { undo ? Undo() : Redo(); });
+    return true;
+}
+
+bool WindowChanges::Apply(const TableCommand& command) {
+    changing_ = true;
+    const auto done = qScopeGuard([this] { changing_ = false; });
+    return document_.Apply(command);
+}
+
+void WindowChanges::Undo() {
+    form_.StringGrid1->CloseCellEditor();
+    changing_ = true;
+    const auto done = qScopeGuard([this] { changing_ = false; });
+    document_.Undo();
+}
+
+void WindowChanges::Redo() {
+    form_.StringGrid1->CloseCellEditor();
+    changing_ = true;
+    const auto done = qScopeGuard([this] { changing_ = false; });
+    document_.Redo();
+}
+
+void WindowChanges::Replay(const JournalReader& reader) {
+    GridView& grid = *form_.StringGrid1;
+    grid.CloseCellEditor();
+    changing_ = true;
+    replaying_ = Capture();
+    sortItemsStale_ = false;
+    const auto done = qScopeGuard([this] {
+        Put(*replaying_);
+        replaying_.reset();
+        changing_ = false;
+        if (sortItemsStale_) {
+            form_.BuildSortItems(std::min<int>(static_cast<int>(form_.SortItems.size()),
+                                               form_.StringGrid1->Table().ColCount()));
+        }
+        if (std::optional<JournalTrouble> trouble = std::exchange(trouble_, std::nullopt)) {
+            JournalTroubled(*trouble);
+        }
+    });
+    // The store changes on the worker: the view hears of it once, at the end.
+    GridModel::Detached detached(grid.Model());
+    form_.Work().Run(Job::Replay, [&](Progress& progress) { document_.Replay(reader, &progress); });
+}
+
+void WindowChanges::Run(Kind kind, const std::function<void(Progress&)>& work) {
+    if (replaying_) {
+        // Inside the replay's own long work already.
+        Progress progress;
+        work(progress);
+        return;
+    }
+    if (kind == Kind::WholeTable) {
+        // Only reads the store: the view goes on painting it.
+        form_.Work().Run(Job::Journal, work);
+        return;
+    }
+    GridModel::Detached detached(form_.StringGrid1->Model());
+    form_.Work().Run(Job::Sort, work);
+}
+
+WindowChanges::Sizes WindowChanges::Capture() const {
+    const GridView& grid = *form_.StringGrid1;
+    return {form_.OuterWidth(),         form_.OuterHeight(),
+            grid.OuterWidth(),          grid.OuterHeight(),
+            form_.VertScrollRoomPending, form_.HorzScrollRoomPending};
+}
+
+void WindowChanges::Put(const Sizes& sizes) {
+    GridView& grid = *form_.StringGrid1;
+    if (form_.OuterWidth() != sizes.formWidth) {
+        form_.SetOuterWidth(sizes.formWidth);
+    }
+    if (form_.OuterHeight() != sizes.formHeight) {
+        form_.SetOuterHeight(sizes.formHeight);
+    }
+    if (grid.OuterWidth() != sizes.gridWidth) {
+        grid.SetOuterWidth(sizes.gridWidth);
+    }
+    if (grid.OuterHeight() != sizes.gridHeight) {
+        grid.SetOuterHeight(sizes.gridHeight);
+    }
+    form_.VertScrollRoomPending = sizes.vertPending;
+    form_.HorzScrollRoomPending = sizes.horzPending;
+}
+
+void WindowChanges::Size(Sizes& s, const CountChange& change) const {
+    // Rows: the window and the grid grow with each row added while the table
+    // had at most countRows rows; past that the grid scrolls, and the first
+    // time the window makes room for its scroll bar. Rows taken away take
+    // off what adding them would have added; the room stays.
+    const long long countRows = form_.countRows;
+    if (change.rowsAfter > change.rowsBefore) {
+        const long long growing = CountUpTo(change.rowsBefore, change.rowsAfter, countRows);
+        s.formHeight = Clamped(s.formHeight + growing * kAddedRowHeight);
+        s.gridHeight = Clamped(s.gridHeight + growing * kAddedRowHeight);
+        if (growing < change.rowsAfter - change.rowsBefore && s.vertPending) {
+            s.formWidth = Clamped(static_cast<long long>(s.formWidth) + kVertScrollFormWidth);
+            s.gridWidth = Clamped(static_cast<long long>(s.gridWidth) + kVertScrollGridWidth);
+            s.vertPending = false;
+        }
+    } else if (change.rowsAfter < change.rowsBefore) {
+        const long long shrinking = CountUpTo(change.rowsAfter, change.rowsBefore, countRows);
+        s.formHeight = Clamped(s.formHeight - shrinking * kAddedRowHeight);
+        s.gridHeight = Clamped(s.gridHeight - shrinking * kAddedRowHeight);
+    }
+    // Columns: the window and the grid widen with each column that ends at
+    // most countColumns; past that the grid scrolls, and the first time it
+    // makes room for its scroll bar.
+    const long long step = static_cast<long long>(form_.ColumnWidth) + kGridLineWidth;
+    const long long countColumns = form_.countColumns;
+    if (change.colsAfter > change.colsBefore) {
+        const long long widening =
+            CountUpTo(change.colsBefore + 1LL, change.colsAfter + 1LL, countColumns);
+        s.formWidth = Clamped(s.formWidth + widening * step);
+        s.gridWidth = Clamped(s.gridWidth + widening * step);
+        if (widening < change.colsAfter - change.colsBefore && s.horzPending) {
+            s.gridHeight = Clamped(static_cast<long long>(s.gridHeight) + kHorzScrollGridHeight);
+            s.formHeight = Clamped(static_cast<long long>(s.formHeight) + kHorzScrollFormHeight);
+            s.horzPending = false;
+        }
+    } else if (change.colsAfter < change.colsBefore) {
+        const long long narrowing =
+            CountUpTo(change.colsAfter + 1LL, change.colsBefore + 1LL, countColumns);
+        s.formWidth = Clamped(s.formWidth - narrowing * step);
+        s.gridWidth = Clamped(s.gridWidth - narrowing * step);
+    }
+}
+
+ViewRecord WindowChanges::ChangeMade(const TableChange& change) {
+    const auto* counts = std::get_if<CountChange>(&change.what);
+    if (counts == nullptr) {
+        return {};
+    }
+    KeepSortItems(*counts);
+    const Sizes before = replaying_ ? *replaying_ : Capture();
+    Sizes after = before;
+    Size(after, *counts);
+    if (replaying_) {
+        *replaying_ = after;
+    } else {
+        Put(after);
+    }
+    ViewRecord record;
+    record.formWidth = Difference(after.formWidth, before.formWidth);
+    record.formHeight = Difference(after.formHeight, before.formHeight);
+    record.gridWidth = Difference(after.gridWidth, before.gridWidth);
+    record.gridHeight = Difference(after.gridHeight, before.gridHeight);
+    record.vertRoomCleared = before.vertPending && !after.vertPending;
+    record.horzRoomCleared = before.horzPending && !after.horzPending;
+    return record;
+}
+
+void WindowChanges::ChangeStepped(const TableChange& change, Direction direction,
+                                  const ViewRecord& record) {
+    Sizes s = replaying_ ? *replaying_ : Capture();
+    s.formWidth = AddPixels(s.formWidth, record.formWidth, direction);
+    s.formHeight = AddPixels(s.formHeight, record.formHeight, direction);
+    s.gridWidth = AddPixels(s.gridWidth, record.gridWidth, direction);
+    s.gridHeight = AddPixels(s.gridHeight, record.gridHeight, direction);
+    const bool pending = direction == Direction::Backward;
+    if (record.vertRoomCleared) {
+        s.vertPending = pending;
+    }
+    if (record.horzRoomCleared) {
+        s.horzPending = pending;
+    }
+    if (replaying_) {
+        *replaying_ = s;
+    } else {
+        Put(s);
+    }
+    if (const auto* counts = std::get_if<CountChange>(&change.what)) {
+        KeepSortItems(*counts);
+    }
+}
+
+void WindowChanges::KeepSortItems(const CountChange& change) {
+    // The sort entries stay as they are unless one stands for a column no
+    // longer in view (Widen gave the added column one) or its title changed.
+    const int entries = static_cast<int>(form_.SortItems.size());
+    const int cols = form_.StringGrid1->Table().ColCount();
+    if (entries == 0 || (entries <= cols && !(change.wroteTitle && change.titleCol < entries))) {
+        return;
+    }
+    if (replaying_) {
+        sortItemsStale_ = true;
+    } else {
+        form_.BuildSortItems(std::min(entries, cols));
+    }
+}
+
+void WindowChanges::JournalTroubled(const JournalTrouble& trouble) {
+    if (replaying_) {
+        trouble_ = trouble;
+        return;
+    }
+    TellJournalNotWritten(&form_, trouble);
+}
+
+void WindowChanges::EditOpened(int col, int row, const QByteArray& before) {
+    if (edit_) {
+        EditClosed();
+    }
+    edit_ = OpenEdit{col, row, before.toStdString()};
+    ContentChanged();
+}
+
+void WindowChanges::EditClosed() {
+    if (!edit_) {
+        return;
+    }
+    OpenEdit edit = std::move(*edit_);
+    edit_.reset();
+    changing_ = true;
+    const auto done = qScopeGuard([this] { changing_ = false; });
+    document_.Typed(edit.col, edit.row, std::move(edit.before));
+}
+
+void WindowChanges::ContentChanged() {
+    if (changing_) {
+        return;
+    }
+    GridView& grid = *form_.StringGrid1;
+    if (grid.OpenCellEditor() != nullptr) {
+        // Typing: a change once the editor closes with another text.
+        document_.SetEditPending(!edit_ ||
+                                 grid.Table().Cell(edit_->col, edit_->row) != edit_->before);
+        return;
+    }
+    document_.EditedOutsideHistory();
+}
+
+}  // namespace tablitsa
