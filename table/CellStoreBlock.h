@@ -24,6 +24,20 @@ struct CellStore::Block {
 
     // Offset of the first cell whose column is at least col.
     std::size_t LowerBound(int col) const { return row_codec::LowerBound(Data(), size, col); }
+
+    // One past the column of its last cell with a text; 0 when it has none
+    // (a recoded cell may have lost all its bytes).
+    std::int64_t ColEnd() const {
+        std::int64_t end = 0;
+        for (std::size_t pos = 0; pos < size;) {
+            const row_codec::CellRef ref = row_codec::ReadCell(Data(), pos);
+            if (ref.end != ref.textBegin) {
+                end = std::int64_t{ref.col} + 1;
+            }
+            pos = ref.end;
+        }
+        return end;
+    }
 };
 
 }  // namespace tablitsa
