@@ -1,34 +1,19 @@
 #include "CellStore.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "CellStoreBlock.h"
 #include "RowCodec.h"
 
 namespace tablitsa {
 
 using row_codec::CellRef;
 using row_codec::ReadCell;
-
-struct CellStore::Block {
-    std::uint32_t size;
-    std::uint32_t capacity;
-
-    unsigned char* Data() { return reinterpret_cast<unsigned char*>(this + 1); }
-    const unsigned char* Data() const { return reinterpret_cast<const unsigned char*>(this + 1); }
-    std::string_view Bytes() const {
-        return {reinterpret_cast<const char*>(Data()), static_cast<std::size_t>(size)};
-    }
-    static std::size_t Footprint(const Block* block) { return sizeof(Block) + block->capacity; }
-
-    // Offset of the first cell whose column is at least col.
-    std::size_t LowerBound(int col) const { return row_codec::LowerBound(Data(), size, col); }
-};
 
 namespace {
 
@@ -459,231 +444,31 @@ bool CellStore::TakeRowsFrom(CellStore& part) {
     return true;
 }
 
-std::string CellStore::RowBytesBefore(int row, int colEnd) const {
-    const Block* block = FindBlock(row);
-    if (block == nullptr) {
-        return {};
-    }
-    return std::string(block->Bytes().substr(0, block->LowerBound(colEnd)));
-}
-
-void CellStore::AssignRowBefore(int row, std::string_view encoded, int colEnd) {
-    // Bytes taken while more columns were in view bring only those left of colEnd.
-    const std::string_view head = encoded.substr(0, row_codec::LowerBound(encoded, colEnd));
-    std::string_view tail;
-    const Block* old = FindBlock(row);
-    if (old != nullptr) {
-        tail = old->Bytes().substr(old->LowerBound(colEnd));
-    }
-    InstallBlock(row, old, JoinedBlock(head, tail));
-}
-
-void CellStore::PermuteRowsBefore(std::span<const RowMove> moves, int colEnd) {
-    if (moves.empty()) {
-        return;
-    }
-    int lo = moves[0].to;
-    int hi = moves[0].to;
-    for (const RowMove& m : moves) {
-        if (m.to < 0 || m.from < 0) {
-            throw std::invalid_argument("Перестановка строк вне таблицы");
-        }
-        lo = std::min(lo, m.to);
-        hi = std::max(hi, m.to);
-    }
-    const std::size_t range = static_cast<std::size_t>(hi) - static_cast<std::size_t>(lo) + 1;
-    // Per-row bookkeeping over the rows moved; rows scattered far apart take
-    // the plain copying path instead.
-    constexpr std::size_t kSpreadPerMove = 4;
-    constexpr std::size_t kSpreadSlack = 4096;
-    if (range > kSpreadPerMove * moves.size() + kSpreadSlack) {
-        PermuteRowsByCopy(moves, colEnd);
-        return;
-    }
-    enum : std::uint8_t { kWritten = 1, kRead = 2, kBeyondView = 4, kMoved = 8 };
-    std::vector<std::uint8_t> state;
-    state.reserve(range);
-    AdviseHugePages(state.data(), range);
-    state.resize(range, 0);
-    auto at = [lo](int row) { return static_cast<std::size_t>(row - lo); };
-    for (const RowMove& m : moves) {
-        std::uint8_t& st = state[at(m.to)];
-        if ((st & kWritten) != 0) {
-            throw std::invalid_argument("Строка перестановки записана дважды");
-        }
-        st |= kWritten;
-    }
-    for (const RowMove& m : moves) {
-        if (m.from < lo || m.from > hi || (state[at(m.from)] & (kWritten | kRead)) != kWritten) {
-            throw std::invalid_argument("Строки перестановки не те, что записаны");
-        }
-        state[at(m.from)] |= kRead;
-    }
-
-    if (colEnd_ <= colEnd) {
-        // No row has a cell at or right of colEnd: every row's block moves whole.
-        std::vector<Block*> taken;
-        taken.reserve(moves.size());
-        AdviseHugePages(taken.data(), moves.size() * sizeof(Block*));
-        for (const RowMove& m : moves) {
-            taken.push_back(FindBlock(m.from));
-        }
-        for (std::size_t k = 0; k < moves.size(); ++k) {
-            if (taken[k] != nullptr) {
-                RowSlot(moves[k].to);  // pages made now cannot fail below
-            }
-        }
-        for (std::size_t k = 0; k < moves.size(); ++k) {
-            if (taken[k] != nullptr || FindBlock(moves[k].to) != nullptr) {
-                RowSlot(moves[k].to).block = taken[k];
-            }
-        }
-        cacheRow_ = -1;
-        return;
-    }
-
-    // Every block as it was, and whether it holds cells at or right of colEnd.
-    std::vector<Block*> old;
-    old.reserve(range);
-    AdviseHugePages(old.data(), range * sizeof(Block*));
-    old.resize(range, nullptr);
-    for (const RowMove& m : moves) {
-        Block* block = FindBlock(m.to);
-        old[at(m.to)] = block;
-        if (block != nullptr && block->LowerBound(colEnd) < block->size) {
-            state[at(m.to)] |= kBeyondView;
-        }
-    }
-    // Nothing is changed until every new block exists.
-    std::vector<Block*> fresh;
-    fresh.reserve(moves.size());
-    AdviseHugePages(fresh.data(), moves.size() * sizeof(Block*));
-    fresh.resize(moves.size(), nullptr);
-    std::size_t made = 0;
-    try {
-        for (; made < moves.size(); ++made) {
-            const RowMove& m = moves[made];
-            const Block* src = old[at(m.from)];
-            const Block* dst = old[at(m.to)];
-            if (((state[at(m.from)] | state[at(m.to)]) & kBeyondView) == 0) {
-                continue;  // the whole row is left of colEnd: its block moves
-            }
-            const std::string_view head = src == nullptr
-                                              ? std::string_view()
-                                              : src->Bytes().substr(0, src->LowerBound(colEnd));
-            const std::string_view tail =
-                dst == nullptr ? std::string_view() : dst->Bytes().substr(dst->LowerBound(colEnd));
-            fresh[made] = JoinedBlock(head, tail);
-        }
-        for (const RowMove& m : moves) {
-            if (old[at(m.from)] != nullptr) {
-                RowSlot(m.to);  // pages made now cannot fail below
-            }
-        }
-    } catch (...) {
-        for (std::size_t k = 0; k < made; ++k) {
-            if (fresh[k] != nullptr) {
-                DeleteBlock(fresh[k]);
-            }
-        }
-        throw;
-    }
-    for (std::size_t k = 0; k < moves.size(); ++k) {
-        const RowMove& m = moves[k];
-        if (((state[at(m.from)] | state[at(m.to)]) & kBeyondView) == 0) {
-            fresh[k] = old[at(m.from)];
-            state[at(m.from)] |= kMoved;
-        }
-    }
-    for (std::size_t k = 0; k < moves.size(); ++k) {
-        if (fresh[k] != nullptr || old[at(moves[k].to)] != nullptr) {
-            RowSlot(moves[k].to).block = fresh[k];
-        }
-    }
-    for (std::size_t i = 0; i < range; ++i) {
-        if ((state[i] & kWritten) != 0 && (state[i] & kMoved) == 0 && old[i] != nullptr) {
-            DeleteBlock(old[i]);
-        }
-    }
-    cacheRow_ = -1;
-}
-
-void CellStore::PermuteRowsByCopy(std::span<const RowMove> moves, int colEnd) {
-    std::vector<int> to;
-    std::vector<int> from;
-    to.reserve(moves.size());
-    from.reserve(moves.size());
-    for (const RowMove& m : moves) {
-        to.push_back(m.to);
-        from.push_back(m.from);
-    }
-    std::sort(to.begin(), to.end());
-    std::sort(from.begin(), from.end());
-    if (to != from || std::adjacent_find(to.begin(), to.end()) != to.end()) {
-        throw std::invalid_argument("Строки перестановки не те, что записаны");
-    }
-    std::vector<std::string> rows;
-    rows.reserve(moves.size());
-    for (const RowMove& m : moves) {
-        rows.push_back(RowBytesBefore(m.from, colEnd));
-    }
-    for (std::size_t k = 0; k < moves.size(); ++k) {
-        AssignRowBefore(moves[k].to, rows[k], colEnd);
-    }
-}
-
-void CellStore::RecodeInto(CellStore& out, const ByteMap& map, Progress* progress) const {
-    std::array<bool, 256> kept{};
-    for (std::size_t b = 0; b < map.size(); ++b) {
-        kept[b] = map[b] == std::string(1, static_cast<char>(b));
-    }
-    std::string text;
-    std::string encoded;
-    for (std::size_t d = 0; d < directories_.size(); ++d) {
+std::int64_t CellStore::StoredRowEnd() const {
+    for (std::size_t d = directories_.size(); d-- > 0;) {
         if (!directories_[d]) {
             continue;
         }
-        for (std::size_t p = 0; p < kPageSize; ++p) {
+        for (std::size_t p = kPageSize; p-- > 0;) {
             const Page* page = directories_[d]->pages[p];
             if (page == nullptr) {
                 continue;
             }
-            const int first = static_cast<int>((d << (2 * kPageBits)) | (p << kPageBits));
-            for (int k = 0; k < kPageSize; ++k) {
+            for (std::size_t k = kPageSize; k-- > 0;) {
                 const Block* block = page->rows[k].block;
-                if (block == nullptr) {
-                    continue;
+                if (block != nullptr && block->ColEnd() != 0) {
+                    const std::size_t row = (d << (2 * kPageBits)) | (p << kPageBits) | k;
+                    return static_cast<std::int64_t>(row) + 1;
                 }
-                encoded.clear();
-                for (std::size_t pos = 0; pos < block->size;) {
-                    const CellRef ref = ReadCell(block->Data(), pos);
-                    pos = ref.end;
-                    const std::string_view old = row_codec::CellText(block->Data(), ref);
-                    text.clear();
-                    for (const char c : old) {
-                        const auto b = static_cast<unsigned char>(c);
-                        if (kept[b]) {
-                            text.push_back(c);
-                        } else {
-                            text += map[b];
-                        }
-                    }
-                    if (text.size() > row_codec::kMaxLength) {
-                        throw RowTooLong();
-                    }
-                    const std::size_t at = encoded.size();
-                    encoded.resize(at + row_codec::EncodedCellSize(ref.col, text.size()));
-                    row_codec::WriteCell(reinterpret_cast<unsigned char*>(encoded.data() + at),
-                                         ref.col, text);
-                }
-                out.AssignRowBefore(first + k, encoded, std::numeric_limits<int>::max());
-            }
-            if (progress != nullptr) {
-                progress->SetDone(static_cast<std::uint64_t>(first) + kPageSize);
             }
         }
     }
-    out.colEnd_ = std::max(out.colEnd_, colEnd_);
+    return 0;
+}
+
+std::int64_t CellStore::StoredColEnd(int row) const {
+    const Block* block = FindBlock(row);
+    return block == nullptr ? 0 : block->ColEnd();
 }
 
 std::size_t CellStore::HeapBytes() const {

@@ -112,6 +112,20 @@ public:
     // Bytes held on the heap (chunks, blocks and page tables).
     std::size_t HeapBytes() const;
 
+    // Where the stored cells end, so a whole table can be walked, hidden
+    // cells included, without copying a text. A cell counts only when its
+    // text is not empty. 64 bits: a cell may lie in row or column INT_MAX.
+    //
+    // One past the last row holding a cell; 0 when the store holds none.
+    // StoredColEnd(row) is 0 for every row at or past it and not 0 for the
+    // row before it. Walks back over the page table from its end, reading no
+    // text: cheap unless many rows past the last one held cells once.
+    std::int64_t StoredRowEnd() const;
+    // One past the last column of `row` holding a cell; 0 for a row without
+    // one or a negative index. Cell(col, row) is "" for every col at or past
+    // it and not "" for the column before it. Walks the row's cells once.
+    std::int64_t StoredColEnd(int row) const;
+
 private:
     struct Block;  // header of one row's block
     struct RowPtr {

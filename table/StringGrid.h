@@ -201,6 +201,13 @@ public:
     // Bytes the store holds on the heap (chunks, blocks and page tables).
     std::size_t HeapBytes() const { return store_.HeapBytes(); }
 
+    // Where the stored cells end, in view and hidden alike, as
+    // CellStore::StoredRowEnd and StoredColEnd give it: every cell with a
+    // text lies in a row below StoredRowEnd() and, in its row, left of
+    // StoredColEnd(row). The counts play no part.
+    std::int64_t StoredRowEnd() const { return store_.StoredRowEnd(); }
+    std::int64_t StoredColEnd(int row) const { return store_.StoredColEnd(row); }
+
 private:
     // Moves every member, listener and batch state included; only
     // SwapContents uses them.
