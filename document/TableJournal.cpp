@@ -283,16 +283,17 @@ std::string Snapshot(const StringGrid& table, std::size_t chunkBytes) {
         return payload;
     }());
     std::string chunk(1, static_cast<char>(kSnapshotRows));
-    const int rowEnd = table.StoredRowEnd();
-    for (int r = 0; r < rowEnd; ++r) {
-        const int width = table.StoredColEnd(r);
+    const std::int64_t rowEnd = table.StoredRowEnd();
+    for (std::int64_t row = 0; row < rowEnd; ++row) {
+        const int r = static_cast<int>(row);
+        const std::int64_t width = table.StoredColEnd(r);
         if (width == 0) {
             continue;
         }
         Put(chunk, static_cast<std::uint32_t>(r));
         Put(chunk, static_cast<std::uint32_t>(width));
-        for (int c = 0; c < width; ++c) {
-            const std::string_view text = table.Cell(c, r);
+        for (std::int64_t c = 0; c < width; ++c) {
+            const std::string_view text = table.Cell(static_cast<int>(c), r);
             Put(chunk, static_cast<std::uint32_t>(text.size()));
             chunk += text;
         }

@@ -1,13 +1,17 @@
 #include "WindowChanges.h"
 
 #include <QKeyEvent>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "GridView.h"
 #include "LongWork.h"
 #include "Progress.h"
+#include "RecoveryQuestions.h"
+#include "SystemErrorText.h"
 #include "Unit1.h"
 
 namespace tablitsa {
@@ -271,7 +275,8 @@ void WindowChanges::JournalTroubled(const JournalTrouble& trouble) {
         trouble_ = trouble;
         return;
     }
-    TellJournalNotWritten(&form_, trouble);
+    const QString folder = QString::fromStdString(trouble.folder);
+    TellJournalNotWritten(&form_, folder, SystemReasonText(trouble.error));
 }
 
 void WindowChanges::EditOpened(int col, int row, const QByteArray& before) {

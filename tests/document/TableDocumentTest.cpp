@@ -29,9 +29,9 @@ void FillStart(StringGrid& g) {
 void ExpectSameTable(const StringGrid& a, const StringGrid& b, const std::string& where) {
     ASSERT_EQ(a.ColCount(), b.ColCount()) << where;
     ASSERT_EQ(a.RowCount(), b.RowCount()) << where;
-    const int rows = std::max(a.StoredRowEnd(), b.StoredRowEnd());
+    const auto rows = std::max(a.StoredRowEnd(), b.StoredRowEnd());
     for (int r = 0; r < rows; ++r) {
-        const int cols = std::max(a.StoredColEnd(r), b.StoredColEnd(r));
+        const auto cols = std::max(a.StoredColEnd(r), b.StoredColEnd(r));
         for (int c = 0; c < cols; ++c) {
             ASSERT_EQ(a.Cell(c, r), b.Cell(c, r)) << where << ": cell " << c << ", " << r;
         }
@@ -141,8 +141,8 @@ TEST(TableDocument, UndoAndRedoWalkBackAndForthThroughTheSameTables) {
     TableDocument document(table, "");
     std::vector<std::string> snapshots{journal::Snapshot(table)};
     const std::vector<TableCommand> commands = {
-        EditCell{1, 2, "99"}, AddColumn{"New"}, SortRows{0},   AddRow{},
-        SortRows{1},          EditCell{4, 2, "shown"}, AddColumn{""}};
+        EditCell{1, 2, "99"}, AddColumn{"New"}, SortRows{2},   AddRow{},
+        SortRows{0},          EditCell{4, 2, "shown"}, AddColumn{""}};
     for (const TableCommand& command : commands) {
         ASSERT_TRUE(document.Apply(command));
         snapshots.push_back(journal::Snapshot(table));
