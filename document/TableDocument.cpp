@@ -52,8 +52,14 @@ std::optional<TableChange> TableDocument::Make(const TableCommand& command) {
         // An empty name goes in as one space, which a save writes as an
         // empty name.
         std::string title = add->name.empty() ? std::string(" ") : add->name;
-        change.what = CountChange{cols, rows, cols + 1, rows, true, cols,
-                                  std::string(table_.Cell(cols, 0)), std::move(title)};
+        change.what = CountChange{cols,
+                                  rows,
+                                  cols + 1,
+                                  rows,
+                                  true,
+                                  cols,
+                                  std::string(table_.Cell(cols, 0)),
+                                  std::move(title)};
     } else if (const auto* shape = std::get_if<SetShape>(&command)) {
         CountChange counts{cols, rows, shape->cols, shape->rows, false, 0, {}, {}};
         if (shape->titleCol) {
@@ -171,7 +177,8 @@ void TableDocument::Journal(const TableChange& change, Direction direction) {
         // The failed journal's changes are not all in the history any more:
         // the new one starts from the table as it stands, this change made.
         std::string whole;
-        RunLong(WorkRunner::Kind::WholeTable, [&](Progress&) { whole = journal::Snapshot(table_); });
+        RunLong(WorkRunner::Kind::WholeTable,
+                [&](Progress&) { whole = journal::Snapshot(table_); });
         journal_.Append(whole);
     } else {
         journal_.Append(journal::Effect(change, direction));

@@ -387,7 +387,8 @@ JournalReader::JournalReader(std::string_view bytes) : bytes_(bytes) {
     }
     const std::string_view number = bytes.substr(kMagicStart.size(), line - kMagicStart.size());
     int version = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), version);
+    const auto [end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), version);
     if (error != std::errc() || end != number.data() + number.size() || version <= 0) {
         return;
     }

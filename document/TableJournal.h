@@ -86,7 +86,9 @@ public:
     // The version the first line names (0: no journal's line at all).
     int Version() const { return version_; }
     // Whether the bytes are a journal of a version this program cannot read.
-    bool UnknownVersion() const { return version_ != 0 && !base_; }
+    bool UnknownVersion() const {
+        return version_ != 0 && version_ != 1 && version_ != journal::kVersion;
+    }
     // Hands every whole step to `step` in order; gives how many. A snapshot
     // cut off before its end ends the journal before it.
     std::size_t ForEachStep(const std::function<void(JournalStep&&)>& step) const;

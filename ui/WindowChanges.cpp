@@ -141,9 +141,8 @@ void WindowChanges::Run(Kind kind, const std::function<void(Progress&)>& work) {
 
 WindowChanges::Sizes WindowChanges::Capture() const {
     const GridView& grid = *form_.StringGrid1;
-    return {form_.OuterWidth(),         form_.OuterHeight(),
-            grid.OuterWidth(),          grid.OuterHeight(),
-            form_.VertScrollRoomPending, form_.HorzScrollRoomPending};
+    return {form_.OuterWidth(), form_.OuterHeight(),         grid.OuterWidth(),
+            grid.OuterHeight(), form_.VertScrollRoomPending, form_.HorzScrollRoomPending};
 }
 
 void WindowChanges::Put(const Sizes& sizes) {

@@ -43,9 +43,8 @@ void ExpectSameTable(const StringGrid& a, const StringGrid& b, const std::string
 void CopyTable(const StringGrid& from, StringGrid& to) {
     const std::string records = journal::Snapshot(from, 64);
     const JournalReader reader(journal::Header({}) + records);
-    reader.ForEachStep([&](JournalStep&& step) {
-        FillFromSnapshot(std::get<TableSnapshot>(step), to);
-    });
+    reader.ForEachStep(
+        [&](JournalStep&& step) { FillFromSnapshot(std::get<TableSnapshot>(step), to); });
 }
 
 // The table as the journal restores it: its steps replayed by a document onto
@@ -103,7 +102,8 @@ TEST(TableDocument, TheJournalReplayedOntoItsBaseGivesTheTableAtEveryStep) {
                 case 6: {
                     // Saved: the file now holds the table, the journal starts
                     // from it. Now and then the save switches the encoding.
-                    const FileIdentity written{1, 2, 100 + ++saves, static_cast<std::int64_t>(step)};
+                    const FileIdentity written{1, 2, 100 + ++saves,
+                                               static_cast<std::int64_t>(step)};
                     if (random() % 4 == 0) {
                         document.Recoded({TextEncoding::Utf8}, "/data/t.txt", written);
                     } else {
@@ -141,7 +141,7 @@ TEST(TableDocument, UndoAndRedoWalkBackAndForthThroughTheSameTables) {
     TableDocument document(table, "");
     std::vector<std::string> snapshots{journal::Snapshot(table)};
     const std::vector<TableCommand> commands = {
-        EditCell{1, 2, "99"}, AddColumn{"New"}, SortRows{2},   AddRow{},
+        EditCell{1, 2, "99"}, AddColumn{"New"},        SortRows{2},  AddRow{},
         SortRows{0},          EditCell{4, 2, "shown"}, AddColumn{""}};
     for (const TableCommand& command : commands) {
         ASSERT_TRUE(document.Apply(command));

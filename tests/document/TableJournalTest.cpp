@@ -45,11 +45,10 @@ std::vector<std::string> StepsOf(std::string_view bytes) {
                     } else if constexpr (std::is_same_v<T, SortRows>) {
                         calls.push_back("sort " + std::to_string(c.col));
                     } else if constexpr (std::is_same_v<T, SetShape>) {
-                        calls.push_back("shape " + std::to_string(c.cols) + " " +
-                                        std::to_string(c.rows) +
-                                        (c.titleCol ? " " + std::to_string(*c.titleCol) + " " +
-                                                          c.title
-                                                    : std::string()));
+                        calls.push_back(
+                            "shape " + std::to_string(c.cols) + " " + std::to_string(c.rows) +
+                            (c.titleCol ? " " + std::to_string(*c.titleCol) + " " + c.title
+                                        : std::string()));
                     } else {
                         std::string order = "order";
                         for (const std::uint32_t f : c.order.from) {
@@ -99,15 +98,14 @@ TEST(RecoveryJournal, CutAtAnyByteGivesTheWholeStepsBeforeIt) {
          {journal::Effect(Made(CellEditChange{0, 1, "old", "x"}), Direction::Forward),
           journal::Effect(Made(CellEditChange{0, 1, "old", "x"}), Direction::Backward),
           journal::Effect(Made(CountChange{3, 5, 4, 5, true, 3, "hid", " "}), Direction::Forward),
-          journal::Effect(Made(CountChange{3, 5, 4, 5, true, 3, "hid", " "}),
-                          Direction::Backward),
+          journal::Effect(Made(CountChange{3, 5, 4, 5, true, 3, "hid", " "}), Direction::Backward),
           journal::Effect(Made(CountChange{3, 5, 3, 6, false, 0, {}, {}}), Direction::Forward),
           journal::Effect(Made(sorted), Direction::Forward),
           journal::Effect(Made(sorted), Direction::Backward),
           journal::Effect(Made(order), Direction::Forward),
           journal::Effect(Made(order), Direction::Backward), journal::Snapshot(small, 1)},
-         {"cell 0 1 x", "cell 0 1 old", "shape 4 5 3  ", "shape 3 5 3 hid", "shape 3 6",
-          "sort 2", "order 1 0", "order 2 0 1", "order 1 2 0", "table 2x2"}}};
+         {"cell 0 1 x", "cell 0 1 old", "shape 4 5 3  ", "shape 3 5 3 hid", "shape 3 6", "sort 2",
+          "order 1 0", "order 2 0 1", "order 1 2 0", "table 2x2"}}};
     for (const Version& version : versions) {
         std::string whole = version.header;
         std::vector<std::size_t> ends;
@@ -117,13 +115,11 @@ TEST(RecoveryJournal, CutAtAnyByteGivesTheWholeStepsBeforeIt) {
         }
         for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
             const std::string_view bytes = std::string_view(whole).substr(0, cut);
-            ASSERT_EQ(JournalReader(bytes).Base().has_value(), cut >= version.header.size())
-                << cut;
+            ASSERT_EQ(JournalReader(bytes).Base().has_value(), cut >= version.header.size()) << cut;
             const auto count = static_cast<std::size_t>(std::count_if(
                 ends.begin(), ends.end(), [cut](std::size_t end) { return end <= cut; }));
-            ASSERT_EQ(StepsOf(bytes),
-                      std::vector<std::string>(version.calls.begin(),
-                                               version.calls.begin() + count))
+            ASSERT_EQ(StepsOf(bytes), std::vector<std::string>(version.calls.begin(),
+                                                               version.calls.begin() + count))
                 << cut;
         }
         // A damaged byte inside a record stops the reading before that record.
@@ -151,8 +147,8 @@ TEST(RecoveryJournal, TwoWindowsOnOneFileKeepTheirOwn) {
     first.Restart(kBase);
     second.Restart(kBase);
     first.Append(Edit(0, 1, "first"));
-    second.Append(journal::Effect(Made(CountChange{3, 5, 3, 6, false, 0, {}, {}}),
-                                  Direction::Forward));
+    second.Append(
+        journal::Effect(Made(CountChange{3, 5, 3, 6, false, 0, {}, {}}), Direction::Forward));
     second.Append(Edit(0, 1, "second"));
     ASSERT_EQ(first.Flush(), 0);
     ASSERT_EQ(second.Flush(), 0);

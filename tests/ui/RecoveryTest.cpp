@@ -1,3 +1,7 @@
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -6,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "FileIdentity.h"
+#include "RecoveryJournal.h"
+#include "SystemErrorText.h"
 #include "TableFileFixture.h"
+#include "TableJournal.h"
 
 namespace tablitsa::test {
 namespace {
@@ -99,9 +107,27 @@ protected:
         return fs::exists(folder) ? NamesIn(folder) : std::vector<std::string>{};
     }
 
+    // A journal of one cell edit, as a run killed with it unsaved leaves it,
+    // started from `base`.
+    std::string LeaveJournalOf(const JournalBase& base, int col, int row, const std::string& text) {
+        RecoveryJournal journal(folder);
+        journal.Restart(base);
+        TableChange change;
+        change.what = CellEditChange{col, row, "", text};
+        journal.Append(journal::Effect(change, Direction::Forward));
+        EXPECT_EQ(journal.Flush(), 0);
+        const std::string left = journal.Path() + "-left";
+        fs::copy_file(journal.Path(), left);
+        return left;
+    }
+
     QTemporaryDir state;
     std::string folder;
 };
+
+bool IsJournalChoice(QWidget* modal) {
+    return qobject_cast<QDialog*>(modal) != nullptr && modal->findChild<QListWidget*>() != nullptr;
+}
 
 TEST_F(Recovery, RestoreBringsBackEveryChangeAsUnsavedChanges) {
     StartWith(kTable);
@@ -176,8 +202,9 @@ TEST_F(Recovery, AJournalOfAnotherVersionOfTheFileIsNotReplayed) {
     ASSERT_TRUE(warned.seen);
     EXPECT_FALSE(asked.seen);
     EXPECT_TRUE(warned.text.contains(QString::fromStdString(left))) << warned.text.toStdString();
-    EXPECT_TRUE(warned.text.contains(QStringLiteral("Файл изменился")))
+    EXPECT_TRUE(warned.text.contains(QStringLiteral("изменился после того")))
         << warned.text.toStdString();
+    EXPECT_EQ(warned.defaultButton, QStringLiteral("Оставить"));
     EXPECT_EQ(Table().RowCount(), 4);
     EXPECT_EQ(Table().Cell(0, 3), "Cy");
     EXPECT_FALSE(form->Document().HasUnsavedChanges());
@@ -273,6 +300,100 @@ TEST_F(Recovery, AtStartTheChangesToATableWithNoFileAreOffered) {
                                             "сохранены")))
         << seen.text.toStdString();
     EXPECT_EQ(Take(), edited);
+    EXPECT_TRUE(form->Document().HasUnsavedChanges());
+}
+
+TEST_F(Recovery, AtStartTheNoFileJournalsAreOfferedWhenTheRememberedTableFailsToLoad) {
+    StartWith(kTable);
+    form.reset();
+    const std::string left = LeaveJournalOf(JournalBase{}, 2, 3, "typed");
+    fs::remove(table);
+
+    SeenMessageBox error;
+    SeenMessageBox asked;
+    auto failed = AnswerBox(QMessageBox::Critical, PressKey(Qt::Key_Return), error);
+    auto question = AnswerBox(QMessageBox::Question, PressKey(Qt::Key_Return), asked);
+    Restart();
+    for (int waited = 0; !asked.seen && waited < 100; ++waited) {
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(error.seen) << "the load's error is told";
+    ASSERT_TRUE(asked.seen);
+    EXPECT_TRUE(asked.text.startsWith(QStringLiteral("Изменения в таблице без файла")))
+        << asked.text.toStdString();
+    EXPECT_EQ(Table().Cell(2, 3), "typed");
+    EXPECT_FALSE(form->Document().File());
+    EXPECT_TRUE(form->Document().HasUnsavedChanges());
+    EXPECT_FALSE(fs::exists(left));
+}
+
+// Two runs on one table both killed: the user picks which changes come back;
+// the other journal stays offered at the next load.
+TEST_F(Recovery, OfSeveralJournalsThePickedOneIsRestoredAndTheOthersStay) {
+    StartWith(kTable);
+    form.reset();
+    const JournalBase base{table, *IdentityOf(table)};
+    const std::string older = LeaveJournalOf(base, 1, 1, "older");
+    const std::string newer = LeaveJournalOf(base, 1, 2, "newer");
+
+    QStringList entries;
+    ModalHandler choose(
+        [&entries](QWidget* modal) {
+            auto* list = modal->findChild<QListWidget*>();
+            for (int row = 0; row < list->count(); ++row) {
+                entries << list->item(row)->text();
+            }
+            // Newest first: the second row is the older journal.
+            list->setCurrentRow(1);
+            for (QAbstractButton* button : modal->findChild<QDialogButtonBox*>()->buttons()) {
+                if (button->text() == QStringLiteral("Восстановить")) {
+                    button->click();
+                }
+            }
+        },
+        5000, IsJournalChoice);
+    Restart();
+    ASSERT_EQ(entries.size(), 2) << "both journals listed";
+    EXPECT_EQ(Table().Cell(1, 1), "older");
+    EXPECT_EQ(Table().Cell(1, 2), "30");
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_TRUE(fs::exists(newer));
+    form.reset();
+
+    SeenMessageBox seen;
+    auto question = AnswerBox(QMessageBox::Question, PressKey(Qt::Key_Escape), seen);
+    Restart();
+    EXPECT_TRUE(seen.seen) << "the other is still offered";
+    EXPECT_TRUE(fs::exists(newer));
+}
+
+// A journal folder that cannot be made: the user is told once why, and the
+// edits go on.
+TEST_F(Recovery, AJournalThatCannotBeWrittenIsToldOnce) {
+    const std::string blocker = state.path().toStdString() + "/blocked";
+    WriteFile(blocker, "a file where the folder's parent should be");
+    setenv("XDG_STATE_HOME", blocker.c_str(), 1);
+    StartWith(kTable);
+    std::vector<SeenMessageBox> seen;
+    auto every = ModalHandler::EveryTime(
+        [&seen](QWidget* modal) {
+            seen.emplace_back();
+            RecordBox(static_cast<QMessageBox*>(modal), seen.back());
+            static_cast<QMessageBox*>(modal)->accept();
+        },
+        IsBoxWithIcon(QMessageBox::Warning));
+    TypeInto(1, 1, QStringLiteral("26"));
+    (void)form->Journal().Flush();
+    TypeInto(1, 2, QStringLiteral("31"));
+    form->N2Click();
+    QTest::qWait(50);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, QStringLiteral("Изменения таблицы не записываются в журнал "
+                                           "восстановления \"") +
+                                QString::fromStdString(blocker) + QStringLiteral("/tablitsa\": ") +
+                                SystemReasonText(ENOTDIR) +
+                                QStringLiteral(". Сохраните таблицу, чтобы не потерять их."));
+    EXPECT_EQ(Table().Cell(1, 2), "31");
     EXPECT_TRUE(form->Document().HasUnsavedChanges());
 }
 

@@ -16,6 +16,7 @@
 #include "FileIdentity.h"
 #include "FileReference.h"
 #include "SaveQuestions.h"
+#include "StringGrid.h"
 #include "TableDocument.h"
 #include "TableFileFixture.h"
 #include "TableFileWriter.h"
@@ -206,16 +207,17 @@ TEST_F(SaveChecks, AWriteUnderAnotherNameOfTheFileCountsAsOwn) {
     const std::string other = files.filePath("other.txt").toStdString();
     std::filesystem::create_symlink(table, link);
     WriteFile(table, kTable);
-    TableDocument document;
-    document.Loaded(table, IdentityOf(table).value(), {}, 0);
+    StringGrid grid;
+    TableDocument document(grid, "");
+    document.Loaded(table, IdentityOf(table).value(), {});
     EXPECT_FALSE(document.FileChangedElsewhere());
 
     const std::string edited = "--Name (City)--\r\nAnn (Nice)\r\nBob (Rome)\r\n";
-    document.Written(link, WriteTableFile(link, edited), 0);
+    EXPECT_TRUE(document.Written(link, WriteTableFile(link, edited)));
     EXPECT_EQ(ReadFile(table), edited);
     EXPECT_FALSE(document.FileChangedElsewhere());
 
-    document.Written(other, WriteTableFile(other, kTable), 0);
+    EXPECT_FALSE(document.Written(other, WriteTableFile(other, kTable)));
     EXPECT_FALSE(document.FileChangedElsewhere());
     WriteTableFile(table, kTable);
     EXPECT_TRUE(document.FileChangedElsewhere());
