@@ -51,6 +51,12 @@ TEST(Crc32c, MatchesTheStandardCheckAndTheTableInAnyPieces) {
     }
 }
 
+TEST(Crc32Ieee, MatchesTheStandardCheck) {
+    EXPECT_EQ(Crc32Ieee("123456789"), 0xCBF43926u);
+    EXPECT_EQ(Crc32Ieee("a"), 0xE8B7BE43u);
+    EXPECT_EQ(Crc32Ieee(""), 0u);
+}
+
 // A save in place cut off after the file was whole and the record made (the
 // copy not yet removed): the file's length and check tell it whole; any
 // other content of the file, or no record, does not. A restore gives back
