@@ -55,9 +55,9 @@ public:
     // Called between two tries at the lock, for a window to repaint meanwhile.
     using WaitHook = std::function<void()>;
 
-    // The overlay of the user running the program: "tablitsa" in
-    // $XDG_CONFIG_HOME, else in ~/.config (the home from $HOME, else from the
-    // user database). Empty when no absolute folder can be found.
+    // The overlay of the user running the program: their config folder,
+    // UserFolderPath(UserFolder::kConfig). Empty when no absolute folder can
+    // be found.
     static std::filesystem::path DefaultOverlay();
 
     // An accessor with no key open, on the hive `hive`, and on the default
