@@ -16,10 +16,12 @@ class LockedAppendFile {
 public:
     LockedAppendFile() = default;
 
-    // Makes `folder` (mode 0700) when it is missing, then a new file `name`
-    // in it (mode 0600), locked; when that name is taken, the name with "-1",
-    // "-2"... added. Flushes the folder, so the file survives a power cut once
-    // its content is flushed. Throws SystemError naming the file.
+    // Makes `folder` for the user alone, or checks it, as PrivateFolder
+    // (UserFolders.h) does, then a new file `name` in it (mode 0600), locked;
+    // when that name is taken, the name with "-1", "-2"... added. Flushes the
+    // folder, so the file survives a power cut once its content is flushed.
+    // Throws SystemError naming the file; when `folder` belongs to another
+    // user, its error number is kFolderOfAnotherUser (SystemError.h).
     static LockedAppendFile Create(const std::string& folder, const std::string& name);
 
     // Appends all of `bytes`. Gives 0 or the error number.
