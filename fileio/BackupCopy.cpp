@@ -90,7 +90,7 @@ std::optional<BackupPlace> CachePlace(const std::string& file, HashText hashText
 }
 
 // Gives a copy made as an unnamed file its name.
-int LinkUnnamed(int fd, int folderFd, const std::string& name) {
+[[nodiscard]] int LinkUnnamed(int fd, int folderFd, const std::string& name) {
     if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) {
         return 0;
     }
@@ -103,12 +103,12 @@ int LinkUnnamed(int fd, int folderFd, const std::string& name) {
                                                                                             : errno;
 }
 
-int RenameOver(int folderFd, const std::string& from, const std::string& to) {
+[[nodiscard]] int RenameOver(int folderFd, const std::string& from, const std::string& to) {
     return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0 ? 0 : errno;
 }
 
 // A rename that never replaces what another put at the name meanwhile.
-int RenameNew(int folderFd, const std::string& from, const std::string& to) {
+[[nodiscard]] int RenameNew(int folderFd, const std::string& from, const std::string& to) {
     if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }

@@ -39,11 +39,11 @@ struct SaveRecord {
     std::uint64_t length = 0;
     std::uint32_t crc = 0;
 };
-std::optional<SaveRecord> ParseSaveRecord(const std::string& text);
+[[nodiscard]] std::optional<SaveRecord> ParseSaveRecord(const std::string& text);
 
 // Removes the copy at `place` and its record, then flushes its folder. Gives
 // 0 or the error number.
-int RemoveCopyAt(const BackupPlace& place) noexcept;
+[[nodiscard]] int RemoveCopyAt(const BackupPlace& place) noexcept;
 
 // The copy that a save of the file at the absolute path `file` left when it
 // was cut off, beside the file or in the cache (also under the name the
@@ -72,14 +72,14 @@ public:
     // Records beside the copy, flushed, that the file now holds its whole new
     // text: `length` bytes whose CRC-32C is `crc`. Gives 0 or the error
     // number.
-    int Record(std::uint64_t length, std::uint32_t crc) noexcept;
+    [[nodiscard]] int Record(std::uint64_t length, std::uint32_t crc) noexcept;
 
     // Puts the copied content back over `fileFd`, cuts it to the old length,
     // gives it back its old modification time and flushes it. Gives 0 or the
     // error number.
-    int RestoreTo(int fileFd, std::span<char> buffer) noexcept;
+    [[nodiscard]] int RestoreTo(int fileFd, std::span<char> buffer) noexcept;
     // Removes the copy and flushes its folder. Gives 0 or the error number.
-    int Remove() noexcept;
+    [[nodiscard]] int Remove() noexcept;
 
     std::string Path() const { return place_.Path(); }
     std::uint64_t Length() const { return length_; }

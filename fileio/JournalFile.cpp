@@ -18,7 +18,7 @@ namespace {
 constexpr int kNameTries = 100;
 
 // A write lock over the whole file, held by the open file description.
-int LockWhole(int fd) noexcept {
+[[nodiscard]] int LockWhole(int fd) noexcept {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;

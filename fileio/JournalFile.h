@@ -25,11 +25,11 @@ public:
     static LockedAppendFile Create(const std::string& folder, const std::string& name);
 
     // Appends all of `bytes`. Gives 0 or the error number.
-    int Append(std::string_view bytes) noexcept;
+    [[nodiscard]] int Append(std::string_view bytes) noexcept;
     // Flushes the content to the disk (fdatasync). Gives 0 or the error number.
-    int Sync() noexcept;
+    [[nodiscard]] int Sync() noexcept;
     // Removes the file and closes it. Gives 0 or the error number of unlink.
-    int Remove() noexcept;
+    [[nodiscard]] int Remove() noexcept;
 
     bool IsOpen() const { return fd_.Valid(); }
     const std::string& Path() const { return path_; }
@@ -47,9 +47,9 @@ private:
 // writing and takes an open-file-description write lock on it. Nothing when
 // another open description, in this process or another, holds a lock on it,
 // or when it is gone. Throws SystemError naming the file on other failures.
-std::optional<FileDescriptor> TryLockFile(const std::string& path);
+[[nodiscard]] std::optional<FileDescriptor> TryLockFile(const std::string& path);
 
 // Removes the file at `path`. Gives 0 or the error number (ENOENT included).
-int RemoveFile(const std::string& path) noexcept;
+[[nodiscard]] int RemoveFile(const std::string& path) noexcept;
 
 }  // namespace tablitsa

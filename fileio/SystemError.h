@@ -21,7 +21,7 @@ public:
     explicit SystemError(const std::string& message) : SystemError(message, 0) {}
 
     const std::string& Message() const noexcept { return message_; }
-    int ErrorNumber() const noexcept { return errorNumber_; }
+    [[nodiscard]] int ErrorNumber() const noexcept { return errorNumber_; }
 
 private:
     std::string message_;

@@ -39,7 +39,7 @@ std::string HomeOfUser() {
 
 // Makes `folder` when it is missing, its missing parents first, each with
 // kPrivateMode. Gives 0 or the error number.
-int MakeWithParents(const std::string& folder) {
+[[nodiscard]] int MakeWithParents(const std::string& folder) {
     if (::mkdir(folder.c_str(), kPrivateMode) == 0 || errno == EEXIST) {
         return 0;
     }

@@ -37,11 +37,11 @@ struct [[nodiscard]] FolderCheck {
     FolderFault fault = FolderFault::kNone;
     int error = 0;  // the error number, for kSystem
 
-    bool Ok() const noexcept { return fault == FolderFault::kNone; }
+    [[nodiscard]] bool Ok() const noexcept { return fault == FolderFault::kNone; }
     // 0 when Ok(); else the number a caller that passes on error numbers
     // gives: `error`, ENOTDIR for kNotAFolder, kFolderOfAnotherUser (see
     // SystemError.h) for kAnotherUsers.
-    int ErrorNumber() const noexcept;
+    [[nodiscard]] int ErrorNumber() const noexcept;
 };
 
 // Makes `folder` (an absolute path) for the user alone, or checks the one

@@ -63,7 +63,7 @@ mode_t LockFileMode(const struct stat& folder) {
 // version where its owner may. A lock on the values file itself would be
 // lost when the file is replaced. A pipe in its place does not block the
 // open. Invalid with errno set when it cannot be opened.
-FileDescriptor OpenLockFile(int dir, const struct stat& folder) {
+[[nodiscard]] FileDescriptor OpenLockFile(int dir, const struct stat& folder) {
     constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const mode_t mode = LockFileMode(folder);
     for (;;) {
@@ -102,7 +102,7 @@ struct ValuesFileBytes {
     std::string bytes;
 };
 
-ValuesFileBytes ReadValuesFile(int keyFd) {
+[[nodiscard]] ValuesFileBytes ReadValuesFile(int keyFd) {
     ValuesFileBytes file;
     FileDescriptor fd(::openat(keyFd, kValuesFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
@@ -128,8 +128,8 @@ bool MayUse(int fd, int access) {
 // Walks `parts` down from the folder `from`, never through a symbolic link,
 // making missing folders with `createMode` when it is given. The O_PATH
 // descriptor of the last folder, or an invalid one with errno set.
-FileDescriptor WalkKey(int from, const std::vector<std::string>& parts,
-                       std::optional<mode_t> createMode) {
+[[nodiscard]] FileDescriptor WalkKey(int from, const std::vector<std::string>& parts,
+                                     std::optional<mode_t> createMode) {
     FileDescriptor cur(::fcntl(from, F_DUPFD_CLOEXEC, 0));
     if (!cur.Valid()) {
         return cur;
@@ -162,7 +162,7 @@ bool OthersMayWrite(const std::filesystem::path& path) {
 // The overlay's root key, made first when `create` is set; invalid with errno
 // set when there is none. An overlay that another user owns or may write is
 // no overlay of this user's: what it holds must never steer their program.
-FileDescriptor OpenOverlayRoot(const std::filesystem::path& overlay, bool create) {
+[[nodiscard]] FileDescriptor OpenOverlayRoot(const std::filesystem::path& overlay, bool create) {
     if (overlay.empty()) {
         errno = ENOENT;
         return {};
@@ -215,8 +215,8 @@ struct KeyFolder {
 // the overlay's folder, made first when `create` is set) and walks down to
 // `parts` as KeyFolder::Walk does. The machine hive's root key is never made:
 // without it the program is not installed.
-KeyFolder OpenKeyFolder(Hive hive, const std::filesystem::path& place,
-                        const std::vector<std::string>& parts, bool create) {
+[[nodiscard]] KeyFolder OpenKeyFolder(Hive hive, const std::filesystem::path& place,
+                                      const std::vector<std::string>& parts, bool create) {
     KeyFolder folder;
     folder.root = hive == Hive::kOverlay
                       ? OpenOverlayRoot(place, create)

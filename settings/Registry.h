@@ -79,7 +79,7 @@ public:
     // `canCreate` is set, else at its first write; the overlay's folders are
     // made 0700. On success the key becomes the current key; on failure
     // nothing changes. Never throws.
-    bool OpenKey(std::string_view key, bool canCreate);
+    [[nodiscard]] bool OpenKey(std::string_view key, bool canCreate);
 
     // Whether `key`, named as for OpenKey, can be opened for reading in the
     // machine hive or in the overlay. Leaves the current key as it is. Never
