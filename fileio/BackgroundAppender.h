@@ -29,7 +29,7 @@ public:
     void Append(std::string_view bytes);
     // Waits until everything appended so far is flushed, or has failed. Gives
     // 0 or the error number of the first failure.
-    int Flush();
+    [[nodiscard]] int Flush();
     // Stops the thread and removes the file (unless it could not be made).
     // Gives 0 or the error number.
     int Remove();
