@@ -7,43 +7,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 
 #include "BackgroundAppender.h"
 #include "FileErrors.h"
 #include "Io.h"
+#include "StableHash.h"
 #include "SystemError.h"
+#include "UserFolders.h"
 
 namespace tablitsa {
 
 namespace {
 
-constexpr const char* kFolderName = "tablitsa";
 constexpr std::string_view kSuffix = ".journal";
 constexpr std::string_view kNoFile = "nofile";
 
 // What a journal's name begins with: a hash of the path, so that the
 // journals of one file are found without reading the others.
 std::string NamePrefix(const std::optional<std::string>& path) {
-    if (!path) {
-        return std::string(kNoFile);
-    }
-    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
-    for (const char ch : *path) {
-        hash = (hash ^ static_cast<unsigned char>(ch)) * 0x100000001b3u;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
-std::string AbsoluteFromEnvironment(const char* name, const char* below) {
-    const char* value = ::secure_getenv(name);
-    if (value == nullptr || value[0] != '/') {
-        return {};
-    }
-    return std::string(value) + below;
+    return path ? StableHashText(*path) : std::string(kNoFile);
 }
 
 }  // namespace
@@ -55,11 +38,7 @@ RecoveryJournal::~RecoveryJournal() {
 }
 
 std::string RecoveryJournal::DefaultFolder() {
-    std::string state = AbsoluteFromEnvironment("XDG_STATE_HOME", "");
-    if (state.empty()) {
-        state = AbsoluteFromEnvironment("HOME", "/.local/state");
-    }
-    return state.empty() ? state : state + "/" + kFolderName;
+    return UserFolderPath(UserFolder::kState);
 }
 
 void RecoveryJournal::Restart(const JournalBase& base) {
@@ -216,7 +195,7 @@ std::vector<FoundJournal> FindJournals(const std::string& folder,
 
 int RemoveJournal(FoundJournal& found) {
     const int error = RemoveFile(found.path);
-    found.lock.Close();
+    (void)found.lock.Close();  // the file is gone or stays offered; nothing to lose
     return error;
 }
 

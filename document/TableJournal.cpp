@@ -1,6 +1,5 @@
 #include "TableJournal.h"
 
-#include <array>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
@@ -32,31 +31,9 @@ enum Kind : std::uint8_t {
     kSnapshotEnd = 12,
 };
 
-// The first version's checksum, CRC-32 as zlib computes it.
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        table[i] = c;
-    }
-    return table;
-}
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
-
-std::uint32_t Crc32(std::string_view bytes) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (const char ch : bytes) {
-        c = kCrcTable[(c ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (c >> 8);
-    }
-    return c ^ 0xFFFFFFFFu;
-}
-
 std::uint32_t Checksum(int version, std::string_view payload) {
     if (version == 1) {
-        return Crc32(payload);
+        return Crc32Ieee(payload);  // the first version's checksum
     }
     Crc32c crc;
     crc.Update(payload);

@@ -29,16 +29,16 @@ public:
     void Append(std::string_view bytes);
     // Waits until everything appended so far is flushed, or has failed. Gives
     // 0 or the error number of the first failure.
-    int Flush();
+    [[nodiscard]] int Flush();
     // Without waiting: 0 while nothing has failed, else the error number of
     // the first failure.
-    int Error();
+    [[nodiscard]] int Error();
     // Without waiting: whether everything appended so far is flushed, with no
     // failure.
-    bool AllFlushed();
+    [[nodiscard]] bool AllFlushed();
     // Stops the thread and removes the file (unless it could not be made).
     // Gives 0 or the error number.
-    int Remove();
+    [[nodiscard]] int Remove();
     // The file's path once it has been made, else empty.
     std::string Path();
 

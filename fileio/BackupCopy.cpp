@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <iomanip>
 #include <sstream>
@@ -15,6 +14,8 @@
 #include "FileErrors.h"
 #include "Io.h"
 #include "SaveTemp.h"
+#include "StableHash.h"
+#include "UserFolders.h"
 
 namespace tablitsa {
 
@@ -26,7 +27,6 @@ constexpr char kNewRecordSuffix[] = ".check-new";
 constexpr char kRecordFormat[] = "length=%llu crc32c=%08x\n";
 // The longest copy name that leaves room for its records' suffixes.
 constexpr std::size_t kLongestCopyName = NAME_MAX - (sizeof kNewRecordSuffix - 1);
-constexpr char kCacheFolder[] = "tablitsa";
 // Of a very long path, the cache name keeps this many trailing characters
 // beside a hash of the whole path.
 constexpr std::size_t kKeptPathTail = 160;
@@ -41,8 +41,10 @@ std::string NameOf(const std::string& file) {
 }
 
 // The whole path as one folder entry: '%' and '/' escaped, so that different
-// paths give different names.
-std::string EscapedPath(const std::string& file) {
+// paths give different names. A path too long for that gives a name of its
+// hash, from `hashText`, and its tail.
+template <typename HashText>
+std::string EscapedPath(const std::string& file, HashText hashText) {
     std::string name;
     for (const char c : file) {
         if (c == '%') {
@@ -54,20 +56,31 @@ std::string EscapedPath(const std::string& file) {
         }
     }
     if (name.size() + (sizeof kBackupSuffix - 1) > kLongestCopyName) {
-        std::ostringstream hashed;
-        hashed << std::hex << std::setw(16) << std::setfill('0') << std::hash<std::string>{}(file)
-               << '~' << name.substr(name.size() - kKeptPathTail);
-        name = hashed.str();
+        name = hashText(file) + '~' + name.substr(name.size() - kKeptPathTail);
     }
     return name;
 }
 
-std::string AbsoluteFolder(const char* variable, const char* below) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr || value[0] != '/') {
-        return {};
+std::string StableHashOf(const std::string& file) {
+    return StableHashText(file);
+}
+
+// The hash the previous release named a long path's copy by: the standard
+// library's, which may change with it. Only looked for, never made.
+std::string PreviousReleaseHashOf(const std::string& file) {
+    std::ostringstream text;
+    text << std::hex << std::setw(16) << std::setfill('0') << std::hash<std::string>{}(file);
+    return text.str();
+}
+
+// The copy's place in the cache, its name made with `hashText`.
+template <typename HashText>
+std::optional<BackupPlace> CachePlace(const std::string& file, HashText hashText) {
+    std::string cache = UserFolderPath(UserFolder::kCache);
+    if (cache.empty()) {
+        return std::nullopt;
     }
-    return std::string(value) + below;
+    return BackupPlace{std::move(cache), EscapedPath(file, hashText) + kBackupSuffix};
 }
 
 [[noreturn]] void FailCopy(const BackupPlace& place, const std::string& shownPath, int error) {
@@ -77,7 +90,7 @@ std::string AbsoluteFolder(const char* variable, const char* below) {
 }
 
 // Gives a copy made as an unnamed file its name.
-int LinkUnnamed(int fd, int folderFd, const std::string& name) {
+[[nodiscard]] int LinkUnnamed(int fd, int folderFd, const std::string& name) {
     if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) {
         return 0;
     }
@@ -90,12 +103,12 @@ int LinkUnnamed(int fd, int folderFd, const std::string& name) {
                                                                                             : errno;
 }
 
-int RenameOver(int folderFd, const std::string& from, const std::string& to) {
+[[nodiscard]] int RenameOver(int folderFd, const std::string& from, const std::string& to) {
     return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0 ? 0 : errno;
 }
 
 // A rename that never replaces what another put at the name meanwhile.
-int RenameNew(int folderFd, const std::string& from, const std::string& to) {
+[[nodiscard]] int RenameNew(int folderFd, const std::string& from, const std::string& to) {
     if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
@@ -120,14 +133,7 @@ std::optional<BackupPlace> BackupPlace::Beside(const std::string& file) {
 }
 
 std::optional<BackupPlace> BackupPlace::InCache(const std::string& file) {
-    std::string cache = AbsoluteFolder("XDG_CACHE_HOME", "");
-    if (cache.empty()) {
-        cache = AbsoluteFolder("HOME", "/.cache");
-    }
-    if (cache.empty()) {
-        return std::nullopt;
-    }
-    return BackupPlace{cache + "/" + kCacheFolder, EscapedPath(file) + kBackupSuffix};
+    return CachePlace(file, StableHashOf);
 }
 
 bool IsTaken(const BackupPlace& place) {
@@ -136,7 +142,8 @@ bool IsTaken(const BackupPlace& place) {
 }
 
 std::optional<BackupPlace> FindLeftCopy(const std::string& file) {
-    for (auto place : {BackupPlace::Beside(file), BackupPlace::InCache(file)}) {
+    for (auto place : {BackupPlace::Beside(file), BackupPlace::InCache(file),
+                       CachePlace(file, PreviousReleaseHashOf)}) {
         struct stat st {};
         if (place && ::lstat(place->Path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             st.st_uid == ::geteuid()) {
@@ -148,11 +155,12 @@ std::optional<BackupPlace> FindLeftCopy(const std::string& file) {
 
 BackupCopy BackupCopy::Make(const BackupPlace& place, int fileFd, std::uint64_t length,
                             std::span<char> buffer, const std::string& shownPath, bool replace) {
-    // The cache folder may not be there yet; beside the file this finds the
-    // folder present.
-    ::mkdir(FolderOf(place.folder).c_str(), 0700);
-    if (::mkdir(place.folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        FailCopy(place, shownPath, errno);
+    // The cache folder may not be there yet, and must be the user's alone;
+    // beside the file the folder is there, and stays as it is.
+    if (place.folder == UserFolderPath(UserFolder::kCache)) {
+        if (const FolderCheck cache = PrivateFolder(place.folder); !cache.Ok()) {
+            FailCopy(place, shownPath, cache.ErrorNumber());
+        }
     }
     FileDescriptor folder(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.Valid()) {

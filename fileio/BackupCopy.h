@@ -25,8 +25,9 @@ struct BackupPlace {
     // Beside the file, as ".<name>.tablitsa-backup": `file` is an absolute
     // path. Nothing when such a name would be too long for a folder entry.
     static std::optional<BackupPlace> Beside(const std::string& file);
-    // In ${XDG_CACHE_HOME:-$HOME/.cache}/tablitsa, under a name made of the
-    // whole path, so that two files never share one. Nothing without a home.
+    // In the user's cache folder (UserFolder::kCache), under a name made of
+    // the whole path, so that two files never share one; a path too long for
+    // a name gives its StableHash and its tail. Nothing without a home.
     static std::optional<BackupPlace> InCache(const std::string& file);
 };
 
@@ -38,14 +39,15 @@ struct SaveRecord {
     std::uint64_t length = 0;
     std::uint32_t crc = 0;
 };
-std::optional<SaveRecord> ParseSaveRecord(const std::string& text);
+[[nodiscard]] std::optional<SaveRecord> ParseSaveRecord(const std::string& text);
 
 // Removes the copy at `place` and its record, then flushes its folder. Gives
 // 0 or the error number.
-int RemoveCopyAt(const BackupPlace& place) noexcept;
+[[nodiscard]] int RemoveCopyAt(const BackupPlace& place) noexcept;
 
 // The copy that a save of the file at the absolute path `file` left when it
-// was cut off, beside the file or in the cache. Only a regular file that the
+// was cut off, beside the file or in the cache (also under the name the
+// previous release gave a long path there). Only a regular file that the
 // user owns counts: anything else at those names is another's, and is
 // neither opened nor removed.
 std::optional<BackupPlace> FindLeftCopy(const std::string& file);
@@ -55,13 +57,14 @@ std::optional<BackupPlace> FindLeftCopy(const std::string& file);
 class BackupCopy {
 public:
     // Copies the first `length` bytes of `fileFd`, and its modification time,
-    // to a new file at `place` (whose folder is made when it is the cache's),
-    // through `buffer`, and
-    // flushes it and its folder. The copy appears under its name only once it
-    // is complete and flushed; with `replace`, it then takes the place of the
+    // to a new file at `place` through `buffer`, and flushes it and its
+    // folder. The cache's folder is first made, or checked, for the user
+    // alone (PrivateFolder). The copy appears under its name only once it is
+    // complete and flushed; with `replace`, it then takes the place of the
     // copy a cut-off save left there (whose record goes first). Throws
-    // SystemError naming `shownPath`; the file is not touched and nothing is
-    // left at `place`.
+    // SystemError naming `shownPath` (a cache folder of another user's:
+    // error number kFolderOfAnotherUser); the file is not touched and nothing
+    // is left at `place`.
     static BackupCopy Make(const BackupPlace& place, int fileFd, std::uint64_t length,
                            std::span<char> buffer, const std::string& shownPath,
                            bool replace = false);
@@ -69,14 +72,14 @@ public:
     // Records beside the copy, flushed, that the file now holds its whole new
     // text: `length` bytes whose CRC-32C is `crc`. Gives 0 or the error
     // number.
-    int Record(std::uint64_t length, std::uint32_t crc) noexcept;
+    [[nodiscard]] int Record(std::uint64_t length, std::uint32_t crc) noexcept;
 
     // Puts the copied content back over `fileFd`, cuts it to the old length,
     // gives it back its old modification time and flushes it. Gives 0 or the
     // error number.
-    int RestoreTo(int fileFd, std::span<char> buffer) noexcept;
+    [[nodiscard]] int RestoreTo(int fileFd, std::span<char> buffer) noexcept;
     // Removes the copy and flushes its folder. Gives 0 or the error number.
-    int Remove() noexcept;
+    [[nodiscard]] int Remove() noexcept;
 
     std::string Path() const { return place_.Path(); }
     std::uint64_t Length() const { return length_; }

@@ -11,25 +11,33 @@ namespace tablitsa {
 
 namespace {
 
-constexpr std::uint32_t kPolynomial = 0x82F63B78u;  // reflected Castagnoli
+// Reflected polynomials: the bits of each byte are taken lowest first.
+constexpr std::uint32_t kCastagnoli = 0x82F63B78u;
+constexpr std::uint32_t kIeee = 0xEDB88320u;
+constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 
-constexpr std::array<std::uint32_t, 256> MakeTable() {
-    std::array<std::uint32_t, 256> table{};
+using CrcTable = std::array<std::uint32_t, 256>;
+
+// The remainder of every byte value, for one byte at a time.
+constexpr CrcTable MakeTable(std::uint32_t polynomial) {
+    CrcTable table{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit) {
-            c = (c & 1u) != 0 ? (c >> 1) ^ kPolynomial : c >> 1;
+            c = (c & 1u) != 0 ? (c >> 1) ^ polynomial : c >> 1;
         }
         table[i] = c;
     }
     return table;
 }
 
-constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
+constexpr CrcTable kCastagnoliTable = MakeTable(kCastagnoli);
+constexpr CrcTable kIeeeTable = MakeTable(kIeee);
 
-std::uint32_t UpdateByTable(std::uint32_t state, std::string_view bytes) noexcept {
+std::uint32_t UpdateByTable(const CrcTable& table, std::uint32_t state,
+                            std::string_view bytes) noexcept {
     for (const char c : bytes) {
-        state = kTable[(state ^ static_cast<unsigned char>(c)) & 0xFFu] ^ (state >> 8);
+        state = table[(state ^ static_cast<unsigned char>(c)) & 0xFFu] ^ (state >> 8);
     }
     return state;
 }
@@ -71,11 +79,15 @@ void Crc32c::Update(std::string_view bytes) noexcept {
         return;
     }
 #endif
-    state_ = UpdateByTable(state_, bytes);
+    state_ = UpdateByTable(kCastagnoliTable, state_, bytes);
 }
 
 std::uint32_t Crc32cByTable(std::string_view bytes) noexcept {
-    return ~UpdateByTable(0xFFFFFFFFu, bytes);
+    return ~UpdateByTable(kCastagnoliTable, kAllOnes, bytes);
+}
+
+std::uint32_t Crc32Ieee(std::string_view bytes) noexcept {
+    return ~UpdateByTable(kIeeeTable, kAllOnes, bytes);
 }
 
 }  // namespace tablitsa

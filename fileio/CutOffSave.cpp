@@ -35,7 +35,7 @@ FileDescriptor OpenTarget(const std::string& path, int flags, struct stat& st) {
 }
 
 // A file at `path` that is the user's own regular file, opened for reading.
-FileDescriptor OpenOwn(const std::string& path, struct stat& st) {
+[[nodiscard]] FileDescriptor OpenOwn(const std::string& path, struct stat& st) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.Valid() &&
         (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
@@ -44,7 +44,7 @@ FileDescriptor OpenOwn(const std::string& path, struct stat& st) {
     return fd;
 }
 
-std::optional<SaveRecord> ReadRecord(const BackupPlace& place) {
+[[nodiscard]] std::optional<SaveRecord> ReadRecord(const BackupPlace& place) {
     struct stat st {};
     const FileDescriptor fd = OpenOwn(place.RecordPath(), st);
     if (!fd.Valid() || st.st_size <= 0 || static_cast<std::size_t>(st.st_size) > kLongestRecord) {

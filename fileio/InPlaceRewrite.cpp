@@ -38,7 +38,7 @@ void ReleaseReserve(int fd, std::uint64_t oldSize, std::uint64_t size) noexcept 
 }
 
 // The error number of the exception being handled, 0 for one without.
-int CurrentErrorNumber() noexcept {
+[[nodiscard]] int CurrentErrorNumber() noexcept {
     try {
         throw;
     } catch (const SystemError& e) {
@@ -89,9 +89,9 @@ FileIdentity RewriteInPlace(int folderFd, const std::string& name, const BackupP
                               "\"; его прежнее содержимое сохранено в \"" + copy.Path() + "\"",
                           CurrentErrorNumber());
     }
-    // Without a record the copy still goes: the record only tells a later
-    // load about a save cut off from here on.
-    copy.Record(size, check.Value());
+    // A failed record is no failure of the save: the copy goes anyway, and
+    // the record only tells a later load about a save cut off from here on.
+    (void)copy.Record(size, check.Value());
     if (const int error = copy.Remove(); error != 0) {
         throw SystemError(
             "Файл \"" + shownPath +

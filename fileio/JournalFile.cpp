@@ -8,6 +8,7 @@
 
 #include "FileErrors.h"
 #include "Io.h"
+#include "UserFolders.h"
 
 namespace tablitsa {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr int kNameTries = 100;
 
 // A write lock over the whole file, held by the open file description.
-int LockWhole(int fd) noexcept {
+[[nodiscard]] int LockWhole(int fd) noexcept {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -26,31 +27,12 @@ int LockWhole(int fd) noexcept {
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
-// Makes `folder` and any missing folder above it, each 0700. Gives 0 or the
-// error number.
-int MakeFolders(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
-        return 0;
-    }
-    if (errno != ENOENT) {
-        return errno;
-    }
-    const std::size_t slash = folder.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) {
-        return ENOENT;
-    }
-    if (const int error = MakeFolders(folder.substr(0, slash)); error != 0) {
-        return error;
-    }
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
-}
-
 }  // namespace
 
 LockedAppendFile LockedAppendFile::Create(const std::string& folder, const std::string& name) {
     const std::string shown = folder + "/" + name;
-    if (const int error = MakeFolders(folder); error != 0) {
-        ThrowFileError("Не удалось создать папку для файла", shown, error);
+    if (const FolderCheck check = PrivateFolder(folder); !check.Ok()) {
+        ThrowFileError("Не удалось создать папку для файла", shown, check.ErrorNumber());
     }
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.Valid()) {

@@ -16,18 +16,20 @@ class LockedAppendFile {
 public:
     LockedAppendFile() = default;
 
-    // Makes `folder` (mode 0700) when it is missing, then a new file `name`
-    // in it (mode 0600), locked; when that name is taken, the name with "-1",
-    // "-2"... added. Flushes the folder, so the file survives a power cut once
-    // its content is flushed. Throws SystemError naming the file.
+    // Makes `folder` for the user alone, or checks it, as PrivateFolder
+    // (UserFolders.h) does, then a new file `name` in it (mode 0600), locked;
+    // when that name is taken, the name with "-1", "-2"... added. Flushes the
+    // folder, so the file survives a power cut once its content is flushed.
+    // Throws SystemError naming the file; when `folder` belongs to another
+    // user, its error number is kFolderOfAnotherUser (SystemError.h).
     static LockedAppendFile Create(const std::string& folder, const std::string& name);
 
     // Appends all of `bytes`. Gives 0 or the error number.
-    int Append(std::string_view bytes) noexcept;
+    [[nodiscard]] int Append(std::string_view bytes) noexcept;
     // Flushes the content to the disk (fdatasync). Gives 0 or the error number.
-    int Sync() noexcept;
+    [[nodiscard]] int Sync() noexcept;
     // Removes the file and closes it. Gives 0 or the error number of unlink.
-    int Remove() noexcept;
+    [[nodiscard]] int Remove() noexcept;
 
     bool IsOpen() const { return fd_.Valid(); }
     const std::string& Path() const { return path_; }
@@ -45,9 +47,9 @@ private:
 // writing and takes an open-file-description write lock on it. Nothing when
 // another open description, in this process or another, holds a lock on it,
 // or when it is gone. Throws SystemError naming the file on other failures.
-std::optional<FileDescriptor> TryLockFile(const std::string& path);
+[[nodiscard]] std::optional<FileDescriptor> TryLockFile(const std::string& path);
 
 // Removes the file at `path`. Gives 0 or the error number (ENOENT included).
-int RemoveFile(const std::string& path) noexcept;
+[[nodiscard]] int RemoveFile(const std::string& path) noexcept;
 
 }  // namespace tablitsa

@@ -44,8 +44,8 @@ public:
     FixedTempAt& operator=(const FixedTempAt&) = delete;
 
     int Fd() const { return fd_.Get(); }
-    int Close() noexcept { return fd_.Close(); }
-    int GiveName() noexcept { return 0; }
+    [[nodiscard]] int Close() noexcept { return fd_.Close(); }
+    [[nodiscard]] int GiveName() noexcept { return 0; }
     const std::string& Name() const { return name_; }
     void Keep() { kept_ = true; }
 

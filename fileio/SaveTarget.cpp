@@ -39,7 +39,7 @@ std::string Parent(const std::string& folder) {
     return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
 }
 
-FileDescriptor OpenAt(int folder, const char* name, int flags) {
+[[nodiscard]] FileDescriptor OpenAt(int folder, const char* name, int flags) {
     return FileDescriptor(::openat(folder, name, flags | O_CLOEXEC));
 }
 

@@ -40,7 +40,7 @@ std::string RandomName(const std::string& forName) {
     return name;
 }
 
-bool Lock(int fd, short type) noexcept {
+[[nodiscard]] bool Lock(int fd, short type) noexcept {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;

@@ -28,10 +28,10 @@ public:
     int Fd() const { return fd_.Get(); }
     // Closes the file, keeping its lock (and so its claim on its name) until
     // the object goes. Gives 0 or close(2)'s error number.
-    int Close() noexcept;
+    [[nodiscard]] int Close() noexcept;
     // Gives an unnamed file a locked name of the form above; a named one
     // keeps its own. 0 or the error number.
-    int GiveName() noexcept;
+    [[nodiscard]] int GiveName() noexcept;
     // The file's name in the folder; empty while it has none.
     const std::string& Name() const { return name_; }
     // The name now belongs to the file it was renamed to: nothing to remove.

@@ -10,6 +10,9 @@ std::string WithReason(const std::string& message, int errorNumber) {
     if (errorNumber == 0) {
         return message;
     }
+    if (errorNumber == kFolderOfAnotherUser) {
+        return message + ": folder belongs to another user";
+    }
     char buffer[256];
     return message + ": " + strerror_r(errorNumber, buffer, sizeof buffer);  // GNU form
 }

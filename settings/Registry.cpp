@@ -1,7 +1,6 @@
 #include "Registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "Io.h"
 #include "ReplaceFile.h"
+#include "UserFolders.h"
 
 namespace tablitsa {
 namespace {
@@ -63,7 +63,7 @@ mode_t LockFileMode(const struct stat& folder) {
 // version where its owner may. A lock on the values file itself would be
 // lost when the file is replaced. A pipe in its place does not block the
 // open. Invalid with errno set when it cannot be opened.
-FileDescriptor OpenLockFile(int dir, const struct stat& folder) {
+[[nodiscard]] FileDescriptor OpenLockFile(int dir, const struct stat& folder) {
     constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const mode_t mode = LockFileMode(folder);
     for (;;) {
@@ -102,7 +102,7 @@ struct ValuesFileBytes {
     std::string bytes;
 };
 
-ValuesFileBytes ReadValuesFile(int keyFd) {
+[[nodiscard]] ValuesFileBytes ReadValuesFile(int keyFd) {
     ValuesFileBytes file;
     FileDescriptor fd(::openat(keyFd, kValuesFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
@@ -128,8 +128,8 @@ bool MayUse(int fd, int access) {
 // Walks `parts` down from the folder `from`, never through a symbolic link,
 // making missing folders with `createMode` when it is given. The O_PATH
 // descriptor of the last folder, or an invalid one with errno set.
-FileDescriptor WalkKey(int from, const std::vector<std::string>& parts,
-                       std::optional<mode_t> createMode) {
+[[nodiscard]] FileDescriptor WalkKey(int from, const std::vector<std::string>& parts,
+                                     std::optional<mode_t> createMode) {
     FileDescriptor cur(::fcntl(from, F_DUPFD_CLOEXEC, 0));
     if (!cur.Valid()) {
         return cur;
@@ -150,31 +150,33 @@ FileDescriptor WalkKey(int from, const std::vector<std::string>& parts,
     return cur;
 }
 
-// Makes `folder` and its missing parents for the user alone, as mkdir -p
-// would with mode 0700.
-bool MakeOwnFolders(const std::filesystem::path& folder) {
-    std::filesystem::path prefix;
-    for (const std::filesystem::path& part : folder) {
-        prefix /= part;
-        if (::mkdir(prefix.c_str(), kOverlayFolderMode) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return true;
+// Whether others may write the folder at `path`, or could have: nothing in
+// it may steer the user's program, and making it theirs alone now would not
+// change that.
+bool OthersMayWrite(const std::filesystem::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // The overlay's root key, made first when `create` is set; invalid with errno
 // set when there is none. An overlay that another user owns or may write is
 // no overlay of this user's: what it holds must never steer their program.
-FileDescriptor OpenOverlayRoot(const std::filesystem::path& overlay, bool create) {
+[[nodiscard]] FileDescriptor OpenOverlayRoot(const std::filesystem::path& overlay, bool create) {
     if (overlay.empty()) {
         errno = ENOENT;
         return {};
     }
-    if (create && !MakeOwnFolders(overlay)) {
-        return {};
+    if (create && !OthersMayWrite(overlay)) {
+        if (const FolderCheck made = PrivateFolder(overlay.string()); !made.Ok()) {
+            // Another user's overlay is refused as below.
+            errno = made.fault == FolderFault::kAnotherUsers ? EPERM : made.ErrorNumber();
+            return {};
+        }
     }
-    FileDescriptor folder(::open(overlay.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // A link in the overlay's place is refused when it is made, so it is
+    // never read either.
+    FileDescriptor folder(::open(overlay.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0) {
         return {};
@@ -213,8 +215,8 @@ struct KeyFolder {
 // the overlay's folder, made first when `create` is set) and walks down to
 // `parts` as KeyFolder::Walk does. The machine hive's root key is never made:
 // without it the program is not installed.
-KeyFolder OpenKeyFolder(Hive hive, const std::filesystem::path& place,
-                        const std::vector<std::string>& parts, bool create) {
+[[nodiscard]] KeyFolder OpenKeyFolder(Hive hive, const std::filesystem::path& place,
+                                      const std::vector<std::string>& parts, bool create) {
     KeyFolder folder;
     folder.root = hive == Hive::kOverlay
                       ? OpenOverlayRoot(place, create)
@@ -227,45 +229,16 @@ KeyFolder OpenKeyFolder(Hive hive, const std::filesystem::path& place,
     return folder;
 }
 
-// The home folder from the user database, for a session without $HOME.
-std::filesystem::path HomeOfUser() {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr) {
-        return {};
-    }
-    return found->pw_dir;
-}
-
 // The system's answers that mean "not for you": the user may read the
 // machine hive, or part of it, but not change it.
 bool IsRefusal(int err) {
     return err == EACCES || err == EPERM || err == EROFS;
 }
 
-bool IsAbsolute(const char* folder) {
-    return folder != nullptr && folder[0] == '/';
-}
-
 }  // namespace
 
 std::filesystem::path Registry::DefaultOverlay() {
-    constexpr const char* kOverlayFolder = "tablitsa";
-    // A relative XDG_CONFIG_HOME is invalid and ignored, as for every
-    // program that follows the base directory rules.
-    const char* config = ::secure_getenv("XDG_CONFIG_HOME");
-    if (IsAbsolute(config)) {
-        return std::filesystem::path(config) / kOverlayFolder;
-    }
-    const char* home = ::secure_getenv("HOME");
-    std::filesystem::path base = IsAbsolute(home) ? std::filesystem::path(home) : HomeOfUser();
-    if (!base.is_absolute()) {
-        return {};
-    }
-    return base / ".config" / kOverlayFolder;
+    return UserFolderPath(UserFolder::kConfig);
 }
 
 Registry::Registry(const std::filesystem::path& hive) : Registry(hive, DefaultOverlay()) {}

@@ -55,9 +55,9 @@ public:
     // Called between two tries at the lock, for a window to repaint meanwhile.
     using WaitHook = std::function<void()>;
 
-    // The overlay of the user running the program: "tablitsa" in
-    // $XDG_CONFIG_HOME, else in ~/.config (the home from $HOME, else from the
-    // user database). Empty when no absolute folder can be found.
+    // The overlay of the user running the program: their config folder,
+    // UserFolderPath(UserFolder::kConfig). Empty when no absolute folder can
+    // be found.
     static std::filesystem::path DefaultOverlay();
 
     // An accessor with no key open, on the hive `hive`, and on the default
@@ -79,7 +79,7 @@ public:
     // `canCreate` is set, else at its first write; the overlay's folders are
     // made 0700. On success the key becomes the current key; on failure
     // nothing changes. Never throws.
-    bool OpenKey(std::string_view key, bool canCreate);
+    [[nodiscard]] bool OpenKey(std::string_view key, bool canCreate);
 
     // Whether `key`, named as for OpenKey, can be opened for reading in the
     // machine hive or in the overlay. Leaves the current key as it is. Never

@@ -21,7 +21,7 @@ int HexDigit(char c) {
 constexpr char kHex[] = "0123456789abcdef";
 
 // A quoted text at `pos`; leaves `pos` after its closing quote.
-bool ParseQuoted(std::string_view line, std::size_t& pos, std::string& out) {
+[[nodiscard]] bool ParseQuoted(std::string_view line, std::size_t& pos, std::string& out) {
     if (pos >= line.size() || line[pos] != '"') {
         return false;
     }
@@ -62,7 +62,7 @@ bool ParseQuoted(std::string_view line, std::size_t& pos, std::string& out) {
 }
 
 // Comma-separated two-digit hex bytes, up to the end of the line.
-bool ParseHexBytes(std::string_view s, std::string& out) {
+[[nodiscard]] bool ParseHexBytes(std::string_view s, std::string& out) {
     if (s.empty()) {
         return true;
     }
@@ -85,7 +85,7 @@ bool ParseHexBytes(std::string_view s, std::string& out) {
     }
 }
 
-bool ParseHexNumber(std::string_view s, std::uint32_t& out) {
+[[nodiscard]] bool ParseHexNumber(std::string_view s, std::uint32_t& out) {
     if (s.empty() || s.size() > 8) {
         return false;
     }
@@ -100,7 +100,7 @@ bool ParseHexNumber(std::string_view s, std::uint32_t& out) {
     return true;
 }
 
-bool ParseValueLine(std::string_view line, RegValue& value) {
+[[nodiscard]] bool ParseValueLine(std::string_view line, RegValue& value) {
     std::size_t pos = 0;
     if (!ParseQuoted(line, pos, value.name) || pos >= line.size() || line[pos] != '=') {
         return false;

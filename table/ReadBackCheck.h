@@ -57,8 +57,10 @@ struct ReadBackProblem {
 // is copied. When it finds no problem and `textSize` is given, sets it to the
 // length of that file, so a save need not go over the cells again for it.
 // Never throws but std::bad_alloc.
-std::vector<ReadBackProblem> CheckReadBack(const StringGrid& grid, const TableTextOptions& options,
-                                           std::size_t limit, std::uint64_t* textSize = nullptr);
+[[nodiscard]] std::vector<ReadBackProblem> CheckReadBack(const StringGrid& grid,
+                                                         const TableTextOptions& options,
+                                                         std::size_t limit,
+                                                         std::uint64_t* textSize = nullptr);
 
 // The same answer, the rows checked in `parts` runs, each on a thread of its
 // own (CheckReadBack picks the parts by the table's size).

@@ -61,9 +61,9 @@ private:
 
 // The column names held by a trimmed title line, or nullopt when the line is
 // rejected (its text, separators removed, does not begin and end with "--").
-std::optional<TitleNames> ParseTitleNames(std::string_view line);
+[[nodiscard]] std::optional<TitleNames> ParseTitleNames(std::string_view line);
 // The same names, each in a string of its own.
-std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line);
+[[nodiscard]] std::optional<std::vector<std::string>> ParseTitleLine(std::string_view line);
 
 // The values held by a trimmed data line, for columns 0, 1, ... of its row.
 // Always at least one value. A line of an odd number of bytes loses its last

@@ -9,7 +9,7 @@
 namespace tablitsa {
 
 // The error of a file that holds no line at all (empty, or a NUL first).
-TableFileError NoLinesError(const std::string& path);
+[[nodiscard]] TableFileError NoLinesError(const std::string& path);
 
 // A line whose row the cell store cannot hold; lines count from 1, the title
 // line first.
@@ -23,7 +23,7 @@ private:
 };
 
 // The error of such a line in the file at `path`.
-TableFileError LineTooLongError(const std::string& path, std::size_t line);
+[[nodiscard]] TableFileError LineTooLongError(const std::string& path, std::size_t line);
 
 // Throws LineTooLong(1) when the row of these names would not fit.
 void CheckTitleFits(const TitleNames& names);

@@ -92,7 +92,7 @@ public:
     // the title line is rejected. Throws LineTooLong for a line whose row
     // would not fit (lines count from 1), std::bad_alloc, and WorkCancelled
     // once the progress asks to stop.
-    bool Parse(std::span<const std::string_view> lines, TextEncoding encoding);
+    [[nodiscard]] bool Parse(std::span<const std::string_view> lines, TextEncoding encoding);
 
     // Whether a title line was parsed.
     bool Titled() const { return titled_; }
@@ -129,7 +129,7 @@ private:
 // grid is untouched. Throws TableFileError when the file cannot be read,
 // holds no line or a line whose row the store cannot hold
 // (LineTooLongError); WorkCancelled once `options.progress` asks to stop.
-std::optional<LoadedTable> LoadTableFile(const std::string& path, StringGrid& grid,
-                                         const LoadOptions& options = {});
+[[nodiscard]] std::optional<LoadedTable> LoadTableFile(const std::string& path, StringGrid& grid,
+                                                       const LoadOptions& options = {});
 
 }  // namespace tablitsa

@@ -59,6 +59,8 @@ constexpr Reason kReasons[] = {
     {ETIMEDOUT, "Время ожидания истекло"},
     {ENOMEDIUM, "Носитель не найден"},
     {EUCLEAN, "Файловая система повреждена и требует проверки"},
+    // The program's own number, for a folder of its own that is not the user's.
+    {kFolderOfAnotherUser, "Папка принадлежит другому пользователю"},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "LongWork.h"
 #include "Progress.h"
 #include "RecoveryQuestions.h"
+#include "SystemError.h"
 #include "SystemErrorText.h"
 #include "Unit1.h"
 
@@ -275,7 +276,11 @@ void WindowChanges::JournalTroubled(const JournalTrouble& trouble) {
         return;
     }
     const QString folder = QString::fromStdString(trouble.folder);
-    TellJournalNotWritten(&form_, folder, SystemReasonText(trouble.error));
+    if (trouble.error == kFolderOfAnotherUser) {
+        TellJournalFolderNotOwn(&form_, folder);
+    } else {
+        TellJournalNotWritten(&form_, folder, SystemReasonText(trouble.error));
+    }
 }
 
 void WindowChanges::EditOpened(int col, int row, const QByteArray& before) {

@@ -54,8 +54,10 @@ protected:
     // The three writes of Open, in its order, on a fresh accessor.
     void Open(const std::string& path, int cols, int rows) const {
         Registry settings = Settings();
+        // A key that does not open makes the writes below throw, which is
+        // what the cases look at.
         if (settings.OpenKey("SOFTWARE", false)) {
-            settings.OpenKey("Mervex", true);
+            (void)settings.OpenKey("Mervex", true);
         }
         settings.WriteString("BaseFilePath", path);
         settings.WriteInteger("countColumns", cols);

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iomanip>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "SaveFile.h"
 #include "SaveTemp.h"
 #include "ScratchFiles.h"
+#include "StableHash.h"
 
 namespace tablitsa {
 namespace {
@@ -49,6 +53,60 @@ TEST(Crc32c, MatchesTheStandardCheckAndTheTableInAnyPieces) {
         }
         EXPECT_EQ(pieces.Value(), Crc32cByTable(bytes)) << piece;
     }
+}
+
+TEST(Crc32Ieee, MatchesTheStandardCheck) {
+    EXPECT_EQ(Crc32Ieee("123456789"), 0xCBF43926u);
+    EXPECT_EQ(Crc32Ieee("a"), 0xE8B7BE43u);
+    EXPECT_EQ(Crc32Ieee(""), 0u);
+}
+
+// The copy of a file too long to name whole is named by the path's stable
+// hash and its tail, in a cache folder made for the user alone. A copy the
+// previous release left under its own hash's name is still found, after one
+// under the name made now.
+TEST(BackupPlace, CopiesInTheCacheAreFoundUnderTheirStableNames) {
+    TempDir dir;
+    const fs::path cache = dir / "cache";
+    const std::string file = "/" + std::string(300, 'x') + "/t.txt";
+    test::ChildOptions options;
+    options.environment = {{"XDG_CACHE_HOME", cache.string()}};
+    test::RunInChild("cache of its own", options, [&](test::ChildChecks& c) {
+        const std::optional<BackupPlace> place = BackupPlace::InCache(file);
+        CHILD_EXPECT(c, place.has_value());
+        CHILD_EXPECT(c, !FindLeftCopy(file));
+        if (!place) {
+            return;
+        }
+        CHILD_EXPECT(c, place->folder == (cache / "tablitsa").string());
+        CHILD_EXPECT(c, place->name.starts_with(StableHashText(file) + "~xxx"));
+        CHILD_EXPECT(c, place->name.ends_with("xxx%2Ft.txt.tablitsa-backup"));
+
+        // Made for the user alone when the copy needs it.
+        const fs::path text = dir / "t.txt";
+        WriteFile(text, "old");
+        const FileDescriptor fd(::open(text.c_str(), O_RDONLY | O_CLOEXEC));
+        char buffer[16];
+        BackupCopy copy = BackupCopy::Make(*place, fd.Get(), 3, buffer, text.string());
+        struct stat st {};
+        CHILD_EXPECT(c, ::stat(place->folder.c_str(), &st) == 0 && (st.st_mode & 07777) == 0700);
+        CHILD_EXPECT(c, ::stat(cache.c_str(), &st) == 0 && (st.st_mode & 07777) == 0700);
+        CHILD_EXPECT(c, copy.Remove() == 0);
+
+        // The name the previous release gave: the standard library's hash.
+        std::ostringstream previousHash;
+        previousHash << std::hex << std::setw(16) << std::setfill('0')
+                     << std::hash<std::string>{}(file);
+        const std::string previous =
+            place->folder + "/" + previousHash.str() + place->name.substr(place->name.find('~'));
+        CHILD_EXPECT(c, previous != place->Path());
+        WriteFile(previous, "old");
+        const std::optional<BackupPlace> left = FindLeftCopy(file);
+        CHILD_EXPECT(c, left && left->Path() == previous);
+        WriteFile(place->Path(), "old");
+        const std::optional<BackupPlace> newer = FindLeftCopy(file);
+        CHILD_EXPECT(c, newer && newer->Path() == place->Path());
+    });
 }
 
 // A save in place cut off after the file was whole and the record made (the

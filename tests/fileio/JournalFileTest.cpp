@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "JournalFile.h"
 #include "ScratchFiles.h"
+#include "SystemError.h"
 
 namespace tablitsa::test {
 namespace {
@@ -39,6 +40,43 @@ TEST(LockedAppendFile, MadePrivateLockedAndNeverOverANameTaken) {
     const std::string path = file.Path();
     EXPECT_EQ(file.Remove(), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The folder is made for the user alone, or made theirs alone; another
+// user's is refused with a number of its own, which the appender passes on.
+TEST(LockedAppendFile, TheFolderIsTheUsersAlone) {
+    TempDir dir;
+    const std::string missing = (dir / "state/tablitsa").string();
+    EXPECT_EQ(LockedAppendFile::Create(missing, "j").Path(), missing + "/j");
+    const std::string open = (dir / "open").string();
+    ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    EXPECT_EQ(LockedAppendFile::Create(open, "j").Path(), open + "/j");
+    for (const std::string& folder : {missing, open}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+
+    if (!CanTestAnotherUser()) {
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    }
+    const std::string others = (dir / "others").string();
+    ASSERT_EQ(::mkdir(others.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(others.c_str(), kNobody, kNobody), 0);
+    try {
+        LockedAppendFile::Create(others, "j");
+        ADD_FAILURE() << "made a file in another user's folder";
+    } catch (const SystemError& e) {
+        EXPECT_EQ(e.ErrorNumber(), kFolderOfAnotherUser) << e.what();
+    }
+    {
+        BackgroundAppender appender(others, "j");
+        appender.Append("x");
+        EXPECT_EQ(appender.Flush(), kFolderOfAnotherUser);
+        EXPECT_EQ(appender.Path(), "");
+    }
+    EXPECT_EQ(NamesIn(others), std::vector<std::string>{});
 }
 
 TEST(BackgroundAppender, AfterAFailedWriteNothingMoreIsWritten) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <stdexcept>
 
 #include "StringGrid.h"
 #include "TableReference.h"
@@ -71,7 +72,10 @@ void PutThroughParser(const TableFile& table, StringGrid& grid, int parts) {
     options.parts = parts;
     options.findLosses = false;
     TableLinesParser parser(options);
-    parser.Parse(table.lines.Lines(), table.text.encoding);
+    // A TableFile was read with its title line: the parser takes it too.
+    if (!parser.Parse(table.lines.Lines(), table.text.encoding)) {
+        throw std::logic_error("the parser rejected a title line ReadTableFile took");
+    }
     parser.Install(grid, table.text);
 }
 

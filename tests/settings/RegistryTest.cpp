@@ -344,7 +344,7 @@ TEST_P(HiveTest, KeyNamesThatAreNotPlainFolderNamesNeverOpen) {
 TEST_P(HiveTest, WritesTheTextFormAndKeepsWhatItDoesNotWrite) {
     {
         Registry r = Reg();
-        r.OpenKey("SOFTWARE", false);
+        ASSERT_TRUE(r.OpenKey("SOFTWARE", false));
         ASSERT_TRUE(r.OpenKey("Mervex", true));
         r.WriteString("BaseFilePath", "C:\\Tables\\\"q\".txt");
         r.WriteInteger("countColumns", 8);
@@ -615,8 +615,10 @@ protected:
 
     // Open's three writes, in its order, on a fresh accessor.
     static void Open(Registry r, const std::string& path, int columns, int rows) {
-        r.OpenKey("SOFTWARE", false);
-        r.OpenKey("Mervex", true);
+        // Unchecked, as the cases want: a key that does not open makes the
+        // writes below throw, which is what a case refused its key looks at.
+        (void)r.OpenKey("SOFTWARE", false);
+        (void)r.OpenKey("Mervex", true);
         r.WriteString("BaseFilePath", path);
         r.WriteInteger("countColumns", columns);
         r.WriteInteger("countRows", rows);
@@ -1036,8 +1038,8 @@ TEST_P(HiveTest, AWriterKilledMidWriteLeavesAWholeFile) {
             // the machine, so the later rounds kill it mid-way through others.
             for (int wait = 0; wait < 400; ++wait) {
                 Registry probe = Reg();
-                probe.OpenKey(kMervex, false);
-                if (SettingsErrorOf([&] { (void)probe.ReadInteger("n"); }) == std::nullopt &&
+                if (probe.OpenKey(kMervex, false) &&
+                    SettingsErrorOf([&] { (void)probe.ReadInteger("n"); }) == std::nullopt &&
                     probe.ReadInteger("n") > last) {
                     break;
                 }

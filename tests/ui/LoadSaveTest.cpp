@@ -81,7 +81,7 @@ public:
     }
     std::string StoredPath() const {
         Registry settings(HivePath());
-        settings.OpenKey("SOFTWARE\\Mervex", false);
+        EXPECT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", false));
         return settings.ReadString("BaseFilePath");
     }
 
@@ -243,7 +243,7 @@ TEST_F(LoadSave, AFailedLoadChangesNothing) {
          [](LoadSave* t) {
              t->form->TablePath.clear();
              Registry settings(t->HivePath());
-             settings.OpenKey("SOFTWARE\\Mervex", true);
+             ASSERT_TRUE(settings.OpenKey("SOFTWARE\\Mervex", true));
              settings.WriteInteger("BaseFilePath", 5);
          },
          true, QStringLiteral("BaseFilePath")},
