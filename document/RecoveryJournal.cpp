@@ -136,8 +136,8 @@ std::vector<FoundJournal> FindJournals(const std::string& folder,
     }
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) {
-        if (errno == ENOENT) {
-            return found;
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return found;  // no folder, no journals; making one is told at the first change
         }
         ThrowFileError("Не удалось прочитать папку", folder, errno);
     }

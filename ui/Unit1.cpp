@@ -108,6 +108,9 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
     SetUpPanels();
     RecordChanges();
     RunWindowCommand([this] { FormCreate(); });
+    if (offerStartJournals_) {
+        RunWindowCommand([this] { OfferRecovery(JournalBase{}); });
+    }
 }
 
 void TForm1::SetUpForm() {
@@ -326,9 +329,7 @@ void TForm1::FormCreate() {
     } catch (...) {
         // The start-up grid stays: its own journals are offered once the
         // load's error has been told.
-        QMetaObject::invokeMethod(
-            this, [this] { RunWindowCommand([this] { OfferRecovery(JournalBase{}); }); },
-            Qt::QueuedConnection);
+        offerStartJournals_ = true;
         throw;
     }
 }

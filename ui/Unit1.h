@@ -236,6 +236,9 @@ private:
     // Listens to the grid; a child object of the window.
     WindowChanges* changes_ = nullptr;
     bool commandRunning_ = false;
+    // The remembered table failed to load at start: the start-up grid's
+    // journals are offered next.
+    bool offerStartJournals_ = false;
     bool closePending_ = false;
 };
 

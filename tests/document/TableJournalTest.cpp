@@ -208,6 +208,39 @@ TEST(RecoveryJournal, OnlyJournalsNobodyHoldsAreFound) {
     EXPECT_TRUE(FindJournals(folder, kBase.path).empty());
 }
 
+// Entries of the folder that look like the file's journals but are not the
+// user's own plain files with one link are skipped, never opened or read:
+// the user's own journal beside them is still found.
+TEST(RecoveryJournal, EntriesThatAreNotTheUsersOwnJournalsAreSkipped) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    std::string name;
+    {
+        RecoveryJournal own(folder);
+        own.Restart(kBase);
+        own.Append(Edit(0, 1, "own"));
+        ASSERT_EQ(own.Flush(), 0);
+        name = std::filesystem::path(own.Path()).filename().string();
+        std::filesystem::copy_file(own.Path(), own.Path() + "-left");
+    }
+    const std::string prefix = folder + "/" + name.substr(0, name.find('-') + 1);
+    const std::string target = (dir / "elsewhere").string();
+    WriteFile(target, ReadFile(folder + "/" + name + "-left"));
+    std::filesystem::create_symlink(target, prefix + "link.journal");
+    ASSERT_EQ(::link(target.c_str(), (prefix + "hardlink.journal").c_str()), 0);
+    ASSERT_EQ(::mkfifo((prefix + "fifo.journal").c_str(), 0600), 0);
+    std::filesystem::create_directory(prefix + "folder.journal");
+    if (::geteuid() == 0) {
+        const std::string others = prefix + "others.journal";
+        WriteFile(others, ReadFile(target));
+        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+        ::chmod(others.c_str(), 0600);
+    }
+    const std::vector<FoundJournal> found = FindJournals(folder, kBase.path);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, folder + "/" + name + "-left");
+}
+
 TEST(RecoveryJournal, MadeAtTheFirstChangeAndRemovedByStopAndAtTheEnd) {
     TempDir dir;
     const std::string folder = (dir / "j").string();

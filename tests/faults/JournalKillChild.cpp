@@ -59,6 +59,12 @@ void Make(tablitsa::TForm1& form, const tablitsa::faults::ScriptStep& step) {
         case Kind::Save:
             form.N12->trigger();
             break;
+        case Kind::Undo:
+        case Kind::Redo:
+            form.StringGrid1->setFocus();
+            QTest::keyClick(form.StringGrid1, step.kind == Kind::Undo ? Qt::Key_Z : Qt::Key_Y,
+                            Qt::ControlModifier);
+            break;
     }
     QApplication::processEvents();
 }

@@ -40,9 +40,9 @@ std::int64_t MonotonicNs() {
     return static_cast<std::int64_t>(now.tv_sec) * kSecondNs + now.tv_nsec;
 }
 
-// The step as the window's command makes it, through a document of `grid`.
-void Apply(StringGrid& grid, const ScriptStep& step) {
-    TableDocument document(grid, "");
+// The step as the window's command makes it, through the document.
+void Apply(TableDocument& document, const ScriptStep& step) {
+    const StringGrid& grid = document.Table();
     switch (step.kind) {
         case ScriptStep::Kind::Cell:
             document.Apply(EditCell{step.col, RowOf(step, grid.RowCount()), step.text});
@@ -55,6 +55,12 @@ void Apply(StringGrid& grid, const ScriptStep& step) {
             break;
         case ScriptStep::Kind::Sort:
             document.Apply(SortRows{step.col});
+            break;
+        case ScriptStep::Kind::Undo:
+            document.Undo();
+            break;
+        case ScriptStep::Kind::Redo:
+            document.Redo();
             break;
         case ScriptStep::Kind::Save:  // changes the file, not the table
             break;
@@ -113,12 +119,13 @@ std::optional<std::size_t> ScriptStepOf(const StringGrid& table, const std::stri
                                         std::size_t steps) {
     StringGrid reference;
     PutTableIntoGrid(*ReadTableFile(startFile), reference);
+    TableDocument document(reference, "");
     std::optional<std::size_t> matched;
     for (std::size_t k = 0; k <= steps; ++k) {
         if (SameTable(reference, table)) {
             matched = k;
         }
-        Apply(reference, StepOf(static_cast<int>(k)));
+        Apply(document, StepOf(static_cast<int>(k)));
     }
     return matched;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The edits and saves the journal kill test makes in a window and replays on
-// a plain grid: step i of the script depends on i alone.
+// The edits, undos and saves the journal kill test makes in a window and
+// replays on a plain grid: step i of the script depends on i alone.
 
 #include <string>
 
@@ -15,7 +15,7 @@ constexpr int kScriptRows = 4;
 constexpr int kLastRow = -1;
 
 struct ScriptStep {
-    enum class Kind { Cell, AddRow, AddColumn, Sort, Save } kind = Kind::Cell;
+    enum class Kind { Cell, AddRow, AddColumn, Sort, Save, Undo, Redo } kind = Kind::Cell;
     int col = 0;
     int row = 0;       // kLastRow: the table's last row at the time
     std::string text;  // the cell's text or the column's name, ASCII
@@ -32,6 +32,11 @@ inline ScriptStep StepOf(int i) {
         step.text = "k" + std::to_string(i);
     } else if (i % 37 == 36) {
         step.kind = ScriptStep::Kind::Save;
+    } else if (i > 0 && (i % 37 == 0 || i % 37 == 1)) {
+        // Ctrl+Z twice right after a save: back past it.
+        step.kind = ScriptStep::Kind::Undo;
+    } else if (i > 0 && i % 37 == 2) {
+        step.kind = ScriptStep::Kind::Redo;
     } else if (i % 41 == 20) {
         step.kind = ScriptStep::Kind::AddColumn;
         step.text = "C" + std::to_string(i);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -335,6 +336,8 @@ TEST_F(Recovery, OfSeveralJournalsThePickedOneIsRestoredAndTheOthersStay) {
     const JournalBase base{table, *IdentityOf(table)};
     const std::string older = LeaveJournalOf(base, 1, 1, "older");
     const std::string newer = LeaveJournalOf(base, 1, 2, "newer");
+    // Written an hour apart, so that "newer" is newer whatever the clock's grain.
+    fs::last_write_time(older, fs::last_write_time(newer) - std::chrono::hours(1));
 
     QStringList entries;
     ModalHandler choose(
