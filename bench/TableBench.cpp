@@ -30,6 +30,7 @@
 #include "TableFormat.h"
 #include "TableGen.h"
 #include "TableHistory.h"
+#include "TableDocument.h"
 #include "TableJournal.h"
 #include "TableLoad.h"
 #include "TableReader.h"
@@ -562,9 +563,11 @@ void BM_JournalReplay(benchmark::State& state) {
             const auto col = static_cast<int>(rng.Below(gen::kColumns));
             std::string text;
             gen::AppendCyrillicWord(text, rng.Below(1000), 3 + i % 8, i % 2 == 0);
-            journal.CellEdited(col, row, text);
+            tablitsa::TableChange change;
+            change.what = tablitsa::CellEditChange{col, row, {}, text};
+            journal.Append(tablitsa::journal::Effect(change, tablitsa::Direction::Forward));
         }
-        journal.Flush();
+        (void)journal.Flush();
         path = journal.Path();
         // Kept as a killed program would leave it.
         const std::string bytes = ReadWhole(path);
@@ -583,8 +586,8 @@ void BM_JournalReplay(benchmark::State& state) {
         state.ResumeTiming();
         const std::string bytes = ReadWhole(path);
         const tablitsa::JournalReader reader(bytes);
-        tablitsa::GridJournalTarget target(grid);
-        replayed = reader.Replay(target);
+        tablitsa::TableDocument document(grid, "");
+        replayed = document.Replay(reader);
         journalBytes = bytes.size();
     }
     std::remove(path.c_str());
