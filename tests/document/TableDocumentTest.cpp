@@ -164,6 +164,32 @@ TEST(TableDocument, UndoAndRedoWalkBackAndForthThroughTheSameTables) {
     EXPECT_EQ(document.History().Count(), commands.size());
 }
 
+// A journal the previous release left (its intents, undo and redo among
+// them) replays through the document's history to the table it recorded.
+TEST(TableDocument, APreviousReleasesJournalStillReplays) {
+    const std::string bytes =
+        journal::v1::Header({}) + journal::v1::CellEdit(1, 1, "31") + journal::v1::AddRow() +
+        journal::v1::CellEdit(0, 5, "Ed") + journal::v1::AddColumn("") + journal::v1::Sort(1) +
+        journal::v1::Undo() + journal::v1::Undo() + journal::v1::Redo() +
+        journal::v1::CellEdit(3, 2, "x");
+    StringGrid replayed;
+    FillStart(replayed);
+    TableDocument document(replayed, "");
+    EXPECT_EQ(document.Replay(JournalReader(bytes)), 9u);
+
+    StringGrid expected;
+    FillStart(expected);
+    TableDocument made(expected, "");
+    made.Apply(EditCell{1, 1, "31"});
+    made.Apply(AddRow{});
+    made.Apply(EditCell{0, 5, "Ed"});
+    made.Apply(AddColumn{""});
+    // The sort, undone, and the column undone and done again.
+    made.Apply(EditCell{3, 2, "x"});
+    ExpectSameTable(replayed, expected, "previous release");
+    EXPECT_EQ(replayed.Cell(3, 0), " ") << "an empty name goes in as one space";
+}
+
 // The journal's folder cannot be made, then can: the user is told once, the
 // changes stay in memory, and the next change after that writes a journal
 // that holds every unsaved change, made before the trouble or during it.
