@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "GridView.h"
 #include "StringGrid.h"
 #include "TableJournal.h"
 #include "Unit1.h"

@@ -1,5 +1,6 @@
 #include "TableDocument.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -192,6 +193,52 @@ void TableDocument::TellTrouble() {
     }
 }
 
+std::optional<std::string> TableDocument::AddedTitle(const TableCommand& command,
+                                                     std::size_t pending) const {
+    const long long cols = table_.ColCount() + static_cast<long long>(pending);
+    if (const auto* add = std::get_if<AddColumn>(&command)) {
+        return add->name.empty() ? std::string(" ") : add->name;
+    }
+    if (const auto* shape = std::get_if<SetShape>(&command);
+        shape != nullptr && shape->cols == cols + 1 && shape->rows == table_.RowCount() &&
+        shape->titleCol == cols) {
+        return shape->title;
+    }
+    return std::nullopt;
+}
+
+void TableDocument::AddColumns(std::vector<std::string>& titles) {
+    const int cols = table_.ColCount();
+    const int rows = table_.RowCount();
+    const std::size_t count = titles.size();
+    // The title row is written once for the whole run: column by column, each
+    // write would copy the row again.
+    std::vector<std::string_view> views(static_cast<std::size_t>(cols) + count);
+    table_.ReadRow(0, views);
+    std::vector<std::string> row(views.begin(), views.end());
+    std::vector<std::string> before(row.begin() + cols, row.end());
+    std::copy(titles.begin(), titles.end(), row.begin() + cols);
+    views.assign(row.begin(), row.end());
+    try {
+        StringGrid::UpdateBatch batch(table_);
+        table_.SetRowCells(0, views);
+        table_.SetColCount(cols + static_cast<int>(count));
+    } catch (const CellStore::RowTooLong&) {
+        // Nothing changed: one by one, as far as they fit.
+        for (std::string& title : titles) {
+            Apply(AddColumn{title == " " ? std::string() : std::move(title)});
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const int col = cols + static_cast<int>(i);
+        CountChange counts{col,  rows, col + 1, rows, true, col, std::move(before[i]),
+                           std::move(titles[i])};
+        Record(TableChange{std::move(counts), table_.Col(), table_.Row(), table_.Col(),
+                           table_.Row()});
+    }
+}
+
 std::size_t TableDocument::Replay(const JournalReader& reader, Progress* progress) {
     const std::size_t total = reader.Changes();
     if (progress != nullptr) {
@@ -199,7 +246,26 @@ std::size_t TableDocument::Replay(const JournalReader& reader, Progress* progres
         progress->SetDone(0);
     }
     std::size_t done = 0;
+    // Columns added one after another, applied together.
+    std::vector<std::string> added;
+    const auto addPending = [&] {
+        if (!added.empty()) {
+            AddColumns(added);
+            done += added.size();
+            added.clear();
+            if (progress != nullptr) {
+                progress->SetDone(done);
+            }
+        }
+    };
     reader.ForEachStep([&](JournalStep&& step) {
+        if (auto* command = std::get_if<TableCommand>(&step)) {
+            if (std::optional<std::string> title = AddedTitle(*command, added.size())) {
+                added.push_back(std::move(*title));
+                return;
+            }
+        }
+        addPending();
         if (auto* command = std::get_if<TableCommand>(&step)) {
             Apply(*command);
         } else if (std::holds_alternative<UndoStep>(step)) {
@@ -207,24 +273,31 @@ std::size_t TableDocument::Replay(const JournalReader& reader, Progress* progres
         } else if (std::holds_alternative<RedoStep>(step)) {
             Redo();
         } else {
-            StringGrid whole;
-            FillFromSnapshot(std::get<TableSnapshot>(step), whole);
-            StringGrid::UpdateBatch batch(table_);
-            table_.ClearCells();
-            table_.TakeRowsFrom(whole);
-            table_.SetColCount(whole.ColCount());
-            table_.SetRowCount(whole.RowCount());
-            // What the history held was made to another table.
-            history_.Clear();
-            untracked_ = true;
-            journal_.Append(journal::Snapshot(table_));
+            ReplaceTable(std::get<TableSnapshot>(step));
         }
         ++done;
         if (progress != nullptr) {
             progress->SetDone(done);
         }
     });
+    addPending();
     return done;
+}
+
+void TableDocument::ReplaceTable(const TableSnapshot& snapshot) {
+    StringGrid whole;
+    FillFromSnapshot(snapshot, whole);
+    {
+        StringGrid::UpdateBatch batch(table_);
+        table_.ClearCells();
+        table_.TakeRowsFrom(whole);
+        table_.SetColCount(whole.ColCount());
+        table_.SetRowCount(whole.RowCount());
+    }
+    // What the history held was made to another table.
+    history_.Clear();
+    untracked_ = true;
+    journal_.Append(journal::Snapshot(table_));
 }
 
 void TableDocument::Loaded(const std::string& path, const FileIdentity& identity,

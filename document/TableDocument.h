@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FileIdentity.h"
 #include "LoadFinding.h"
@@ -154,6 +155,14 @@ private:
     void Step(Direction direction);
     void Journal(const TableChange& change, Direction direction);
     void TellTrouble();
+    // The title `command` gives a column added at the end, `pending` columns
+    // after the table's last; nothing for any other command.
+    std::optional<std::string> AddedTitle(const TableCommand& command, std::size_t pending) const;
+    // Adds one column per title, each a change of its own, writing the title
+    // row once.
+    void AddColumns(std::vector<std::string>& titles);
+    // Makes the table the snapshot's, with no history.
+    void ReplaceTable(const TableSnapshot& snapshot);
     void RunLong(WorkRunner::Kind kind, const std::function<void(Progress&)>& work);
 
     StringGrid& table_;
