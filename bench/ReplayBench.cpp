@@ -35,8 +35,8 @@ constexpr int kDefaultColumns = 40'000;
 // `columns` Add column records after the journal's header, as this release
 // writes them (the counts and the title cell) or as the previous one did.
 std::string AddedColumns(int columns, int startCols, int rows, bool previousFormat) {
-    std::string bytes = previousFormat ? tablitsa::journal::v1::Header({})
-                                       : tablitsa::journal::Header({});
+    std::string bytes =
+        previousFormat ? tablitsa::journal::v1::Header({}) : tablitsa::journal::Header({});
     for (int i = 0; i < columns; ++i) {
         const std::string name = "C" + std::to_string(i);
         if (previousFormat) {

@@ -232,10 +232,10 @@ void TableDocument::AddColumns(std::vector<std::string>& titles) {
     }
     for (std::size_t i = 0; i < count; ++i) {
         const int col = cols + static_cast<int>(i);
-        CountChange counts{col,  rows, col + 1, rows, true, col, std::move(before[i]),
-                           std::move(titles[i])};
-        Record(TableChange{std::move(counts), table_.Col(), table_.Row(), table_.Col(),
-                           table_.Row()});
+        CountChange counts{
+            col, rows, col + 1, rows, true, col, std::move(before[i]), std::move(titles[i])};
+        Record(
+            TableChange{std::move(counts), table_.Col(), table_.Row(), table_.Col(), table_.Row()});
     }
 }
 

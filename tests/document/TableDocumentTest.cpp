@@ -167,11 +167,11 @@ TEST(TableDocument, UndoAndRedoWalkBackAndForthThroughTheSameTables) {
 // A journal the previous release left (its intents, undo and redo among
 // them) replays through the document's history to the table it recorded.
 TEST(TableDocument, APreviousReleasesJournalStillReplays) {
-    const std::string bytes =
-        journal::v1::Header({}) + journal::v1::CellEdit(1, 1, "31") + journal::v1::AddRow() +
-        journal::v1::CellEdit(0, 5, "Ed") + journal::v1::AddColumn("") + journal::v1::Sort(1) +
-        journal::v1::Undo() + journal::v1::Undo() + journal::v1::Redo() +
-        journal::v1::CellEdit(3, 2, "x");
+    const std::string bytes = journal::v1::Header({}) + journal::v1::CellEdit(1, 1, "31") +
+                              journal::v1::AddRow() + journal::v1::CellEdit(0, 5, "Ed") +
+                              journal::v1::AddColumn("") + journal::v1::Sort(1) +
+                              journal::v1::Undo() + journal::v1::Undo() + journal::v1::Redo() +
+                              journal::v1::CellEdit(3, 2, "x");
     StringGrid replayed;
     FillStart(replayed);
     TableDocument document(replayed, "");
