@@ -195,7 +195,7 @@ std::vector<FoundJournal> FindJournals(const std::string& folder,
 
 int RemoveJournal(FoundJournal& found) {
     const int error = RemoveFile(found.path);
-    (void)found.lock.Close();  // the file is gone or stays offered; nothing to lose
+    found.lock.Drop();  // only read
     return error;
 }
 

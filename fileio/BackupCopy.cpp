@@ -251,7 +251,7 @@ int BackupCopy::RestoreTo(int fileFd, std::span<char> buffer) noexcept {
 }
 
 int BackupCopy::Remove() noexcept {
-    copy_.Close();
+    copy_.Drop();  // flushed when it was made
     return RemoveCopyAt(place_);
 }
 

@@ -39,7 +39,7 @@ FileDescriptor OpenTarget(const std::string& path, int flags, struct stat& st) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.Valid() &&
         (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
-        fd.Close();
+        fd.Drop();
     }
     return fd;
 }

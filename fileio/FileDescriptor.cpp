@@ -7,12 +7,12 @@
 namespace tablitsa {
 
 FileDescriptor::~FileDescriptor() {
-    Close();
+    Drop();
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
-        Close();
+        Drop();
         fd_ = other.Release();
     }
     return *this;

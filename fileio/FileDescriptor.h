@@ -24,7 +24,11 @@ public:
     // Closes the descriptor and says how that went: 0, or the error number of
     // close(2) (a delayed write error surfaces here). Holds nothing afterwards,
     // whatever the result; closing an empty holder gives 0.
-    int Close() noexcept;
+    [[nodiscard]] int Close() noexcept;
+    // Closes a descriptor whose close has nothing to report: one only read,
+    // one whose writes were flushed or checked, or one given up after a
+    // failure already reported. Holds nothing afterwards.
+    void Drop() noexcept { (void)Close(); }
 
 private:
     int fd_ = -1;

@@ -89,7 +89,7 @@ int LockedAppendFile::Remove() noexcept {
     }
     // Unlinked while still locked, so no finder takes it meanwhile.
     const int error = RemoveFile(path_);
-    fd_.Close();
+    fd_.Drop();  // unlinked: what it held is gone
     return error;
 }
 

@@ -35,7 +35,7 @@ public:
         }
     }
     ~FixedTempAt() {
-        fd_.Close();
+        fd_.Drop();  // a kept file was closed and checked by Close
         if (!kept_) {
             ::unlinkat(folderFd_, name_.c_str(), 0);
         }

@@ -81,7 +81,7 @@ SaveTemp::SaveTemp(int folderFd, const std::string& forName, mode_t mode,
         if (Lock(fd_.Get(), F_WRLCK) && StillNamed(folderFd, name_, fd_.Get())) {
             return;
         }
-        fd_.Close();
+        fd_.Drop();
         errno = EEXIST;
     }
     const int error = errno;
@@ -90,7 +90,7 @@ SaveTemp::SaveTemp(int folderFd, const std::string& forName, mode_t mode,
 }
 
 SaveTemp::~SaveTemp() {
-    fd_.Close();
+    fd_.Drop();  // a kept file was closed and checked by Close
     if (!kept_ && !name_.empty()) {
         ::unlinkat(folderFd_, name_.c_str(), 0);
     }

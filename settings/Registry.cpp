@@ -80,7 +80,7 @@ mode_t LockFileMode(const struct stat& folder) {
         if (fd.Valid()) {
             if (::fchmod(fd.Get(), mode) != 0) {
                 const int err = errno;
-                fd.Close();
+                fd.Drop();
                 errno = err;
                 return fd;
             }
@@ -314,8 +314,8 @@ void Registry::Lock(int lockFd, const std::function<void(int)>& fail) const {
 }
 
 void Registry::CloseKey() {
-    machineKey_.Close();
-    overlayKey_.Close();
+    machineKey_.Drop();  // folders, only read
+    overlayKey_.Drop();
     open_ = false;
     toOverlay_ = false;
     keyPath_.clear();
@@ -377,7 +377,7 @@ bool Registry::OpenKey(std::string_view key, bool canCreate) {
         toOverlay = !machine.key.Valid() || !MayUse(machine.key.Get(), R_OK | W_OK | X_OK);
     }
     if (machine.key.Valid() && !MayUse(machine.key.Get(), R_OK | X_OK)) {
-        machine.key.Close();
+        machine.key.Drop();
     }
     if (toOverlay) {
         if (overlay.key.Valid()) {

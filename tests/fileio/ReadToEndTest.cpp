@@ -71,7 +71,7 @@ TEST(ReadToEnd, GoesOnAfterASignalInterruptsTheRead) {
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(::write(writeEnd.Get(), bytes.data(), bytes.size()),
                   static_cast<ssize_t>(bytes.size()));
-        writeEnd.Close();
+        EXPECT_EQ(writeEnd.Close(), 0);
     });
     std::string out;
     const int result = io::ReadToEnd(readEnd.Get(), out);
