@@ -211,15 +211,4 @@ void TellJournalFolderNotOwn(QWidget* parent, const QString& folder) {
                      .arg(folder));
 }
 
-void TellFileChangedSinceJournal(QWidget* parent, const QString& path, const QDateTime& ended,
-                                 const QString& journalPath) {
-    QuestionBox box(
-        parent, QMessageBox::Warning,
-        Unsaved(path, ended) + QStringLiteral(" Файл изменился после этого, поэтому они не "
-                                              "восстановлены; они остаются в файле \"%1\".")
-                                   .arg(journalPath));
-    QPushButton* ok = box.AddButton(QStringLiteral("ОК"), QMessageBox::AcceptRole);
-    box.Ask(ok, ok);
-}
-
 }  // namespace tablitsa

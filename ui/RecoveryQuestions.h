@@ -68,10 +68,4 @@ void TellUnknownJournalVersion(QWidget* parent, const QString& journalPath);
 void TellJournalNotWritten(QWidget* parent, const QString& folder, const QString& reason);
 void TellJournalFolderNotOwn(QWidget* parent, const QString& folder);
 
-// Tells, in a modal box, that such changes are not brought back because the
-// file has changed since, and where they are kept: the journal at
-// `journalPath`.
-void TellFileChangedSinceJournal(QWidget* parent, const QString& path, const QDateTime& ended,
-                                 const QString& journalPath);
-
 }  // namespace tablitsa
