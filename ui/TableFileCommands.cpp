@@ -209,6 +209,9 @@ void TForm1::OfferRecovery(const JournalBase& loaded) {
         }
         const RecoveryPick pick = AskWhichJournalToRecover(this, shown, choices);
         answer = pick.answer;
+        if (answer == RecoveryAnswer::Cancel) {
+            return;  // all stay, offered again at the next load
+        }
         chosen = current.at(static_cast<std::size_t>(pick.index));
     }
     switch (answer) {

@@ -368,6 +368,19 @@ TEST_F(Recovery, OfSeveralJournalsThePickedOneIsRestoredAndTheOthersStay) {
     Restart();
     EXPECT_TRUE(seen.seen) << "the other is still offered";
     EXPECT_TRUE(fs::exists(newer));
+    form.reset();
+
+    // Escape on the choice keeps them all, with no error.
+    const std::string third = LeaveJournalOf(base, 1, 1, "third");
+    ModalHandler escape([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }, 5000,
+                        IsJournalChoice);
+    SeenMessageBox error;
+    auto failed = AnswerBox(QMessageBox::Critical, PressKey(Qt::Key_Return), error);
+    Restart();
+    EXPECT_FALSE(error.seen) << error.text.toStdString();
+    EXPECT_EQ(Table().Cell(1, 1), "25");
+    EXPECT_TRUE(fs::exists(newer));
+    EXPECT_TRUE(fs::exists(third));
 }
 
 // A journal folder that cannot be made: the user is told once why, and the
