@@ -310,7 +310,7 @@ TEST(PieceLoad, ReportsBytesDoneAndStopsWhenCancelled) {
     grid.SetCell(0, 0, "old");
     Progress cancelled;
     cancelled.RequestCancel();
-    EXPECT_THROW(LoadTableFile(path, grid, {4096, 2, &cancelled}), WorkCancelled);
+    EXPECT_THROW((void)LoadTableFile(path, grid, {4096, 2, &cancelled}), WorkCancelled);
     EXPECT_EQ(grid.Cell(0, 0), "old");
     EXPECT_EQ(cancelled.Total(), bytes.size());
 
