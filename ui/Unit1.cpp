@@ -221,9 +221,10 @@ void TForm1::RecordChanges() {
 }
 
 TForm1::~TForm1() {
-    // Editors closed as the grid goes are no change to record.
-    disconnect(StringGrid1, nullptr, changes_, nullptr);
-    disconnect(&StringGrid1->Model(), nullptr, changes_, nullptr);
+    // Goes before the window's own parts: editors closed and keys sent as the
+    // grid goes are no change to record, and find no half-gone window.
+    delete changes_;
+    changes_ = nullptr;
     document_->SetView(nullptr);
     document_->SetRunner(nullptr);
 }

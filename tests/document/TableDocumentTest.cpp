@@ -41,8 +41,8 @@ void ExpectSameTable(const StringGrid& a, const StringGrid& b, const std::string
 // A copy of every cell and the counts: what a load of the table's saved file
 // gives back.
 void CopyTable(const StringGrid& from, StringGrid& to) {
-    const std::string records = journal::Snapshot(from, 64);
-    const JournalReader reader(journal::Header({}) + records);
+    const std::string bytes = journal::Header({}) + journal::Snapshot(from, 64);
+    const JournalReader reader(bytes);
     reader.ForEachStep(
         [&](JournalStep&& step) { FillFromSnapshot(std::get<TableSnapshot>(step), to); });
 }
