@@ -6,7 +6,6 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -14,27 +13,20 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cerrno>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
 #include "CellTextValidator.h"
 #include "CommandBoundary.h"
-#include "Cp1251.h"
 #include "FileIdentity.h"
 #include "GridView.h"
 #include "KeyboardContextMenu.h"
 #include "LoadFindingText.h"
 #include "LongWorkCommands.h"
 #include "PathText.h"
-#include "ReadBackWarning.h"
-#include "RecoveryQuestions.h"
-#include "RowSort.h"
+#include "Pixels.h"
 #include "SafeSaveQuestions.h"
-#include "SaveQuestions.h"
 #include "ScreenRoom.h"
-#include "SystemErrorText.h"
 #include "TableFileDialog.h"
 #include "TableFormat.h"
 #include "TextCodec.h"
@@ -79,12 +71,6 @@ constexpr int kGridHeightOverRows = 10;
 
 // The columns grow by this on each Widen columns.
 constexpr int kWidenStep = 10;
-
-// A pixel amount computed as the commands state it, kept inside 32 bits.
-int Pixels(long long amount) {
-    return static_cast<int>(std::clamp<long long>(amount, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
-}
 
 }  // namespace
 

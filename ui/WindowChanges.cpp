@@ -4,11 +4,11 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "GridView.h"
 #include "LongWork.h"
+#include "Pixels.h"
 #include "Progress.h"
 #include "RecoveryQuestions.h"
 #include "SystemError.h"
@@ -32,23 +32,49 @@ constexpr int kVertScrollGridWidth = 20;
 constexpr int kHorzScrollGridHeight = 20;
 constexpr int kHorzScrollFormHeight = 15;
 
-int Clamped(long long value) {
-    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
-}
-
 int AddPixels(int size, int amount, Direction direction) {
-    return Clamped(static_cast<long long>(size) +
-                   (direction == Direction::Forward ? 1LL : -1LL) * amount);
+    return Pixels(static_cast<long long>(size) +
+                  (direction == Direction::Forward ? 1LL : -1LL) * amount);
 }
 
 int Difference(int after, int before) {
-    return Clamped(static_cast<long long>(after) - before);
+    return Pixels(static_cast<long long>(after) - before);
 }
 
 // How many of the counts from `low` up to `high` - 1 are at most `limit`.
 long long CountUpTo(long long low, long long high, long long limit) {
     return std::max(0LL, std::min(high, limit + 1) - low);
+}
+
+// The outer sizes along one direction (heights for rows, widths for
+// columns), those across it, and the scroll bar's pending room.
+struct Axis {
+    int& formAlong;
+    int& gridAlong;
+    int& formAcross;
+    int& gridAcross;
+    bool& roomPending;
+};
+
+// Counts going from `before` to `after`: each count from the lower to the
+// higher - 1 that is at most `limit` adds `step` along (or takes it off when
+// the counts fall); counts past the limit make, the first time, the scroll
+// bar's room across. Room once made is never given back.
+void Grow(long long before, long long after, long long limit, long long step, Axis axis,
+          int formRoom, int gridRoom) {
+    if (after == before) {
+        return;
+    }
+    const bool adding = after > before;
+    const long long within =
+        adding ? CountUpTo(before, after, limit) : -CountUpTo(after, before, limit);
+    axis.formAlong = Pixels(axis.formAlong + within * step);
+    axis.gridAlong = Pixels(axis.gridAlong + within * step);
+    if (adding && within < after - before && axis.roomPending) {
+        axis.formAcross = Pixels(static_cast<long long>(axis.formAcross) + formRoom);
+        axis.gridAcross = Pixels(static_cast<long long>(axis.gridAcross) + gridRoom);
+        axis.roomPending = false;
+    }
 }
 
 }  // namespace
@@ -167,44 +193,15 @@ void WindowChanges::Put(const Sizes& sizes) {
 void WindowChanges::Size(Sizes& s, const CountChange& change) const {
     // Rows: the window and the grid grow with each row added while the table
     // had at most countRows rows; past that the grid scrolls, and the first
-    // time the window makes room for its scroll bar. Rows taken away take
-    // off what adding them would have added; the room stays.
-    const long long countRows = form_.countRows;
-    if (change.rowsAfter > change.rowsBefore) {
-        const long long growing = CountUpTo(change.rowsBefore, change.rowsAfter, countRows);
-        s.formHeight = Clamped(s.formHeight + growing * kAddedRowHeight);
-        s.gridHeight = Clamped(s.gridHeight + growing * kAddedRowHeight);
-        if (growing < change.rowsAfter - change.rowsBefore && s.vertPending) {
-            s.formWidth = Clamped(static_cast<long long>(s.formWidth) + kVertScrollFormWidth);
-            s.gridWidth = Clamped(static_cast<long long>(s.gridWidth) + kVertScrollGridWidth);
-            s.vertPending = false;
-        }
-    } else if (change.rowsAfter < change.rowsBefore) {
-        const long long shrinking = CountUpTo(change.rowsAfter, change.rowsBefore, countRows);
-        s.formHeight = Clamped(s.formHeight - shrinking * kAddedRowHeight);
-        s.gridHeight = Clamped(s.gridHeight - shrinking * kAddedRowHeight);
-    }
-    // Columns: the window and the grid widen with each column that ends at
-    // most countColumns; past that the grid scrolls, and the first time it
-    // makes room for its scroll bar.
-    const long long step = static_cast<long long>(form_.ColumnWidth) + kGridLineWidth;
-    const long long countColumns = form_.countColumns;
-    if (change.colsAfter > change.colsBefore) {
-        const long long widening =
-            CountUpTo(change.colsBefore + 1LL, change.colsAfter + 1LL, countColumns);
-        s.formWidth = Clamped(s.formWidth + widening * step);
-        s.gridWidth = Clamped(s.gridWidth + widening * step);
-        if (widening < change.colsAfter - change.colsBefore && s.horzPending) {
-            s.gridHeight = Clamped(static_cast<long long>(s.gridHeight) + kHorzScrollGridHeight);
-            s.formHeight = Clamped(static_cast<long long>(s.formHeight) + kHorzScrollFormHeight);
-            s.horzPending = false;
-        }
-    } else if (change.colsAfter < change.colsBefore) {
-        const long long narrowing =
-            CountUpTo(change.colsAfter + 1LL, change.colsBefore + 1LL, countColumns);
-        s.formWidth = Clamped(s.formWidth - narrowing * step);
-        s.gridWidth = Clamped(s.gridWidth - narrowing * step);
-    }
+    // time the window makes room for its scroll bar.
+    Grow(change.rowsBefore, change.rowsAfter, form_.countRows, kAddedRowHeight,
+         {s.formHeight, s.gridHeight, s.formWidth, s.gridWidth, s.vertPending},
+         kVertScrollFormWidth, kVertScrollGridWidth);
+    // Columns: the same with each column that ends at most countColumns.
+    Grow(change.colsBefore + 1LL, change.colsAfter + 1LL, form_.countColumns,
+         static_cast<long long>(form_.ColumnWidth) + kGridLineWidth,
+         {s.formWidth, s.gridWidth, s.formHeight, s.gridHeight, s.horzPending},
+         kHorzScrollFormHeight, kHorzScrollGridHeight);
 }
 
 ViewRecord WindowChanges::ChangeMade(const TableChange& change) {
