@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "TableHistory.h"
 
@@ -48,6 +49,46 @@ struct ReorderRows {
     RowOrderChange order;
 };
 
-using TableCommand = std::variant<EditCell, AddRow, AddColumn, SortRows, SetShape, ReorderRows>;
+// Writes each text into its cell as one change (a paste, a cut or a clear of
+// a selection, a replace of every match), first making the table at least
+// `cols` columns and `rows` rows: columns added so get an empty name, and the
+// hidden texts past the last column come into view as Add column brings them.
+struct SetCells {
+    std::vector<CellText> cells;
+    int cols = 0;
+    int rows = 0;
+};
+
+// `count` empty data rows inserted above row `row` (1 <= row <= RowCount; at
+// RowCount they go at the end). Whole rows of the store move, hidden cells
+// past the last column with them.
+struct InsertRows {
+    int row = 1;
+    int count = 1;
+};
+
+// The data rows [row, row + count) taken out; the title row never is, and at
+// least one data row remains.
+struct DeleteRows {
+    int row = 1;
+    int count = 1;
+};
+
+// `count` empty columns with empty names inserted before column `col`
+// (0 <= col <= ColCount), in every row of the store.
+struct InsertColumns {
+    int col = 0;
+    int count = 1;
+};
+
+// The columns [col, col + count) taken out of every row of the store, names
+// included; at least one column remains.
+struct DeleteColumns {
+    int col = 0;
+    int count = 1;
+};
+
+using TableCommand = std::variant<EditCell, AddRow, AddColumn, SortRows, SetShape, ReorderRows,
+                                  SetCells, InsertRows, DeleteRows, InsertColumns, DeleteColumns>;
 
 }  // namespace tablitsa

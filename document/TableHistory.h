@@ -48,10 +48,46 @@ struct RowOrderChange {
     int sortCol = -1;
 };
 
+// One cell's text, as a block command writes it.
+struct CellText {
+    int col = 0;
+    int row = 0;
+    std::string text;
+
+    bool operator==(const CellText&) const = default;
+};
+
+// Cells one block command wrote (SetCells), and the counts it grew the table
+// to: `before` holds the same cells' texts before it, in the same order.
+struct CellsChange {
+    int colsBefore = 0;
+    int rowsBefore = 0;
+    int colsAfter = 0;
+    int rowsAfter = 0;
+    std::vector<CellText> before;
+    std::vector<CellText> after;
+};
+
+// Whole rows or columns of the store inserted or taken out, [first,
+// first + count), with what a deletion took, so that undo puts it back.
+struct LinesChange {
+    enum class Kind { InsertRows, DeleteRows, InsertColumns, DeleteColumns };
+    Kind kind = Kind::InsertRows;
+    int first = 0;
+    int count = 0;
+    int colsBefore = 0;
+    int rowsBefore = 0;
+    int colsAfter = 0;
+    int rowsAfter = 0;
+    // Deleted rows: each whole stored row, hidden cells included. Deleted
+    // columns: each stored row's texts of those columns, row by row.
+    std::vector<std::string> taken;
+};
+
 // One change to the table as the store sees it, with the current cell before
 // and after it.
 struct TableChange {
-    std::variant<CellEditChange, CountChange, RowOrderChange> what;
+    std::variant<CellEditChange, CountChange, RowOrderChange, CellsChange, LinesChange> what;
     int colBefore = 0;
     int rowBefore = 1;
     int colAfter = 0;
