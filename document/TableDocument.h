@@ -32,15 +32,25 @@ public:
                                const ViewRecord& record) = 0;
     // The journal cannot be written, for the first time for this cause.
     virtual void JournalTroubled(const JournalTrouble& trouble) = 0;
+    // The change about to be made touches `rows` rows and its undo would not
+    // fit the history's budget (TableHistory::kMaxBytes): whether to make it
+    // anyway, with the history forgotten. Asked before anything changes.
+    virtual bool ConfirmWithoutUndo(std::int64_t rows) {
+        static_cast<void>(rows);
+        return true;
+    }
 };
 
 // Runs work that can grow long with the table (a sort, rows put back in
-// order, the whole table written to the journal) and returns once it has
-// ended; throws what the work threw. The window runs it off its thread with
-// a progress window; by default it runs here and now.
+// order, the whole table written to the journal, a block of cells written,
+// rows or columns inserted or taken out) and returns once it has ended;
+// throws what the work threw. The window runs it off its thread with a
+// progress window; by default it runs here and now. Work of the cancellable
+// kinds (Cells, Rows, Columns) checks its Progress and throws WorkCancelled
+// when the user cancels; the document then leaves the table as it was.
 class WorkRunner {
 public:
-    enum class Kind { RowOrder, WholeTable };
+    enum class Kind { RowOrder, WholeTable, Cells, Rows, Columns };
     virtual ~WorkRunner() = default;
     virtual void Run(Kind kind, const std::function<void(Progress&)>& work) = 0;
 };
