@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CellStore.h"
 #include "FileIdentity.h"
 #include "LoadFinding.h"
 #include "RecoveryJournal.h"
@@ -18,6 +19,20 @@ namespace tablitsa {
 
 class Progress;
 class StringGrid;
+
+// A block command was refused because the text it would write into
+// Cells[col, row] (the first such cell in reading order) would overflow its
+// row; nothing changed.
+class CellsDoNotFit : public CellStore::RowTooLong {
+public:
+    CellsDoNotFit(int col, int row) : col_(col), row_(row) {}
+    int Col() const { return col_; }
+    int Row() const { return row_; }
+
+private:
+    int col_;
+    int row_;
+};
 
 // What the window does besides the table, told by the document.
 class DocumentView {
