@@ -172,7 +172,10 @@ TEST_F(NamedTable, OpensInsteadOfTheRememberedTableAndIsRememberedOnlyOnceLoaded
     // The next start without a name loads the remembered table, which the
     // failed names left alone.
     form.reset();
+    SeenMessageBox seen;
+    ModalHandler handler(RecordAndOk(seen), 5000, test::IsMessageBox);
     MakeForm();
+    EXPECT_FALSE(handler.Seen()) << seen.text.toStdString();
     EXPECT_EQ(Table().Cell(0, 1), "old");
 }
 
