@@ -117,7 +117,7 @@ CutOffState StateOf(int fd, std::uint64_t size, const FoundCopy& copy) {
     }
     // The save writes from the start, in order: the new text ends inside the
     // first piece the file does not hold whole.
-    const std::uint64_t start = held * TextChecks::kPieceBytes;
+    const std::uint64_t start = std::min(held * TextChecks::kPieceBytes, record.newText.length);
     const std::uint64_t end = std::min(start + TextChecks::kPieceBytes, record.newText.length);
     if (size > record.oldLength) {
         // Grown past the old end: all of it is new text, still being written.

@@ -20,10 +20,10 @@ struct SaveOptions {
     // Told, before the content is first asked for, how many times it will
     // be: twice for a save in place, whose copy records the new text's
     // checks before the file changes.
-    std::function<void(int passes)> onPasses;
+    std::function<void(int passes)> onPasses = {};
     // Told, instead of a failure, when the file is written whole but a copy
     // of its old content (its path) could not be removed, and why.
-    std::function<void(const std::string& copy, int error)> onCopyLeft;
+    std::function<void(const std::string& copy, int error)> onCopyLeft = {};
 };
 
 // Saves what `produce` gives (exactly `size` bytes; a producer that gives
