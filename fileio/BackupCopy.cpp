@@ -217,8 +217,8 @@ std::optional<FileKey> KeyOf(int fd) noexcept {
     key.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     key.inode = sx.stx_ino;
     if ((sx.stx_mask & STATX_BTIME) != 0) {
-        key.birthNs = static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1'000'000'000 +
-                      sx.stx_btime.tv_nsec;
+        key.birthNs =
+            static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
     }
     return key;
 }
@@ -262,7 +262,8 @@ std::uint64_t CopyBytesNeeded(std::uint64_t oldLength, std::uint64_t newLength,
                               std::size_t pathLength) noexcept {
     CopyRecord record;
     const std::uint64_t fixed = Head(record).size();
-    const std::uint64_t pieces = (newLength + TextChecks::kPieceBytes - 1) / TextChecks::kPieceBytes;
+    const std::uint64_t pieces =
+        (newLength + TextChecks::kPieceBytes - 1) / TextChecks::kPieceBytes;
     return fixed + pieces * kCrcBytes + pathLength + oldLength;
 }
 
@@ -295,9 +296,8 @@ std::optional<FoundCopy> OpenCopy(const CopiesFolder& folder, const std::string&
         std::string_view(start, kMagic.size()) != kMagic) {
         return std::nullopt;
     }
-    const auto length =
-        static_cast<std::uint32_t>(Reader(std::string_view(start + kMagic.size(), kLengthBytes))
-                                       .Take(kLengthBytes));
+    const auto length = static_cast<std::uint32_t>(
+        Reader(std::string_view(start + kMagic.size(), kLengthBytes)).Take(kLengthBytes));
     if (length > kLongestRecord || size < sizeof start + length + kCrcBytes) {
         return std::nullopt;
     }
@@ -398,8 +398,8 @@ BackupCopy BackupCopy::Make(CopiesFolder folder, int fileFd, CopyRecord record,
     int error = ::fchmod(temp->Fd(), kCopyMode) == 0 ? 0 : errno;
     Crc32c check;
     for (std::uint64_t done = 0; error == 0 && done < record.oldLength;) {
-        const auto piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), record.oldLength - done));
+        const auto piece = static_cast<std::size_t>(
+            std::min<std::uint64_t>(buffer.size(), record.oldLength - done));
         error = io::ReadAllAt(fileFd, buffer.data(), piece, done);
         if (error == 0) {
             check.Update({buffer.data(), piece});
@@ -422,9 +422,8 @@ BackupCopy BackupCopy::Make(CopiesFolder folder, int fileFd, CopyRecord record,
         error = LinkUnnamed(temp->Fd(), folder.Fd(), name);
     } else if (error == 0) {
         error = temp->GiveName();
-        if (error == 0 &&
-            ::renameat2(folder.Fd(), temp->Name().c_str(), folder.Fd(), name.c_str(),
-                        replace ? 0 : RENAME_NOREPLACE) != 0) {
+        if (error == 0 && ::renameat2(folder.Fd(), temp->Name().c_str(), folder.Fd(), name.c_str(),
+                                      replace ? 0 : RENAME_NOREPLACE) != 0) {
             error = errno;
         }
     }
@@ -467,8 +466,7 @@ int RemoveCopyEntry(const CopiesFolder& folder, const std::string& name) noexcep
 
 int SetCopyAside(const CopiesFolder& folder, const std::string& name) noexcept {
     const std::string aside = AsideName(name);
-    if (::renameat2(folder.Fd(), name.c_str(), folder.Fd(), aside.c_str(), RENAME_NOREPLACE) !=
-        0) {
+    if (::renameat2(folder.Fd(), name.c_str(), folder.Fd(), aside.c_str(), RENAME_NOREPLACE) != 0) {
         return errno;
     }
     return ::fsync(folder.Fd()) == 0 ? 0 : errno;

@@ -55,7 +55,7 @@ struct FileKey {
 // changes.
 struct CopyRecord {
     FileKey file;
-    std::string path;         // the file's absolute path at the save
+    std::string path;          // the file's absolute path at the save
     std::int64_t savedNs = 0;  // when the save began
     std::uint64_t oldLength = 0;
     std::uint32_t oldCrc = 0;  // CRC-32C of the copied old content
@@ -78,7 +78,8 @@ public:
     std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
 
 private:
-    CopiesFolder(std::string path, FileDescriptor fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+    CopiesFolder(std::string path, FileDescriptor fd)
+        : path_(std::move(path)), fd_(std::move(fd)) {}
 
     std::string path_;
     FileDescriptor fd_;

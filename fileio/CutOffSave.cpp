@@ -81,8 +81,7 @@ std::size_t PiecesHeld(int fd, std::uint64_t size, const TextChecks& text, char*
 // equal the copy's old content at the same places; nothing when it cannot be
 // read.
 std::optional<std::uint64_t> OldTailStart(int fd, const FoundCopy& copy, std::uint64_t from,
-                                          std::uint64_t size, char* fileBuffer,
-                                          char* copyBuffer) {
+                                          std::uint64_t size, char* fileBuffer, char* copyBuffer) {
     std::uint64_t tail = from;
     for (std::uint64_t at = from; at < size;) {
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBytes, size - at));
@@ -242,10 +241,8 @@ std::optional<std::string> FindLeftCopy(int folderFd, const std::string& name,
     if (!folder) {
         return std::nullopt;
     }
-    const FileDescriptor file(
-        ::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    const std::optional<FileKey> key =
-        file.Valid() ? KeyOf(file.Get()) : std::optional<FileKey>();
+    const FileDescriptor file(::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const std::optional<FileKey> key = file.Valid() ? KeyOf(file.Get()) : std::optional<FileKey>();
     if (!key) {
         return std::nullopt;
     }

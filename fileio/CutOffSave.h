@@ -29,9 +29,9 @@ struct CutOffSave {
     std::string copy;      // the copy's path
     std::string copyName;  // its name in the copies folder
     CutOffState state = CutOffState::kForeign;
-    std::string savedPath;        // the path of the file the copy was made of
-    std::int64_t cutOffNs = 0;    // when that save began, ns since the epoch
-    std::int64_t changedNs = 0;   // when the file last changed
+    std::string savedPath;       // the path of the file the copy was made of
+    std::int64_t cutOffNs = 0;   // when that save began, ns since the epoch
+    std::int64_t changedNs = 0;  // when the file last changed
 };
 
 // The cut-off save of the file at `path` (links followed as a save follows

@@ -81,8 +81,8 @@ std::int64_t NowNs() {
 
 }  // namespace
 
-void TellCopyLeft(const SaveOptions& options, const std::string& shownPath,
-                  const std::string& copy, int error) {
+void TellCopyLeft(const SaveOptions& options, const std::string& shownPath, const std::string& copy,
+                  int error) {
     if (options.onCopyLeft) {
         options.onCopyLeft(copy, error);
         return;
@@ -117,9 +117,9 @@ FileIdentity RewriteInPlace(int folderFd, const std::string& name, const std::st
     CopiesFolder folder = CopiesFolder::Open(shownPath);
     // Before the text is even made: a save without room for its copy changes
     // nothing.
-    CheckCopyRoom(folder,
-                  CopyBytesNeeded(static_cast<std::uint64_t>(st.st_size), size, absolutePath.size()),
-                  shownPath);
+    CheckCopyRoom(
+        folder, CopyBytesNeeded(static_cast<std::uint64_t>(st.st_size), size, absolutePath.size()),
+        shownPath);
 
     if (const std::string taken = CopyName(*key); !replaceLeftCopy) {
         struct stat entry {};
@@ -152,8 +152,8 @@ FileIdentity RewriteInPlace(int folderFd, const std::string& name, const std::st
     const std::unique_ptr<char[]> buffer(new char[bufferBytes]);
     const std::span<char> copyBuffer(buffer.get(), bufferBytes);
     const TextChecks recorded = record.newText;
-    BackupCopy copy = BackupCopy::Make(std::move(folder), file.Get(), std::move(record),
-                                       copyBuffer, shownPath, replaceLeftCopy);
+    BackupCopy copy = BackupCopy::Make(std::move(folder), file.Get(), std::move(record), copyBuffer,
+                                       shownPath, replaceLeftCopy);
     try {
         Reserve(file.Get(), size, shownPath);
         FileSink sink(file.Get(), size, shownPath);

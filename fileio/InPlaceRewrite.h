@@ -35,7 +35,7 @@ FileIdentity RewriteInPlace(int folderFd, const std::string& name, const std::st
 
 // Tells `options.onCopyLeft` that the file `shownPath` is written but the
 // copy `copy` stays, or throws that when no one listens.
-void TellCopyLeft(const SaveOptions& options, const std::string& shownPath,
-                  const std::string& copy, int error);
+void TellCopyLeft(const SaveOptions& options, const std::string& shownPath, const std::string& copy,
+                  int error);
 
 }  // namespace tablitsa

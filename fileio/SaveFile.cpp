@@ -152,8 +152,7 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
     }
     // In place: the copy goes to the user's own copies folder, and nothing
     // beside the file is made, opened or removed.
-    return RewriteInPlace(folderFd, name, absolute, size, produce, path, options,
-                          left.has_value());
+    return RewriteInPlace(folderFd, name, absolute, size, produce, path, options, left.has_value());
 }
 
 SavePreview PreviewSave(const std::string& path) {

@@ -76,8 +76,8 @@ std::string UserFolderPath(UserFolder which) {
         const char* variable;
         const char* inHome;
     };
-    const Rule rule = which == UserFolder::kState   ? Rule{"XDG_STATE_HOME", "/.local/state"}
-                                                    : Rule{"XDG_CONFIG_HOME", "/.config"};
+    const Rule rule = which == UserFolder::kState ? Rule{"XDG_STATE_HOME", "/.local/state"}
+                                                  : Rule{"XDG_CONFIG_HOME", "/.config"};
     std::string base;
     if (const char* value = ::secure_getenv(rule.variable); IsAbsolute(value)) {
         base = value;

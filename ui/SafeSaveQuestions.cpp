@@ -56,13 +56,14 @@ void OfferLegacyCopies(QWidget* parent, const std::string& path) {
     }
     QStringList lines;
     for (const LegacyCopy& copy : copies) {
-        lines << QStringLiteral("\"%1\" — записан %2").arg(Shown(copy.path), TimeText(copy.modifiedNs));
+        lines << QStringLiteral("\"%1\" — записан %2")
+                     .arg(Shown(copy.path), TimeText(copy.modifiedNs));
     }
-    const QString text =
-        QStringLiteral("Рядом с файлом \"%1\" лежат файлы, которые прежняя версия программы "
-                       "оставила при прерванном сохранении. Программа больше не возвращает "
-                       "содержимое из них:\n\n%2\n\nУдалить их?")
-            .arg(Shown(path), lines.join(QLatin1Char('\n')));
+    const QString text = QStringLiteral(
+                             "Рядом с файлом \"%1\" лежат файлы, которые прежняя версия программы "
+                             "оставила при прерванном сохранении. Программа больше не возвращает "
+                             "содержимое из них:\n\n%2\n\nУдалить их?")
+                             .arg(Shown(path), lines.join(QLatin1Char('\n')));
     if (AskToDelete(parent, text)) {
         RemoveLegacyCopies(path, copies);
     } else {

@@ -321,8 +321,8 @@ TEST(SaveFaults, CopiesFolderFullReadOnlyOrAnothers) {
              fs::create_directories(dir / "state/tablitsa/copies");
              EXPECT_EQ(::chown((dir / "state").c_str(), kNobody, kNobody), 0);
              EXPECT_EQ(::chown((dir / "state/tablitsa").c_str(), kNobody, kNobody), 0);
-             EXPECT_EQ(::chown((dir / "state/tablitsa/copies").c_str(),
-                               tablitsa::test::kOtherUser, tablitsa::test::kOtherUser),
+             EXPECT_EQ(::chown((dir / "state/tablitsa/copies").c_str(), tablitsa::test::kOtherUser,
+                               tablitsa::test::kOtherUser),
                        0);
              return dir / "state";
          },
@@ -336,7 +336,8 @@ TEST(SaveFaults, CopiesFolderFullReadOnlyOrAnothers) {
              EXPECT_EQ(::chmod(small.c_str(), 0777), 0);
              return small;
          },
-         {"для копии его прежнего содержимого нужно 1 МБ в \"", "\", свободно 0 МБ. Файл не изменён."}},
+         {"для копии его прежнего содержимого нужно 1 МБ в \"",
+          "\", свободно 0 МБ. Файл не изменён."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -661,7 +662,9 @@ TEST(SaveFaults, AnotherUsersEntriesAtTheOldCopyNamesAreLeftAlone) {
          [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
         {"a folder", true, [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
         {"a link", true,
-         [](const fs::path& at, const fs::path& saversFile) { fs::create_symlink(saversFile, at); }},
+         [](const fs::path& at, const fs::path& saversFile) {
+             fs::create_symlink(saversFile, at);
+         }},
     };
     const std::vector<std::string> oldNames = {".t.txt.tablitsa-backup",
                                                ".t.txt.tablitsa-backup.check",

@@ -21,8 +21,8 @@
 #include "SaveBytes.h"
 #include "SaveFile.h"
 #include "SaveTemp.h"
-#include "SystemError.h"
 #include "ScratchFiles.h"
+#include "SystemError.h"
 #include "UserFolders.h"
 
 namespace tablitsa {
@@ -124,8 +124,8 @@ void LeaveCopy(const fs::path& file, const std::string& newText) {
     record.oldLength = static_cast<std::uint64_t>(st.st_size);
     record.newText = checker.Checks();
     std::vector<char> buffer(64 * 1024);
-    BackupCopy copy = BackupCopy::Make(CopiesFolder::Open(file.string()), fd.Get(), record,
-                                       buffer, file.string(), false);
+    BackupCopy copy = BackupCopy::Make(CopiesFolder::Open(file.string()), fd.Get(), record, buffer,
+                                       file.string(), false);
     (void)copy;  // killed here: the copy stays
 }
 
@@ -188,7 +188,8 @@ TEST(CutOffSave, ALoadTellsTheCopysStateAndRestoresTornFilesExactly) {
             const fs::path gone = dir / "gone.txt";
             WriteFile(gone, oldText);
             ASSERT_NO_FATAL_FAILURE(LeaveCopy(gone, c.newText));
-            struct stat goneSt {}, fileSt{};
+            struct stat goneSt {
+            }, fileSt{};
             ASSERT_EQ(::stat(gone.c_str(), &goneSt), 0);
             ASSERT_EQ(::stat(file.c_str(), &fileSt), 0);
             fs::rename(state.Copies() / CopyName({goneSt.st_dev, goneSt.st_ino, {}}),
@@ -268,7 +269,8 @@ TEST(CutOffSave, ALeftCopyIsWrittenOverOnlyWhenAgreed) {
 
         SaveOptions agreed;
         agreed.leftCopyToRemove = copy;
-        SaveFile(file.string(), 5, [](ByteSink& sink) { sink.Write("new\r\n"); }, agreed);
+        SaveFile(
+            file.string(), 5, [](ByteSink& sink) { sink.Write("new\r\n"); }, agreed);
         EXPECT_EQ(ReadFile(file), "new\r\n");
         EXPECT_EQ(NamesIn(dir.Path()), names);
         EXPECT_TRUE(NamesIn(state.Copies()).empty());
@@ -287,8 +289,7 @@ TEST(CutOffSave, OnlyTheUsersOwnPrivateSingleLinkFileIsACopy) {
     } cases[] = {
         {"a second link", [](const fs::path& copy,
                              const fs::path& dir) { fs::create_hard_link(copy, dir / "link"); }},
-        {"mode 0644", [](const fs::path& copy,
-                         const fs::path&) { ::chmod(copy.c_str(), 0644); }},
+        {"mode 0644", [](const fs::path& copy, const fs::path&) { ::chmod(copy.c_str(), 0644); }},
         {"a link to a copy",
          [](const fs::path& copy, const fs::path& dir) {
              fs::rename(copy, dir / "real");
@@ -299,8 +300,8 @@ TEST(CutOffSave, OnlyTheUsersOwnPrivateSingleLinkFileIsACopy) {
              fs::remove(copy);
              ::mkfifo(copy.c_str(), 0600);
          }},
-        {"another user's", [](const fs::path& copy,
-                              const fs::path&) { ::chown(copy.c_str(), test::kOtherUser, 0); }},
+        {"another user's",
+         [](const fs::path& copy, const fs::path&) { ::chown(copy.c_str(), test::kOtherUser, 0); }},
     };
     for (const Case& c : cases) {
         if (std::string(c.what) == "another user's" && !test::CanTestAnotherUser()) {
@@ -395,9 +396,9 @@ TEST(CutOffSave, ThePreviousReleasesCopiesAreNamedOnce) {
     ASSERT_EQ(found.size(), 1u) << "the kept one is not named again";
     RemoveLegacyCopies(file.string(), found);
     EXPECT_TRUE(FindLegacyCopies(file.string()).empty());
-    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{".t.txt.tablitsa-backup",
-                                                             ".t.txt.tablitsa-backup.check-new",
-                                                             "mine", "t.txt"}));
+    EXPECT_EQ(NamesIn(dir.Path()),
+              (std::vector<std::string>{".t.txt.tablitsa-backup",
+                                        ".t.txt.tablitsa-backup.check-new", "mine", "t.txt"}));
 }
 
 // A path that ends in '/' names a folder: refused before anything is

@@ -63,8 +63,8 @@ protected:
         record.oldLength = static_cast<std::uint64_t>(st.st_size);
         record.newText = checker.Checks();
         char buffer[4096];
-        const BackupCopy copy = BackupCopy::Make(CopiesFolder::Open(file), fd.Get(), record,
-                                                 buffer, file, false);
+        const BackupCopy copy =
+            BackupCopy::Make(CopiesFolder::Open(file), fd.Get(), record, buffer, file, false);
         return copy.Path();
     }
 };
@@ -97,11 +97,11 @@ TEST_F(CutOffSaveQuestions, ALoadAsksOnlyAboutATornFileAndReturnNeverUndoesAFini
         WriteFile(table, kOld);
         const std::string copy = LeaveCopy(table, kNew);
         test::SeenMessageBox seen;
-        auto question = test::AnswerBox(QMessageBox::Warning,
-                                        c.key == Qt::Key_unknown
-                                            ? test::ClickButton(QStringLiteral("Вернуть"))
-                                            : test::PressKey(c.key),
-                                        seen);
+        auto question =
+            test::AnswerBox(QMessageBox::Warning,
+                            c.key == Qt::Key_unknown ? test::ClickButton(QStringLiteral("Вернуть"))
+                                                     : test::PressKey(c.key),
+                            seen);
         StartWith(c.fileAfter);
 
         ASSERT_EQ(seen.seen, c.asked) << seen.text.toStdString();
@@ -133,7 +133,9 @@ TEST_F(CutOffSaveQuestions, ALoadAsksOnlyAboutATornFileAndReturnNeverUndoesAFini
             EXPECT_EQ(seen.escapeButton, QStringLiteral("Оставить как есть"));
         }
         EXPECT_EQ(ReadFile(table), c.restored ? kOld : c.fileAfter);
-        EXPECT_EQ(Table().Cell(0, 1), c.restored ? "Ann" : c.fileAfter == kOld ? "Ann" : "Eve")
+        EXPECT_EQ(Table().Cell(0, 1), c.restored            ? "Ann"
+                                      : c.fileAfter == kOld ? "Ann"
+                                                            : "Eve")
             << "the grid shows the file";
         EXPECT_EQ(CopiesLeft().size(), c.asked && !c.restored ? 1u : 0u);
         fs::remove_all(Copies());
@@ -158,10 +160,10 @@ TEST_F(CutOffSaveQuestions, AnotherFilesCopyIsNamedOnceForDeletion) {
         fs::remove(gone);
 
         test::SeenMessageBox seen;
-        auto question = test::AnswerBox(QMessageBox::Warning,
-                                        remove ? test::ClickButton(QStringLiteral("Удалить"))
-                                               : test::PressKey(Qt::Key_Return),
-                                        seen);
+        auto question = test::AnswerBox(
+            QMessageBox::Warning,
+            remove ? test::ClickButton(QStringLiteral("Удалить")) : test::PressKey(Qt::Key_Return),
+            seen);
         StartWith(kNew);
         ASSERT_TRUE(seen.seen);
         EXPECT_TRUE(seen.text.startsWith(
@@ -191,10 +193,10 @@ TEST_F(CutOffSaveQuestions, ThePreviousReleasesCopiesBesideTheTableAreNamedOnce)
         const std::string copy = files.filePath(".table.txt.tablitsa-backup").toStdString();
         WriteFile(copy, kOld);
         test::SeenMessageBox seen;
-        auto question = test::AnswerBox(QMessageBox::Warning,
-                                        remove ? test::ClickButton(QStringLiteral("Удалить"))
-                                               : test::PressKey(Qt::Key_Return),
-                                        seen);
+        auto question = test::AnswerBox(
+            QMessageBox::Warning,
+            remove ? test::ClickButton(QStringLiteral("Удалить")) : test::PressKey(Qt::Key_Return),
+            seen);
         StartWith(kNew);
         ASSERT_TRUE(seen.seen);
         EXPECT_TRUE(seen.text.contains(QStringLiteral("\"%1\" — записан ").arg(Shown(copy))))
@@ -238,10 +240,9 @@ TEST_F(CutOffSaveQuestions, ASaveOverALeftCopyAsksFirst) {
             form->N12->trigger();
 
             ASSERT_TRUE(seen.seen);
-            EXPECT_EQ(seen.text,
-                      QStringLiteral("Записать таблицу в файл \"%1\" и удалить копию "
-                                     "его прежнего содержимого \"%2\"?")
-                          .arg(Shown(table), Shown(copy)));
+            EXPECT_EQ(seen.text, QStringLiteral("Записать таблицу в файл \"%1\" и удалить копию "
+                                                "его прежнего содержимого \"%2\"?")
+                                     .arg(Shown(table), Shown(copy)));
             EXPECT_EQ(seen.buttons, QStringList({"Записать", "Отмена"}));
             EXPECT_EQ(seen.escapeButton, QStringLiteral("Отмена"));
             EXPECT_EQ(ReadFile(table), write ? ours : kOld);
