@@ -420,3 +420,64 @@ TEST(SaveFile, APathEndingInASlashIsRefused) {
 
 }  // namespace
 }  // namespace tablitsa
+
+namespace tablitsa {
+namespace {
+
+// A file written whole whose left copy cannot be removed is saved: the save
+// returns and tells who listens which copy stays and why; without a
+// listener the error says the file is written and names the copy.
+TEST(SaveFile, ACopyThatCannotBeRemovedFailsNoSave) {
+    if (!test::CanTestAnotherUser()) {
+        GTEST_SKIP() << "needs root to run a save as a user the folder's rights bind";
+    }
+    for (const bool listened : {true, false}) {
+        SCOPED_TRACE(listened ? "told to a listener" : "thrown");
+        TempDir dir;
+        const fs::path folder = dir / "f", state = dir / "state";
+        fs::create_directory(folder);
+        fs::create_directory(state);
+        ASSERT_EQ(::chown(folder.c_str(), test::kNobody, test::kNobody), 0);
+        ASSERT_EQ(::chown(state.c_str(), test::kNobody, test::kNobody), 0);
+        const fs::path file = folder / "t.txt";
+        test::ChildOptions options;
+        options.asUser = test::kNobody;
+        options.environment = {{"XDG_STATE_HOME", state.string()}};
+        test::RunInChild("as the file's owner", options, [&](test::ChildChecks& check) {
+            WriteFile(file, "old\r\n");
+            LeaveCopy(file, "new\r\n");
+            const std::optional<std::string> copy = PreviewSave(file.string()).leftCopy;
+            CHILD_EXPECT(check, copy.has_value());
+            if (!copy) {
+                return;
+            }
+            // The copies folder may no longer be written: the copy stays.
+            CHILD_EXPECT(check, ::chmod(fs::path(*copy).parent_path().c_str(), 0500) == 0);
+            SaveOptions agreed;
+            agreed.leftCopyToRemove = copy;
+            std::optional<std::pair<std::string, int>> told;
+            if (listened) {
+                agreed.onCopyLeft = [&](const std::string& left, int error) {
+                    told.emplace(left, error);
+                };
+            }
+            try {
+                SaveFile(
+                    file.string(), 5, [](ByteSink& sink) { sink.Write("new\r\n"); }, agreed);
+                CHILD_EXPECT(check, listened);
+                CHILD_EXPECT(check, told && told->first == *copy && told->second == EACCES);
+            } catch (const SystemError& e) {
+                CHILD_EXPECT(check, !listened);
+                CHILD_EXPECT(check, e.Message() == "Файл \"" + file.string() +
+                                                       "\" записан, но не удалось удалить копию "
+                                                       "его прежнего содержимого \"" +
+                                                       *copy + "\"");
+            }
+            CHILD_EXPECT(check, ReadFile(file) == "new\r\n");
+            CHILD_EXPECT(check, fs::exists(*copy));
+        });
+    }
+}
+
+}  // namespace
+}  // namespace tablitsa
