@@ -45,10 +45,12 @@ struct SaveOptions {
 //   is made, opened or removed.
 // So hard links, owner, group and mode stay, and after success nothing is left
 // beside the file. A folder (also a path ending in '/'), a device and a file
-// the user may not write are refused untouched. A copy left by an earlier save that never finished
-// (see FindLeftCopy) makes the save fail, naming the copy, unless the options name it for removal:
-// it then goes once the file is written. Gives the identity of the file written. Throws SystemError
-// naming `path` (an empty path included) with the system's error number; the exceptions of
+// the user may not write are refused untouched. A copy left by an earlier
+// save that never finished (see FindLeftCopy) makes the save fail, naming the
+// copy, unless the options name it for removal: it then goes once the file is
+// written (one that cannot be removed goes to options.onCopyLeft when set).
+// Gives the identity of the file written. Throws SystemError naming `path`
+// (an empty path included) with the system's error number; the exceptions of
 // `produce` pass through.
 FileIdentity SaveFile(const std::string& path, std::uint64_t size, const ContentProducer& produce,
                       const SaveOptions& options = {});
