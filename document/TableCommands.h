@@ -74,7 +74,7 @@ struct InsertRows {
     int count = 1;
     // What a deletion of these rows took (LinesChange::taken): the rows are
     // put back with it instead of empty, as a replayed undo does.
-    std::vector<std::string> cells;
+    std::vector<std::string> cells = {};
 };
 
 // The data rows [row, row + count) taken out, with the hidden cells of those
@@ -94,7 +94,7 @@ struct InsertColumns {
     int count = 1;
     // What a deletion of these columns took (LinesChange::taken), names
     // included: they are put back with it, as a replayed undo does.
-    std::vector<std::string> cells;
+    std::vector<std::string> cells = {};
 };
 
 // The columns [col, col + count) taken out of every row of the store, names
