@@ -214,6 +214,13 @@ private:
     int ShiftColumns(bool insert, int col, int count, const std::vector<std::string>* put,
                      std::vector<std::string>* taken, std::int64_t rowEnd, Progress* progress,
                      std::exception_ptr& stop);
+    // One row of ShiftColumns: its cells from offset `head` on (the first at
+    // or right of `col`) move, and `put`'s cells go in, or the cells of the
+    // columns go out into `taken`. Change nothing when they throw.
+    void InsertIntoRow(int at, Block* block, std::size_t head, int col, int count,
+                       std::string_view put, std::string& row);
+    void DeleteFromRow(int at, Block* block, std::size_t head, int col, int count,
+                       std::vector<std::string>* taken, std::string& mid);
 
     std::vector<std::unique_ptr<Directory>> directories_;
     std::unique_ptr<Arena> arena_;

@@ -233,15 +233,54 @@ std::size_t CellStore::RowsBytes(int row, int count) const {
     return bytes;
 }
 
+namespace {
+
+// Walks the entries of chunks of taken cells in order, without a list of
+// them: ten million rows would make that list a quarter of a gigabyte.
+class EntryCursor {
+public:
+    explicit EntryCursor(const std::vector<std::string>* chunks) : chunks_(chunks) { Next(); }
+    // The encoded cells of `row`'s entry, or nothing; rows asked must rise.
+    std::string_view At(int row) {
+        while (valid_ && row_ < row) {
+            Next();
+        }
+        return valid_ && row_ == row ? encoded_ : std::string_view();
+    }
+
+private:
+    void Next() {
+        valid_ = false;
+        while (chunks_ != nullptr && chunk_ < chunks_->size()) {
+            const std::string& chunk = (*chunks_)[chunk_];
+            if (pos_ < chunk.size()) {
+                const auto* data = reinterpret_cast<const unsigned char*>(chunk.data());
+                row_ = static_cast<int>(row_codec::ReadVarint(data, pos_));
+                const std::uint32_t length = row_codec::ReadVarint(data, pos_);
+                encoded_ = std::string_view(chunk).substr(pos_, length);
+                pos_ += length;
+                valid_ = true;
+                return;
+            }
+            ++chunk_;
+            pos_ = 0;
+        }
+    }
+
+    const std::vector<std::string>* chunks_;
+    std::size_t chunk_ = 0;
+    std::size_t pos_ = 0;
+    int row_ = 0;
+    std::string_view encoded_;
+    bool valid_ = false;
+};
+
+}  // namespace
+
 int CellStore::ShiftColumns(bool insert, int col, int count, const std::vector<std::string>* put,
                             std::vector<std::string>* taken, std::int64_t rowEnd,
                             Progress* progress, std::exception_ptr& stop) {
-    std::vector<std::pair<int, std::string_view>> entries;
-    if (put != nullptr) {
-        taken_cells::ForEachEncoded(
-            *put, [&](int r, std::string_view encoded) { entries.emplace_back(r, encoded); });
-    }
-    std::size_t next = 0;
+    EntryCursor entries(put);
     std::string row;
     std::string mid;
     int sinceCheck = 0;
@@ -271,49 +310,18 @@ int CellStore::ShiftColumns(bool insert, int col, int count, const std::vector<s
                         }
                     }
                 }
-                while (next < entries.size() && entries[next].first < at) {
-                    ++next;
-                }
-                const std::string_view putHere = next < entries.size() && entries[next].first == at
-                                                     ? entries[next].second
-                                                     : std::string_view();
+                const std::string_view putHere = entries.At(at);
                 Block* block = page->rows[k].block;
-                const std::string_view bytes =
-                    block == nullptr ? std::string_view() : block->Bytes();
                 const std::size_t head = block == nullptr ? 0 : block->LowerBound(col);
-                if (head == bytes.size() && putHere.empty()) {
+                if ((block == nullptr || head == block->size) && putHere.empty()) {
                     continue;
                 }
                 try {
-                    row.assign(bytes.substr(0, head));
-                    mid.clear();
-                    const auto* putData = reinterpret_cast<const unsigned char*>(putHere.data());
-                    for (std::size_t pos = 0; pos < putHere.size();) {
-                        const row_codec::CellRef ref = row_codec::ReadCell(putData, pos);
-                        AppendCell(row, col + ref.col, row_codec::CellText(putData, ref));
-                        pos = ref.end;
+                    if (insert) {
+                        InsertIntoRow(at, block, head, col, count, putHere, row);
+                    } else {
+                        DeleteFromRow(at, block, head, col, count, taken, mid);
                     }
-                    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-                    for (std::size_t pos = head; pos < bytes.size();) {
-                        const row_codec::CellRef ref = row_codec::ReadCell(data, pos);
-                        const std::string_view text = row_codec::CellText(data, ref);
-                        if (insert) {
-                            AppendCell(row, ref.col + count, text);
-                        } else if (ref.col - col < count) {
-                            AppendCell(mid, ref.col - col, text);
-                        } else {
-                            AppendCell(row, ref.col - count, text);
-                        }
-                        pos = ref.end;
-                    }
-                    if (row.size() > kMaxRowBytes) {
-                        throw RowTooLong();
-                    }
-                    if (taken != nullptr && !mid.empty()) {
-                        taken_cells::AppendEncoded(*taken, at, mid);
-                    }
-                    Block* fresh = row.empty() ? nullptr : JoinedBlock(row, {});
-                    InstallBlock(at, block, fresh);
                 } catch (...) {
                     stop = std::current_exception();
                     return at;
@@ -322,6 +330,69 @@ int CellStore::ShiftColumns(bool insert, int col, int count, const std::vector<s
         }
     }
     return static_cast<int>(std::min(rowEnd, kRowLimit));
+}
+
+void CellStore::InsertIntoRow(int at, Block* block, std::size_t head, int col, int count,
+                              std::string_view put, std::string& row) {
+    const std::string_view bytes = block == nullptr ? std::string_view() : block->Bytes();
+    row.assign(bytes.substr(0, head));
+    const auto* putData = reinterpret_cast<const unsigned char*>(put.data());
+    for (std::size_t pos = 0; pos < put.size();) {
+        const row_codec::CellRef ref = row_codec::ReadCell(putData, pos);
+        AppendCell(row, col + ref.col, row_codec::CellText(putData, ref));
+        pos = ref.end;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t pos = head; pos < bytes.size();) {
+        const row_codec::CellRef ref = row_codec::ReadCell(data, pos);
+        AppendCell(row, ref.col + count, row_codec::CellText(data, ref));
+        pos = ref.end;
+    }
+    if (row.size() > kMaxRowBytes) {
+        throw RowTooLong();
+    }
+    if (block != nullptr && row.size() <= block->capacity) {
+        std::memcpy(block->Data(), row.data(), row.size());
+        block->size = static_cast<std::uint32_t>(row.size());
+        return;
+    }
+    InstallBlock(at, block, JoinedBlock(row, {}));
+}
+
+void CellStore::DeleteFromRow(int at, Block* block, std::size_t head, int col, int count,
+                              std::vector<std::string>* taken, std::string& mid) {
+    unsigned char* data = block->Data();
+    // The cells that go, first, so that nothing changes if keeping them fails.
+    mid.clear();
+    std::size_t pos = head;
+    while (pos < block->size) {
+        const row_codec::CellRef ref = row_codec::ReadCell(data, pos);
+        if (ref.col - col >= count) {
+            break;
+        }
+        AppendCell(mid, ref.col - col, row_codec::CellText(data, ref));
+        pos = ref.end;
+    }
+    if (taken != nullptr && !mid.empty()) {
+        taken_cells::AppendEncoded(*taken, at, mid);
+    }
+    // The cells right of them move left in place: a smaller column never
+    // takes more bytes, so each lands at or before where it was read.
+    std::size_t out = head;
+    while (pos < block->size) {
+        const row_codec::CellRef ref = row_codec::ReadCell(data, pos);
+        const std::size_t length = ref.end - ref.textBegin;
+        unsigned char* text = row_codec::WriteVarint(
+            row_codec::WriteVarint(data + out, static_cast<std::uint32_t>(ref.col - count)),
+            static_cast<std::uint32_t>(length));
+        std::memmove(text, data + ref.textBegin, length);
+        out = static_cast<std::size_t>(text - data) + length;
+        pos = ref.end;
+    }
+    block->size = static_cast<std::uint32_t>(out);
+    if (out == 0) {
+        InstallBlock(at, block, nullptr);
+    }
 }
 
 void CellStore::InsertColumns(int col, int count, const std::vector<std::string>* put,
