@@ -24,13 +24,13 @@ public:
     }
 };
 
-WorkRunner::Kind KindOf(LongWork work) {
+WorkRunner::Kind KindOf(ChangeWork work) {
     switch (work) {
-        case LongWork::Cells:
+        case ChangeWork::Cells:
             return WorkRunner::Kind::Cells;
-        case LongWork::Rows:
+        case ChangeWork::Rows:
             return WorkRunner::Kind::Rows;
-        case LongWork::Columns:
+        case ChangeWork::Columns:
             return WorkRunner::Kind::Columns;
         default:
             return WorkRunner::Kind::RowOrder;
@@ -417,7 +417,7 @@ bool TableDocument::Redo() {
 void TableDocument::Step(Direction direction) {
     const bool back = direction == Direction::Backward;
     const TableHistory::Entry& entry = back ? *history_.NextUndo() : *history_.NextRedo();
-    if (const LongWork work = LongWorkOf(entry.change); work != LongWork::None) {
+    if (const ChangeWork work = LongWorkOf(entry.change); work != ChangeWork::None) {
         RunLong(KindOf(work), [&](Progress& progress) {
             ApplyChange(table_, entry.change, direction, &progress);
         });

@@ -177,17 +177,17 @@ bool MovesRows(const TableChange& change) {
     return std::holds_alternative<RowOrderChange>(change.what);
 }
 
-LongWork LongWorkOf(const TableChange& change) {
+ChangeWork LongWorkOf(const TableChange& change) {
     if (std::holds_alternative<RowOrderChange>(change.what)) {
-        return LongWork::RowOrder;
+        return ChangeWork::RowOrder;
     }
     if (std::holds_alternative<CellsChange>(change.what)) {
-        return LongWork::Cells;
+        return ChangeWork::Cells;
     }
     if (const auto* lines = std::get_if<LinesChange>(&change.what)) {
-        return lines->Rows() ? LongWork::Rows : LongWork::Columns;
+        return lines->Rows() ? ChangeWork::Rows : ChangeWork::Columns;
     }
-    return LongWork::None;
+    return ChangeWork::None;
 }
 
 std::size_t CellTextsBytes(const std::vector<CellText>& cells) {

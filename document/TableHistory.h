@@ -123,8 +123,8 @@ void ApplyChange(StringGrid& grid, const TableChange& change, Direction directio
 bool MovesRows(const TableChange& change);
 // The kind of long work applying the change is, if it can grow long with the
 // table: rows moved, cells written, rows or columns inserted or taken out.
-enum class LongWork { None, RowOrder, Cells, Rows, Columns };
-LongWork LongWorkOf(const TableChange& change);
+enum class ChangeWork { None, RowOrder, Cells, Rows, Columns };
+ChangeWork LongWorkOf(const TableChange& change);
 // What the texts keep on the heap, with the list.
 std::size_t CellTextsBytes(const std::vector<CellText>& cells);
 // What the change keeps on the heap and in itself.
