@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -323,6 +324,13 @@ std::optional<LoadedTable> LoadTableFile(const std::string& path, StringGrid& gr
         throw LineTooLongError(path, e.Line());
     } catch (const std::bad_alloc&) {
         // Whichever step ran out, the message names the file.
+        throw TableFileError("Не удалось загрузить файл \"" + path + "\"", ENOMEM);
+    } catch (const std::system_error& e) {
+        // A parsing thread that found no memory for its stack.
+        if (e.code() != std::errc::resource_unavailable_try_again &&
+            e.code() != std::errc::not_enough_memory) {
+            throw;
+        }
         throw TableFileError("Не удалось загрузить файл \"" + path + "\"", ENOMEM);
     }
 }
