@@ -37,10 +37,38 @@ public:
         }
     }
 
+    // Work that must wait for someone else before it starts (another window
+    // holding its file) marks the wait, so that the window says so. A wait
+    // may be cancelled even where the work itself may not: the work then
+    // stops having done nothing.
+    void BeginWait() {
+        int expected = kWorking;
+        wait_.compare_exchange_strong(expected, kWaiting);
+    }
+    // Ends the wait and lets the work go on: false when the wait was
+    // cancelled first, and the work must stop. Once it has given true, a
+    // cancel of the wait comes too late and does nothing.
+    [[nodiscard]] bool EndWait() {
+        int expected = kWaiting;
+        return wait_.compare_exchange_strong(expected, kWorking) || expected == kWorking;
+    }
+    bool Waiting() const { return wait_.load() == kWaiting; }
+    // Cancels the wait if the work still waits; tells whether it did.
+    bool CancelWait() {
+        int expected = kWaiting;
+        return wait_.compare_exchange_strong(expected, kWaitCancelled);
+    }
+    bool WaitCancelled() const { return wait_.load() == kWaitCancelled; }
+
 private:
+    static constexpr int kWorking = 0;
+    static constexpr int kWaiting = 1;
+    static constexpr int kWaitCancelled = 2;
+
     std::atomic<std::uint64_t> total_{0};
     std::atomic<std::uint64_t> done_{0};
     std::atomic<bool> cancel_{false};
+    std::atomic<int> wait_{kWorking};
 };
 
 }  // namespace tablitsa

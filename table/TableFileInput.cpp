@@ -15,6 +15,7 @@
 
 #include "Arena.h"
 #include "TableFormat.h"
+#include "TableLoad.h"
 
 namespace tablitsa {
 
@@ -75,14 +76,11 @@ constexpr std::size_t kUnknownSizeBuffer = 64 * 1024;
 
 }  // namespace
 
-FileDescriptor OpenTableFileForReading(const std::string& path, std::uint64_t& size) {
-    // Linux has no share modes: the file is opened read-only, and nothing can
-    // keep other programs from writing it while it is read. O_NONBLOCK keeps a
-    // FIFO without a writer from hanging the open; only a regular file is read.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.Valid()) {
-        FailFile("Не удалось открыть файл", path, errno);
-    }
+namespace {
+
+// Refuses anything but a regular file open at `fd`, then lets its reads
+// block; sets `size` to the file's size.
+void CheckRegularFile(const FileDescriptor& fd, const std::string& path, std::uint64_t& size) {
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) {
         FailFile("Не удалось прочитать файл", path, errno);
@@ -99,6 +97,33 @@ FileDescriptor OpenTableFileForReading(const std::string& path, std::uint64_t& s
     }
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// A descriptor of its own for the file open at `file`, read from its start.
+FileDescriptor ReadFromStart(int file, const std::string& path, std::uint64_t& size) {
+    FileDescriptor fd(::fcntl(file, F_DUPFD_CLOEXEC, 0));
+    if (!fd.Valid()) {
+        FailFile("Не удалось открыть файл", path, errno);
+    }
+    if (::lseek(fd.Get(), 0, SEEK_SET) != 0) {
+        FailFile("Не удалось прочитать файл", path, errno);
+    }
+    CheckRegularFile(fd, path, size);
+    return fd;
+}
+
+}  // namespace
+
+FileDescriptor OpenTableFileForReading(const std::string& path, std::uint64_t& size) {
+    // Linux has no share modes: the file is opened read-only, and nothing can
+    // keep other programs from writing it while it is read (only those that
+    // take the same locks, see FileLock). O_NONBLOCK keeps a FIFO without a
+    // writer from hanging the open; only a regular file is read.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) {
+        FailFile("Не удалось открыть файл", path, errno);
+    }
+    CheckRegularFile(fd, path, size);
     return fd;
 }
 
@@ -139,10 +164,13 @@ void SplitTableLines(const char* begin, const char* end, std::vector<std::string
     }
 }
 
-TableFilePieces::TableFilePieces(const std::string& path, std::size_t pieceBytes)
+TableFilePieces::TableFilePieces(const std::string& path, std::size_t pieceBytes, int file,
+                                 std::size_t maxLineBytes)
     : path_(path),
-      fd_(OpenTableFileForReading(path, fileSize_)),
-      pieceBytes_(std::max<std::size_t>(pieceBytes, 1)) {}
+      fd_(file >= 0 ? ReadFromStart(file, path, fileSize_)
+                    : OpenTableFileForReading(path, fileSize_)),
+      pieceBytes_(std::max<std::size_t>(pieceBytes, 1)),
+      maxLineBytes_(maxLineBytes) {}
 
 void TableFilePieces::Restart() {
     if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) {
@@ -153,16 +181,19 @@ void TableFilePieces::Restart() {
     afterNul_ = 0;
     atStart_ = true;
     consumed_ = 0;
+    linesGiven_ = 0;
     encoding_ = EncodingDetector();
 }
 
-void TableFilePieces::Grow() {
+void TableFilePieces::Grow(std::size_t most) {
     // A piece, and room to see the end of a file whose size was not known.
     std::size_t want = capacity_ == 0 ? std::max(pieceBytes_, kUnknownSizeBuffer) : capacity_ * 2;
     if (capacity_ == 0 && fileSize_ > 0) {
         want = static_cast<std::size_t>(std::min<std::uint64_t>(want, fileSize_ + 1));
     } else if (capacity_ == 0 && pieceBytes_ == kWholeText) {
         want = kUnknownSizeBuffer;
+    } else if (capacity_ > 0 && want > most) {
+        want = std::max(most, filled_ - start_ + 1);
     }
     std::unique_ptr<char[]> grown(new (std::nothrow) char[want]);
     if (!grown) {
@@ -221,6 +252,24 @@ std::uint64_t TableFilePieces::CountBytesAfterNul() {
     return afterNul_;
 }
 
+void TableFilePieces::RefuseLongLines(const char* begin, const char* end) const {
+    std::size_t line = linesGiven_;
+    for (const char* p = begin; p < end;) {
+        ++line;
+        const char* const stop = FindBreak(p, end);
+        if (static_cast<std::size_t>(stop - p) > maxLineBytes_) {
+            throw LineTooLong(line);
+        }
+        p = stop;
+        if (p < end && *p == '\r') {
+            ++p;
+        }
+        if (p < end && *p == '\n') {
+            ++p;
+        }
+    }
+}
+
 std::unique_ptr<char[]> TableFilePieces::TakeText() {
     textEnded_ = true;
     start_ = filled_ = capacity_ = 0;
@@ -252,8 +301,13 @@ bool TableFilePieces::Next(std::vector<std::string_view>& lines) {
             cut = last + 1;
             break;
         }
-        // One line longer than the piece: it is given whole.
-        Grow();
+        // One line longer than the piece: it is given whole, unless it is
+        // longer than any line taken, which is refused before it is all read.
+        if (filled_ - start_ > maxLineBytes_) {
+            throw LineTooLong(linesGiven_ + 1);
+        }
+        // Room to see it pass that length, and no more.
+        Grow(maxLineBytes_ == kNoLineLimit ? kNoLineLimit : maxLineBytes_ + 1);
         ReadMore();
     }
 
@@ -271,6 +325,9 @@ bool TableFilePieces::Next(std::vector<std::string_view>& lines) {
         start_ = filled_;
         return false;
     }
+    if (static_cast<std::size_t>(cut - begin) > maxLineBytes_) {
+        RefuseLongLines(begin, cut);
+    }
     encoding_.Feed({begin, static_cast<std::size_t>(cut - begin)});
     // A CR at the piece's end may be the first half of a CR LF.
     skipLf_ = begin < cut && cut[-1] == '\r';
@@ -280,6 +337,7 @@ bool TableFilePieces::Next(std::vector<std::string_view>& lines) {
         AdviseHugePages(lines.data(), lines.capacity() * sizeof(std::string_view));
     }
     SplitTableLines(begin, cut, lines);
+    linesGiven_ += lines.size();
     start_ = static_cast<std::size_t>(cut - buffer_.get());
     return true;
 }

@@ -40,17 +40,26 @@ void SplitTableLines(const char* begin, const char* end, std::vector<std::string
 // whatever its size was at the open.
 class TableFilePieces {
 public:
-    // Opens the file as OpenTableFileForReading does; pieces of about
-    // `pieceBytes` (at least 1). Throws TableFileError.
-    TableFilePieces(const std::string& path, std::size_t pieceBytes);
-
     // The piece size that makes the whole text one piece.
     static constexpr std::size_t kWholeText = static_cast<std::size_t>(-1);
+    // No line is too long.
+    static constexpr std::size_t kNoLineLimit = static_cast<std::size_t>(-1);
+
+    // Opens the file as OpenTableFileForReading does, or reads `file`
+    // instead when it is an open descriptor of it (a duplicate of it, from
+    // its start; `path` then only names it); pieces of about `pieceBytes` (at
+    // least 1). A line of more than `maxLineBytes` bytes, break not counted,
+    // is refused once the read has passed that length, before the rest of
+    // it is read (not when the whole text is one piece). Throws
+    // TableFileError.
+    TableFilePieces(const std::string& path, std::size_t pieceBytes, int file = -1,
+                    std::size_t maxLineBytes = kNoLineLimit);
 
     // Replaces `lines` with the next piece's trimmed lines; the views stay
     // valid until the next call or Restart. Returns false, with `lines`
     // empty, once the text has ended. Throws TableFileError when a read fails
-    // (ENOMEM when memory for a long line runs out).
+    // (ENOMEM when memory for a long line runs out), LineTooLong (lines
+    // counted from 1) for a line past the longest one taken.
     bool Next(std::vector<std::string_view>& lines);
 
     // Goes back to the start of the file, as just opened. Throws
@@ -76,12 +85,20 @@ private:
     // Reads more into the buffer after its filled part; false at the end of
     // the text (the end of the file, or a NUL).
     bool ReadMore();
-    void Grow();
+    // Makes the buffer larger: twice, or the first size, but at most `most`
+    // bytes when that still leaves room for one more byte.
+    void Grow(std::size_t most = kNoLineLimit);
+    // Throws LineTooLong for the first line of the piece [begin, end) past
+    // the longest one taken: for a piece longer than that, whose lines never
+    // had to outgrow the buffer.
+    void RefuseLongLines(const char* begin, const char* end) const;
 
     std::string path_;
     std::uint64_t fileSize_ = 0;  // before fd_: the open sets it
     FileDescriptor fd_;
     std::size_t pieceBytes_;
+    std::size_t maxLineBytes_;
+    std::size_t linesGiven_ = 0;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t start_ = 0;   // the first byte not yet given

@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -252,9 +253,11 @@ LoadedTable TableLinesParser::Install(StringGrid& grid, const TableTextOptions& 
     return loaded;
 }
 
-std::optional<LoadedTable> LoadTableFile(const std::string& path, StringGrid& grid,
-                                         const LoadOptions& options) {
-    TableFilePieces pieces(path, options.pieceBytes);
+namespace {
+
+std::optional<LoadedTable> LoadPieces(const std::string& path, StringGrid& grid,
+                                      const LoadOptions& options) {
+    TableFilePieces pieces(path, options.pieceBytes, options.file, options.maxLineBytes);
     Progress* const progress = options.progress;
     if (progress != nullptr) {
         progress->SetTotal(pieces.FileSize());
@@ -279,12 +282,8 @@ std::optional<LoadedTable> LoadTableFile(const std::string& path, StringGrid& gr
                 misread = true;
                 break;
             }
-            try {
-                if (!parser.Parse(lines, utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251)) {
-                    return std::nullopt;
-                }
-            } catch (const LineTooLong& e) {
-                throw LineTooLongError(path, e.Line());
+            if (!parser.Parse(lines, utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251)) {
+                return std::nullopt;
             }
             if (progress != nullptr) {
                 progress->SetDone(pieces.Consumed());
@@ -312,6 +311,27 @@ std::optional<LoadedTable> LoadTableFile(const std::string& path, StringGrid& gr
             progress->SetDone(progress->Total());
         }
         return loaded;
+    }
+}
+
+}  // namespace
+
+std::optional<LoadedTable> LoadTableFile(const std::string& path, StringGrid& grid,
+                                         const LoadOptions& options) {
+    try {
+        return LoadPieces(path, grid, options);
+    } catch (const LineTooLong& e) {
+        throw LineTooLongError(path, e.Line());
+    } catch (const std::bad_alloc&) {
+        // Whichever step ran out, the message names the file.
+        throw TableFileError("Не удалось загрузить файл \"" + path + "\"", ENOMEM);
+    } catch (const std::system_error& e) {
+        // A parsing thread that found no memory for its stack.
+        if (e.code() != std::errc::resource_unavailable_try_again &&
+            e.code() != std::errc::not_enough_memory) {
+            throw;
+        }
+        throw TableFileError("Не удалось загрузить файл \"" + path + "\"", ENOMEM);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CellStore.h"
 #include "EncodingDetect.h"
 #include "LoadFinding.h"
 #include "TableFormat.h"
@@ -65,6 +66,14 @@ struct LoadOptions {
     Progress* progress = nullptr;
     // Whether the load also finds what the table will not keep.
     bool findLosses = true;
+    // An open descriptor of the file, read instead of opening the path (a
+    // load that holds a lock on the file reads the file it locked); the path
+    // then only names it. -1: the path is opened.
+    int file = -1;
+    // A line of more bytes than this (its break not counted) is refused as
+    // soon as the read has passed that many, before the rest of it is read:
+    // no row could hold it. Lower only in tests.
+    std::size_t maxLineBytes = CellStore::kMaxRowBytes;
 };
 
 // What a load found in a table file besides its cells.
@@ -128,7 +137,8 @@ private:
 // kept aside: on nullopt (the title line is rejected) and on any throw the
 // grid is untouched. Throws TableFileError when the file cannot be read,
 // holds no line or a line whose row the store cannot hold
-// (LineTooLongError); WorkCancelled once `options.progress` asks to stop.
+// (LineTooLongError), or when memory runs out (ENOMEM), naming the file in
+// each; WorkCancelled once `options.progress` asks to stop.
 [[nodiscard]] std::optional<LoadedTable> LoadTableFile(const std::string& path, StringGrid& grid,
                                                        const LoadOptions& options = {});
 

@@ -113,9 +113,14 @@ bool JobCancellable(Job job) {
     return job == Job::Load;
 }
 
+QString WaitText() {
+    return QStringLiteral("Файл занят другим окном или программой: ожидание…");
+}
+
 ProgressWindow::ProgressWindow(QWidget* parent, Job job, Progress& progress)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      progress_(progress) {
+      progress_(progress),
+      job_(job) {
     setWindowTitle(QApplication::applicationDisplayName());
     if (parent != nullptr) {
         setFont(parent->font());  // a window of its own does not inherit it
@@ -124,23 +129,47 @@ ProgressWindow::ProgressWindow(QWidget* parent, Job job, Progress& progress)
 
     auto* layout = new QVBoxLayout(this);
     text_ = new QLabel(JobText(job), this);
+    text_->setWordWrap(true);
     layout->addWidget(text_);
     bar_ = new QProgressBar(this);
     bar_->setTextVisible(false);
     layout->addWidget(bar_);
     if (JobCancellable(job)) {
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch();
-        cancel_ = new QPushButton(QStringLiteral("Отмена"), this);
-        cancel_->setAutoDefault(false);
-        connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::Cancel);
-        buttons->addWidget(cancel_);
-        layout->addLayout(buttons);
+        AddCancelButton();
     }
     Refresh();
 }
 
+void ProgressWindow::AddCancelButton() {
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cancel_ = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::Cancel);
+    buttons->addWidget(cancel_);
+    static_cast<QVBoxLayout*>(layout())->addLayout(buttons);
+}
+
+void ProgressWindow::ShowWaiting(bool waiting) {
+    if (waiting == waitShown_) {
+        return;
+    }
+    waitShown_ = waiting;
+    text_->setText(waiting ? WaitText() : JobText(job_));
+    if (JobCancellable(job_)) {
+        return;
+    }
+    // Work that may not stop may stop while it has done nothing yet.
+    if (waiting && cancel_ == nullptr) {
+        AddCancelButton();
+    }
+    if (cancel_ != nullptr) {
+        cancel_->setVisible(waiting);
+    }
+}
+
 void ProgressWindow::Refresh() {
+    ShowWaiting(progress_.Waiting());
     const std::uint64_t total = progress_.Total();
     if (total == 0) {
         bar_->setRange(0, 0);  // how much is left is not known yet
@@ -153,11 +182,15 @@ void ProgressWindow::Refresh() {
 }
 
 void ProgressWindow::Cancel() {
-    if (cancel_ == nullptr) {
-        return;
+    if (JobCancellable(job_)) {
+        progress_.RequestCancel();
+        progress_.CancelWait();
+    } else if (!progress_.CancelWait()) {
+        return;  // past its wait, the work goes on to its end
     }
-    progress_.RequestCancel();
-    cancel_->setEnabled(false);
+    if (cancel_ != nullptr) {
+        cancel_->setEnabled(false);
+    }
 }
 
 void ProgressWindow::reject() {
@@ -237,7 +270,7 @@ void LongWork::Run(Job job, const std::function<void(Progress&)>& work) {
     }
     worker.join();
 
-    if (JobCancellable(job) && progress.CancelRequested()) {
+    if ((JobCancellable(job) && progress.CancelRequested()) || progress.WaitCancelled()) {
         throw SilentAbort();
     }
     if (end.error) {

@@ -16,15 +16,18 @@ class QTimer;
 namespace tablitsa {
 
 // The kinds of long work, each with its own text; only a load may be
-// cancelled.
+// cancelled, and any work while it waits for its file (Progress::BeginWait).
 enum class Job { Load, Sort, Save, Replay, Journal };
 QString JobText(Job job);
 bool JobCancellable(Job job);
+// What the window says while the work waits for its file.
+QString WaitText();
 
 // The small window shown while long work runs: what is happening, a bar
-// that follows the work's progress and, for work that may stop early, a
-// cancel button. Closing it or pressing Esc counts as the cancel button where
-// there is one and does nothing otherwise.
+// that follows the work's progress and, for work that may stop early or
+// while the work waits for its file, a cancel button. Closing it or pressing
+// Esc counts as the cancel button where there is one and does nothing
+// otherwise.
 class ProgressWindow : public QDialog {
     Q_OBJECT
 public:
@@ -37,7 +40,8 @@ public:
 
     QLabel* Text() const { return text_; }
     QProgressBar* Bar() const { return bar_; }
-    // Null for work that cannot be cancelled.
+    // Null for work that cannot be cancelled and has not waited for its file;
+    // hidden once such work goes on.
     QPushButton* CancelButton() const { return cancel_; }
 
     // Shows the progress as it is now.
@@ -51,8 +55,13 @@ protected:
 
 private:
     void Cancel();
+    void AddCancelButton();
+    // Says whether the work waits for its file, and offers the cancel then.
+    void ShowWaiting(bool waiting);
 
     Progress& progress_;
+    Job job_;
+    bool waitShown_ = false;
     QLabel* text_;
     QProgressBar* bar_;
     QPushButton* cancel_ = nullptr;
@@ -80,7 +89,8 @@ public:
     // reports its progress, and checks for a cancel, through the Progress it
     // is given. Throws what the work threw, on this thread. Throws SilentAbort
     // when the user cancelled, whether or not the work had finished by then:
-    // the caller then keeps nothing of what the work made. Throws
+    // the caller then keeps nothing of what the work made; so too when the
+    // user cancelled the work's wait for its file. Throws
     // std::logic_error when called while another run waits.
     void Run(Job job, const std::function<void(Progress&)>& work);
 

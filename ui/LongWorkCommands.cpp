@@ -1,12 +1,14 @@
 #include "LongWorkCommands.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CommandBoundary.h"
+#include "FileLock.h"
 #include "GridView.h"
 #include "LongWork.h"
 #include "RowSort.h"
@@ -36,10 +38,47 @@ void LayOutLike(const StringGrid& shown, StringGrid& aside) {
     aside.SetCurrentCell(shown.Col(), shown.Row());
 }
 
+// Takes a lock as `take` does, trying once and, while the file is taken,
+// again until the lock is had or the wait is cancelled: the progress window
+// says so meanwhile. Throws WorkCancelled when the wait was cancelled.
+FileLock WaitForLock(Progress& progress, const std::function<FileLock(const LockWait&)>& take) {
+    FileLock lock = take({});
+    if (lock.GetState() != FileLock::State::Busy) {
+        return lock;
+    }
+    progress.BeginWait();
+    lock = take({[&progress] { return progress.WaitCancelled() || progress.CancelRequested(); }});
+    // Decided once for all: a cancel after this comes too late to stop a save.
+    if (!progress.EndWait() || lock.GetState() == FileLock::State::Cancelled) {
+        throw WorkCancelled();
+    }
+    return lock;
+}
+
 }  // namespace
 
+FileLock LockForLoad(LongWork& work, const std::string& path) {
+    // A file nobody holds is locked at once, with no work on another thread.
+    FileLock lock = LockToRead(path);
+    if (lock.GetState() != FileLock::State::Busy) {
+        return lock;
+    }
+    work.Run(Job::Load, [&](Progress& progress) {
+        lock = WaitForLock(progress, [&](const LockWait& wait) { return LockToRead(path, wait); });
+    });
+    return lock;
+}
+
+void WhileHoldingSaveLock(const std::string& path, Progress& progress,
+                          const std::function<void()>& write) {
+    const FileLock lock =
+        WaitForLock(progress, [&](const LockWait& wait) { return LockToSave(path, wait); });
+    write();
+}
+
 std::optional<LoadedTable> LoadTableInBackground(LongWork& work, const std::string& path,
-                                                 int colWidth, StringGrid& grid) {
+                                                 int colWidth, StringGrid& grid,
+                                                 const FileLock* lock) {
     StringGrid aside;
     LayOutLike(grid, aside);
     bool rejected = false;
@@ -49,6 +88,9 @@ std::optional<LoadedTable> LoadTableInBackground(LongWork& work, const std::stri
         // between runs of a few thousand lines.
         LoadOptions options;
         options.progress = &progress;
+        if (lock != nullptr && lock->Held()) {
+            options.file = lock->Descriptor();
+        }
         std::optional<LoadedTable> file = LoadTableFile(path, aside, options);
         if (!file) {
             rejected = true;
@@ -112,7 +154,9 @@ FileIdentity SaveInBackground(LongWork& work, const std::string& path, const Str
                               const SaveOptions& saveOptions) {
     FileIdentity written;
     work.Run(Job::Save, [&](Progress& progress) {
-        written = WriteTableText(path, grid, options, textSize, saveOptions, progress);
+        WhileHoldingSaveLock(path, progress, [&] {
+            written = WriteTableText(path, grid, options, textSize, saveOptions, progress);
+        });
     });
     return written;
 }
@@ -123,8 +167,10 @@ FileIdentity SaveRecodedInBackground(LongWork& work, const std::string& path,
                                      const SaveOptions& saveOptions) {
     FileIdentity written;
     work.Run(Job::Save, [&](Progress& progress) {
-        grid.RecodeInto(recoded, map, &progress);
-        written = WriteTableText(path, recoded, options, std::nullopt, saveOptions, progress);
+        WhileHoldingSaveLock(path, progress, [&] {
+            grid.RecodeInto(recoded, map, &progress);
+            written = WriteTableText(path, recoded, options, std::nullopt, saveOptions, progress);
+        });
     });
     return written;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "CellStore.h"
 #include "FileIdentity.h"
+#include "FileLock.h"
 #include "LoadFinding.h"
 #include "SaveFile.h"
 #include "TableFormat.h"
@@ -17,12 +19,30 @@ namespace tablitsa {
 
 class GridView;
 class LongWork;
+class Progress;
 class StringGrid;
 
 // The long commands run through LongWork: the load, the sort (and a sort taken
 // back or done again) and the save, whose work can grow long with the table.
 // Each runs on a worker thread, so that a long run shows its progress window
 // and nothing reads a store while it is being changed.
+
+// Takes the read lock that a load holds on the file at `path` while it reads
+// it (LockToRead). While a save of the file runs, here or in another window,
+// it waits for it in the progress window, which says so and offers a cancel.
+// Gives a lock that holds nothing when the file has none to take: the load
+// then opens the file itself and says why it cannot. Throws SilentAbort when
+// the user cancelled the wait.
+FileLock LockForLoad(LongWork& work, const std::string& path);
+
+// Runs `write` on the work's thread holding the write lock that a save takes
+// on the file at `path` (LockToSave), from before it writes anything until it
+// has ended. While a load or a save of the file runs, it waits for it first:
+// the progress window says so and offers a cancel, and only then. A cancelled
+// wait throws WorkCancelled having written nothing (LongWork::Run then throws
+// SilentAbort).
+void WhileHoldingSaveLock(const std::string& path, Progress& progress,
+                          const std::function<void()>& write);
 
 // Loads the table file at `path` into `grid` as a load does, the columns
 // `colWidth` pixels wide. The file is read and the new table built aside (the
@@ -31,8 +51,10 @@ class StringGrid;
 // step. Gives nullopt, leaving `grid` as it was, when the title line is
 // rejected. Throws SilentAbort, the same, when the user cancelled;
 // TableFileError, the same, when the file cannot be read or holds no line.
+// With `lock` held (LockForLoad), the file it locked is the one read.
 std::optional<LoadedTable> LoadTableInBackground(LongWork& work, const std::string& path,
-                                                 int colWidth, StringGrid& grid);
+                                                 int colWidth, StringGrid& grid,
+                                                 const FileLock* lock = nullptr);
 
 // Sorts the data rows of the view's table by column `col` (as SortRowsByColumn
 // does) on a worker thread. Meanwhile the view shows no table; afterwards it
@@ -52,8 +74,9 @@ void ApplyChangeInBackground(LongWork& work, GridView& view, const TableChange& 
 // encoding `options` give, as SaveTableFile does, on a worker thread. The
 // text is built a few megabytes at a time while it is written, never whole;
 // the bar follows the bytes written. The store is only read, so the view goes
-// on painting; the caller must not change the store meanwhile. Gives the
-// identity of the file written. `textSize`, when known (the read-back check
+// on painting; the caller must not change the store meanwhile. The save
+// holds its lock on the file (WhileHoldingSaveLock). Gives the identity of
+// the file written. `textSize`, when known (the read-back check
 // counts it), spares a pass over the cells. Throws TableFileError.
 FileIdentity SaveInBackground(LongWork& work, const std::string& path, const StringGrid& grid,
                               const TableTextOptions& options = {},

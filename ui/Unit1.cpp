@@ -19,6 +19,7 @@
 #include "CellTextValidator.h"
 #include "CommandBoundary.h"
 #include "FileIdentity.h"
+#include "FileLock.h"
 #include "GridView.h"
 #include "KeyboardContextMenu.h"
 #include "LoadFindingText.h"
@@ -345,6 +346,10 @@ void TForm1::LoadTable() {
 
 void TForm1::LoadTableFile(const std::string& path) {
     StringGrid1->CloseCellEditor();
+    // Held until the file is read: a save of it, here or in another window,
+    // waits meanwhile, and a save that runs now is waited for, never taken
+    // for one that was cut off.
+    FileLock lock = LockForLoad(longWork_, path);
     RepairCutOffSave(this, path);
     // Taken before the read: a change made meanwhile is then seen at Save,
     // never missed. A file that is not there fails the read.
@@ -352,7 +357,8 @@ void TForm1::LoadTableFile(const std::string& path) {
     // The whole file is read and its title checked before anything changes.
     StringGrid& table = StringGrid1->Table();
     const std::optional<LoadedTable> loaded =
-        LoadTableInBackground(longWork_, path, ColumnWidth, table);
+        LoadTableInBackground(longWork_, path, ColumnWidth, table, &lock);
+    lock = FileLock();  // read: saves need not wait for the questions below
     if (!loaded) {
         throw TableFileError(
             "Файл \"" + path +

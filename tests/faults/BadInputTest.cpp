@@ -23,6 +23,7 @@
 #include "StringGrid.h"
 #include "TableFormat.h"
 #include "TableLoad.h"
+#include "TableReader.h"
 #include "TableReference.h"
 
 namespace tablitsa::faults {
@@ -277,6 +278,65 @@ TEST(BadInput, FileDeletedOrMadeUnreadableBeforeTheRead) {
         CHILD_EXPECT(check, Mentions(message, "\"" + locked + "\""));
         CHILD_EXPECT(check, Mentions(message, std::strerror(EACCES)));
         CHILD_EXPECT(check, ReadTableFile(readable).has_value());
+    });
+}
+
+// A line longer than a row can hold is refused once the read passes the
+// limit, never read whole: with the limit lowered to 8 MiB, a line of 256 MiB
+// is refused in a child that may map 96 MiB beyond what it holds, whether the
+// line outgrows small pieces or a piece larger than the limit.
+TEST(BadInput, ALineTooLongIsRefusedBeforeItIsAllRead) {
+    TempDir dir;
+    const std::string path = dir / "t.txt";
+    WriteFile(path, "--K (A)--\r\nk (1)\r\nk (" + std::string(256 * kMiB, 'v') + ")\r\n");
+    for (const std::size_t pieceBytes : {std::size_t{64 * 1024}, LoadOptions::kDefaultPieceBytes}) {
+        ChildOptions limits;
+        limits.extraAddressSpace = 96 * kMiB;
+        RunInChild("pieces of " + std::to_string(pieceBytes), limits, [&](ChildChecks& check) {
+            StringGrid grid;
+            LoadOptions options;
+            options.pieceBytes = pieceBytes;
+            options.maxLineBytes = 8 * kMiB;
+            std::optional<std::string> error;
+            try {
+                (void)LoadTableFile(path, grid, options);
+            } catch (const TableFileError& e) {
+                error = e.what();
+            }
+            CHILD_EXPECT(check, Mentions(error, "Строка 3 файла \"" + path + "\" слишком длинная"));
+            if (error) {
+                std::fprintf(stderr, "%s\n", error->c_str());
+            }
+        });
+    }
+}
+
+// A load that runs out of memory while it builds the table says which file
+// it was loading.
+TEST(BadInput, ALoadOutOfMemoryNamesTheFile) {
+#if defined(TABLITSA_UNDER_ASAN)
+    GTEST_SKIP() << "AddressSanitizer takes no address-space limit";
+#endif
+    TempDir dir;
+    const std::string path = dir / "t.txt";
+    WriteFile(path, "--K (A)--\r\n" + Repeat("k (v)\r\n", 5000000));
+    ChildOptions limits;
+    limits.extraAddressSpace = 16 * kMiB;
+    RunInChild("a table larger than the memory left", limits, [&](ChildChecks& check) {
+        StringGrid grid;
+        LoadOptions options;
+        options.pieceBytes = 64 * 1024;
+        std::optional<std::string> error;
+        try {
+            (void)LoadTableFile(path, grid, options);
+        } catch (const TableFileError& e) {
+            error = e.what();
+        }
+        CHILD_EXPECT(check, Mentions(error, "\"" + path + "\""));
+        CHILD_EXPECT(check, Mentions(error, std::strerror(ENOMEM)));
+        if (error) {
+            std::fprintf(stderr, "%s\n", error->c_str());
+        }
     });
 }
 

@@ -324,4 +324,56 @@ TEST(PieceLoad, ReportsBytesDoneAndStopsWhenCancelled) {
     std::remove(path);
 }
 
+// A line longer than the longest one taken is refused naming the file and the
+// line, whether the read meets it while it outgrows a piece or within a piece
+// larger than the limit, at the text's end too; a line of the limit loads.
+TEST(PieceLoad, ALineLongerThanTheLimitIsRefusedNamingFileAndLine) {
+    char path[] = "/tmp/tablitsa-longline-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    constexpr std::size_t kLimit = 1000;
+    // A data line of exactly `bytes` bytes.
+    const auto line = [](std::size_t bytes) { return "k (" + std::string(bytes - 4, 'v') + ")"; };
+    const struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t refusedLine;  // 0: loads
+    } cases[] = {
+        {"a data line of the limit", "--K (A)--\r\nk (1)\r\n" + line(kLimit) + "\r\n", 0},
+        {"a data line one byte longer", "--K (A)--\r\nk (1)\r\n" + line(kLimit + 1) + "\r\n", 3},
+        {"the last line, unbroken", "--K (A)--\n" + line(kLimit + 1), 2},
+        {"the title line", "--K (" + std::string(kLimit, 'n') + ")--\r\nk (1)\r\n", 1},
+    };
+    for (const std::size_t pieceBytes : {std::size_t{64}, std::size_t{1} << 20}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(pieceBytes));
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+            StringGrid grid;
+            grid.SetCell(0, 0, "old");
+            LoadOptions options;
+            options.pieceBytes = pieceBytes;
+            options.maxLineBytes = kLimit;
+            std::string error;
+            try {
+                EXPECT_TRUE(LoadTableFile(path, grid, options).has_value());
+            } catch (const TableFileError& e) {
+                error = e.what();
+            }
+            if (c.refusedLine == 0) {
+                EXPECT_EQ(error, "");
+                EXPECT_EQ(grid.Cell(0, 2), "k");
+                EXPECT_EQ(grid.Cell(1, 2).size(), kLimit - 4);
+                continue;
+            }
+            EXPECT_NE(error.find("Строка " + std::to_string(c.refusedLine) + " файла \"" +
+                                 std::string(path) + "\" слишком длинная"),
+                      std::string::npos)
+                << error;
+            EXPECT_EQ(grid.Cell(0, 0), "old");
+        }
+    }
+    std::remove(path);
+}
+
 }  // namespace

@@ -214,6 +214,70 @@ TEST_F(LongWorkTest, TheWindowSaysWhatIsHappening) {
     }
 }
 
+// Work that may not stop, a save, may stop while it waits for its file: the
+// window says so and offers the cancel then, and only then. A cancel in time
+// ends the run silently with the work told to stop; once the wait has ended,
+// a cancel comes too late and the work runs to its end.
+TEST_F(LongWorkTest, ASaveMayBeCancelledWhileItWaitsAndOnlyThen) {
+    for (const bool inTime : {true, false}) {
+        SCOPED_TRACE(inTime ? "cancelled while waiting" : "cancelled after the wait");
+        std::atomic<bool> waitSeen{false};
+        std::atomic<bool> clicked{false};
+        QString waitText, afterText;
+        bool cancelWhileWaiting = false;
+        bool cancelAfter = true;
+        std::atomic<bool> waitEnded{false};
+        WhileShown watch([&](ProgressWindow* window) {
+            window->Refresh();
+            if (!waitSeen) {
+                if (window->CancelButton() != nullptr) {
+                    waitText = window->Text()->text();
+                    cancelWhileWaiting = window->CancelButton()->isVisible();
+                    waitSeen = true;
+                    if (inTime) {
+                        window->CancelButton()->click();
+                        clicked = true;
+                    }
+                }
+                return false;
+            }
+            if (!inTime && waitEnded && !clicked) {
+                afterText = window->Text()->text();
+                cancelAfter = window->CancelButton()->isVisible();
+                window->CancelButton()->click();  // hidden, but clicked all the same
+                window->reject();                 // and Esc
+                clicked = true;
+            }
+            return clicked.load();
+        });
+        std::optional<bool> wentOn;
+        bool finished = false;
+        bool aborted = false;
+        try {
+            work.Run(Job::Save, [&](Progress& progress) {
+                progress.BeginWait();
+                WaitUntil([&] { return waitSeen.load() && (!inTime || clicked.load()); });
+                wentOn = progress.EndWait();
+                waitEnded = true;
+                WaitUntil([&] { return inTime || clicked.load(); });
+                finished = true;
+            });
+        } catch (const SilentAbort&) {
+            aborted = true;
+        }
+        EXPECT_EQ(waitText, WaitText());
+        EXPECT_TRUE(cancelWhileWaiting);
+        ASSERT_TRUE(wentOn.has_value());
+        EXPECT_EQ(*wentOn, !inTime);
+        EXPECT_EQ(aborted, inTime);
+        EXPECT_TRUE(finished);
+        if (!inTime) {
+            EXPECT_EQ(afterText, QStringLiteral("Сохранение…"));
+            EXPECT_FALSE(cancelAfter);
+        }
+    }
+}
+
 TEST_F(LongWorkTest, TheBarMovesWithTheWork) {
     constexpr int kSteps = 4;
     std::atomic<int> allowed{0};  // steps the work may report
