@@ -49,12 +49,14 @@ std::vector<std::string> StepsOf(std::string_view bytes) {
                             "shape " + std::to_string(c.cols) + " " + std::to_string(c.rows) +
                             (c.titleCol ? " " + std::to_string(*c.titleCol) + " " + c.title
                                         : std::string()));
-                    } else {
+                    } else if constexpr (std::is_same_v<T, ReorderRows>) {
                         std::string order = "order";
                         for (const std::uint32_t f : c.order.from) {
                             order += " " + std::to_string(f);
                         }
                         calls.push_back(order);
+                    } else {
+                        calls.push_back("other");
                     }
                 },
                 std::get<TableCommand>(step));
