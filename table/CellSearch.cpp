@@ -26,10 +26,10 @@ constexpr std::array<unsigned char, 256> MakeFold1251() {
         fold[b] = static_cast<unsigned char>(b + 0x20);
     }
     // Ђ Ѓ Љ Њ Ќ Ћ Џ Ў Ј Ґ Ё Є Ї І Ѕ
-    constexpr unsigned char kPairs[][2] = {
-        {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
-        {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
-        {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
+    constexpr unsigned char kPairs[][2] = {{0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C},
+                                           {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2},
+                                           {0xA3, 0xBC}, {0xA5, 0xB4}, {0xA8, 0xB8}, {0xAA, 0xBA},
+                                           {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
     for (const auto& pair : kPairs) {
         fold[pair[0]] = pair[1];
     }
@@ -228,8 +228,9 @@ std::size_t TextMatcher::Find(std::string_view text, std::size_t from) const {
     const std::size_t begin = from + pivot_;
     const std::size_t end = text.size() - size + pivot_ + 1;
     auto next = [&](unsigned char byte, std::size_t pos) -> const unsigned char* {
-        return pos < end ? static_cast<const unsigned char*>(std::memchr(data + pos, byte, end - pos))
-                         : nullptr;
+        return pos < end
+                   ? static_cast<const unsigned char*>(std::memchr(data + pos, byte, end - pos))
+                   : nullptr;
     };
     const unsigned char* a = next(pivotBytes_[0], begin);
     const unsigned char* b = pivotCount_ == 2 ? next(pivotBytes_[1], begin) : nullptr;
