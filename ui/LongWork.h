@@ -15,9 +15,9 @@ class QTimer;
 
 namespace tablitsa {
 
-// The kinds of long work, each with its own text; only a load may be
-// cancelled.
-enum class Job { Load, Sort, Save, Replay, Journal };
+// The kinds of long work, each with its own text; a load, a search and the
+// finding of replacements may be cancelled.
+enum class Job { Load, Sort, Save, Replay, Journal, Find, Replace };
 QString JobText(Job job);
 bool JobCancellable(Job job);
 
