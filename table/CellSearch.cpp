@@ -1,7 +1,10 @@
 #include "CellSearch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <vector>
 
 #include "Progress.h"
@@ -175,7 +178,6 @@ TextMatcher::TextMatcher(std::string_view needle, TextEncoding encoding, bool ma
     }
     if (size != 0) {
         pivotBytes_ = variants[pivot_];
-        pivotCount_ = counts[pivot_];
     }
 }
 
@@ -218,6 +220,18 @@ bool TextMatcher::MatchesAt(const unsigned char* text, std::size_t at) const {
     return true;
 }
 
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Not 0 when one of the eight bytes of x is 0 (the lowest one so marked is).
+std::uint64_t ZeroByteIn(std::uint64_t x) {
+    return (x - kEveryByte) & ~x & kHighBits;
+}
+
+}  // namespace
+
 std::size_t TextMatcher::Find(std::string_view text, std::size_t from) const {
     const std::size_t size = needle_.size();
     if (size == 0 || text.size() < size || from > text.size() - size) {
@@ -227,25 +241,31 @@ std::size_t TextMatcher::Find(std::string_view text, std::size_t from) const {
     // The pivot byte of a match starting in [from, last] lies in [begin, end).
     const std::size_t begin = from + pivot_;
     const std::size_t end = text.size() - size + pivot_ + 1;
-    auto next = [&](unsigned char byte, std::size_t pos) -> const unsigned char* {
-        return pos < end
-                   ? static_cast<const unsigned char*>(std::memchr(data + pos, byte, end - pos))
-                   : nullptr;
+    const unsigned char v0 = pivotBytes_[0];
+    const unsigned char v1 = pivotBytes_[1];
+    const auto at = [&](std::size_t pos) {
+        const unsigned char b = data[pos];
+        return (b == v0 || b == v1) && MatchesAt(data, pos - pivot_);
     };
-    const unsigned char* a = next(pivotBytes_[0], begin);
-    const unsigned char* b = pivotCount_ == 2 ? next(pivotBytes_[1], begin) : nullptr;
-    while (a != nullptr || b != nullptr) {
-        const bool takeA = b == nullptr || (a != nullptr && a < b);
-        const unsigned char* hit = takeA ? a : b;
-        const std::size_t at = static_cast<std::size_t>(hit - data) - pivot_;
-        if (MatchesAt(data, at)) {
-            return at;
+    // Eight bytes at a time: rows are short, and most hold no pivot byte.
+    const std::uint64_t splat0 = kEveryByte * v0;
+    const std::uint64_t splat1 = kEveryByte * v1;
+    std::size_t pos = begin;
+    for (; end - pos >= 8; pos += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + pos, sizeof word);
+        if ((ZeroByteIn(word ^ splat0) | ZeroByteIn(word ^ splat1)) == 0) {
+            continue;
         }
-        const std::size_t after = static_cast<std::size_t>(hit - data) + 1;
-        if (takeA) {
-            a = next(pivotBytes_[0], after);
-        } else {
-            b = next(pivotBytes_[1], after);
+        for (std::size_t k = pos; k < pos + 8; ++k) {
+            if (at(k)) {
+                return k - pivot_;
+            }
+        }
+    }
+    for (; pos < end; ++pos) {
+        if (at(pos)) {
+            return pos - pivot_;
         }
     }
     return npos;
@@ -281,20 +301,20 @@ namespace {
 
 // Rows are fetched this far ahead of the one looked at: after a sort they lie
 // anywhere in memory, and reads asked for early overlap.
-constexpr int kFetchAhead = 16;
-// The progress is told, and a cancel looked for, once per this many rows.
-constexpr int kRowsPerReport = 1 << 16;
+constexpr int kFetchAhead = 32;
+// The progress is told, a cancel looked for and a stop asked for noticed,
+// once per this many rows.
+constexpr int kRowsPerReport = 1 << 14;
+// Past this many rows a search splits its rows in two halves, one for a
+// thread of its own.
+constexpr int kRowsToSplit = 1 << 18;
 
-// Walks the rows of a search, telling the progress.
+// Walks the rows of a search, telling the progress. One per thread.
 class RowWalk {
 public:
-    RowWalk(const StringGrid& grid, const TextMatcher& matcher, Progress* progress)
-        : grid_(grid), matcher_(matcher), progress_(progress) {
-        if (progress_ != nullptr) {
-            progress_->SetTotal(static_cast<std::uint64_t>(grid.RowCount()));
-            progress_->SetDone(0);
-        }
-    }
+    RowWalk(const StringGrid& grid, const TextMatcher& matcher, Progress* progress,
+            const std::atomic<bool>* stop = nullptr)
+        : grid_(grid), matcher_(matcher), progress_(progress), stop_(stop) {}
 
     // Calls visit(col, text) for each cell in [colBegin, colEnd) of `row`
     // whose text holds a match, from the left, until it gives false.
@@ -334,18 +354,62 @@ public:
     }
 
     // Rows [first, last) from the top (Next) or from the bottom (Previous),
-    // whole: the first cell with a match met.
+    // whole: the first cell with a match met. Many rows are split in two
+    // halves, the far one searched on a thread of its own meanwhile.
     std::optional<CellPlace> InRows(int first, int last, SearchDirection direction) {
+        if (last - first < kRowsToSplit || stop_ != nullptr) {
+            return InRowsHere(first, last, direction);
+        }
+        const int middle = first + (last - first) / 2;
+        const bool down = direction == SearchDirection::Next;
+        const int nearFirst = down ? first : middle;
+        const int nearLast = down ? middle : last;
+        const int farFirst = down ? middle : first;
+        const int farLast = down ? last : middle;
+        std::atomic<bool> stop{false};
+        std::optional<CellPlace> farFound;
+        std::exception_ptr farError;
+        std::thread far([&] {
+            try {
+                RowWalk walk(grid_, matcher_, progress_, &stop);
+                farFound = walk.InRowsHere(farFirst, farLast, direction);
+            } catch (...) {
+                farError = std::current_exception();
+            }
+        });
+        std::optional<CellPlace> nearFound;
+        try {
+            nearFound = InRowsHere(nearFirst, nearLast, direction);
+        } catch (...) {
+            stop = true;
+            far.join();
+            throw;
+        }
+        if (nearFound) {
+            stop = true;  // what the far half holds comes later
+        }
+        far.join();
+        if (nearFound) {
+            return nearFound;
+        }
+        if (farError) {
+            std::rethrow_exception(farError);
+        }
+        return farFound;
+    }
+
+private:
+    std::optional<CellPlace> InRowsHere(int first, int last, SearchDirection direction) {
         const int cols = grid_.ColCount();
         if (direction == SearchDirection::Next) {
-            for (int row = first; row < last; ++row) {
+            for (int row = first; row < last && !Stopped(); ++row) {
                 grid_.PrefetchRow(row + kFetchAhead);
                 if (const std::optional<int> col = InRow(row, 0, cols, direction)) {
                     return CellPlace{*col, row};
                 }
             }
         } else {
-            for (int row = last; row-- > first;) {
+            for (int row = last; row-- > first && !Stopped();) {
                 grid_.PrefetchRow(row - kFetchAhead);
                 if (const std::optional<int> col = InRow(row, 0, cols, direction)) {
                     return CellPlace{*col, row};
@@ -355,10 +419,14 @@ public:
         return std::nullopt;
     }
 
-private:
+    bool Stopped() const {
+        return stop_ != nullptr && counted_ % kRowsPerReport == 0 &&
+               stop_->load(std::memory_order_relaxed);
+    }
+
     void Count() {
-        if (progress_ != nullptr && ++counted_ % kRowsPerReport == 0) {
-            progress_->SetDone(counted_);
+        if (++counted_ % kRowsPerReport == 0 && progress_ != nullptr) {
+            progress_->Advance(kRowsPerReport);
             progress_->ThrowIfCancelled();
         }
     }
@@ -366,8 +434,17 @@ private:
     const StringGrid& grid_;
     const TextMatcher& matcher_;
     Progress* progress_;
+    const std::atomic<bool>* stop_;
     std::uint64_t counted_ = 0;
 };
+
+// Sets the progress's total to the rows in view.
+void StartProgress(const StringGrid& grid, Progress* progress) {
+    if (progress != nullptr) {
+        progress->SetTotal(static_cast<std::uint64_t>(grid.RowCount()));
+        progress->SetDone(0);
+    }
+}
 
 }  // namespace
 
@@ -380,6 +457,7 @@ std::optional<CellPlace> FindCell(const StringGrid& grid, const TextMatcher& mat
     }
     from.col = std::clamp(from.col, 0, cols - 1);
     from.row = std::clamp(from.row, 0, rows - 1);
+    StartProgress(grid, progress);
     RowWalk walk(grid, matcher, progress);
     auto at = [&](std::optional<int> col) { return CellPlace{*col, from.row}; };
     if (direction == SearchDirection::Next) {
@@ -420,6 +498,7 @@ void ForEachMatchingCell(const StringGrid& grid, const TextMatcher& matcher,
     if (matcher.Empty()) {
         return;
     }
+    StartProgress(grid, progress);
     RowWalk walk(grid, matcher, progress);
     for (int row = 0; row < rows; ++row) {
         grid.PrefetchRow(row + kFetchAhead);

@@ -48,10 +48,9 @@ private:
     bool matchCase_;
     std::string needle_;  // folded unless matchCase_
     // The needle's byte looked for first, and the text bytes that can stand
-    // at its place in a match (one or two).
+    // at its place in a match (the same byte twice when there is one).
     std::size_t pivot_ = 0;
     std::array<unsigned char, 2> pivotBytes_{};
-    int pivotCount_ = 0;
 };
 
 // A cell by its column and row.

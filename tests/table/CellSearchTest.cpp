@@ -269,4 +269,26 @@ TEST(FindCell, AgreesWithACellByCellSearchBeforeAndAfterRowsMove) {
     }
 }
 
+// A table long enough that a search splits its rows over two threads: the
+// first match in reading order still wins, from either half, both ways.
+TEST(FindCell, ALongTableSearchedInTwoHalves) {
+    StringGrid grid;
+    grid.SetColCount(3);
+    grid.SetRowCount(600'001);
+    for (int row = 1; row < 600'001; row += 7) {
+        grid.SetCell(1, row, "hay");
+    }
+    for (const int row : {10, 500'000, 599'990}) {
+        grid.SetCell(2, row, "needle");
+    }
+    const TextMatcher matcher("NEEDLE", TextEncoding::Utf8, false);
+    const CellPlace starts[] = {{0, 20}, {0, 500'001}, {1, 599'995}, {2, 400'000}, {0, 10}};
+    for (const CellPlace from : starts) {
+        for (const SearchDirection direction : {SearchDirection::Next, SearchDirection::Previous}) {
+            EXPECT_EQ(FindCell(grid, matcher, from, direction),
+                      NaiveFind(grid, matcher, from, direction))
+                << from.row << (direction == SearchDirection::Next ? " next" : " previous");
+        }
+    }
+}
 }  // namespace
