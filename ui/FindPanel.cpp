@@ -250,7 +250,15 @@ void FindPanel::GoTo(CellPlace place) {
     // and the title row is always in view.
     const int row = place.row >= table.FixedRows() ? place.row : table.Row();
     table.SetCurrentCell(place.col, row);
-    grid.scrollTo(grid.Model().IndexOfCell(table.Col(), table.Row()));
+    const QModelIndex cell = grid.Model().IndexOfCell(table.Col(), table.Row());
+    grid.scrollTo(cell);
+    // A grid taller than the room on screen runs on under the panel: the
+    // cell must not end up there.
+    const QRect shown =
+        grid.visualRect(cell).translated(grid.viewport()->mapTo(&form_, QPoint(0, 0)));
+    if (isVisible() && shown.intersects(geometry())) {
+        grid.scrollTo(cell, QAbstractItemView::PositionAtCenter);
+    }
     last_ = LastMatch{place, {table.Col(), table.Row()}};
 }
 
