@@ -222,12 +222,23 @@ bool TextMatcher::MatchesAt(const unsigned char* text, std::size_t at) const {
 
 namespace {
 
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+// Sixteen bytes at once, as the compiler's vector extension gives them on
+// every target: rows are short, and most hold no pivot byte.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+constexpr std::size_t kChunk = sizeof(Bytes16);
 
-// Not 0 when one of the eight bytes of x is 0 (the lowest one so marked is).
-std::uint64_t ZeroByteIn(std::uint64_t x) {
-    return (x - kEveryByte) & ~x & kHighBits;
+Bytes16 Splat(unsigned char b) {
+    Bytes16 v;
+    for (std::size_t i = 0; i < kChunk; ++i) {
+        v[i] = b;
+    }
+    return v;
+}
+
+bool AnySet(Bytes16 v) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
 }  // namespace
@@ -247,17 +258,17 @@ std::size_t TextMatcher::Find(std::string_view text, std::size_t from) const {
         const unsigned char b = data[pos];
         return (b == v0 || b == v1) && MatchesAt(data, pos - pivot_);
     };
-    // Eight bytes at a time: rows are short, and most hold no pivot byte.
-    const std::uint64_t splat0 = kEveryByte * v0;
-    const std::uint64_t splat1 = kEveryByte * v1;
+    const Bytes16 want0 = Splat(v0);
+    const Bytes16 want1 = Splat(v1);
     std::size_t pos = begin;
-    for (; end - pos >= 8; pos += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + pos, sizeof word);
-        if ((ZeroByteIn(word ^ splat0) | ZeroByteIn(word ^ splat1)) == 0) {
+    for (; end - pos >= kChunk; pos += kChunk) {
+        Bytes16 chunk;
+        std::memcpy(&chunk, data + pos, kChunk);
+        const auto hits = (chunk == want0) | (chunk == want1);
+        if (!AnySet(reinterpret_cast<const Bytes16&>(hits))) {
             continue;
         }
-        for (std::size_t k = pos; k < pos + 8; ++k) {
+        for (std::size_t k = pos; k < pos + kChunk; ++k) {
             if (at(k)) {
                 return k - pivot_;
             }
