@@ -111,6 +111,22 @@ int main(int argc, char** argv) {
         if (std::string_view(stage) == "after_sort") {
             tablitsa::SortRowsByColumn(grid, 1);
         }
+        {
+            // The floor: every row's bytes touched once, in row order.
+            const auto start = std::chrono::steady_clock::now();
+            const std::clock_t cpuStart = std::clock();
+            std::uint64_t sum = 0;
+            for (int row = 0; row < grid.RowCount(); ++row) {
+                grid.PrefetchRow(row + 32);
+                const std::string_view bytes = grid.EncodedRow(row);
+                sum += bytes.size() + (bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]));
+            }
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            std::printf("%s walk_only ms=%.0f cpu_ms=%.0f (%llu)\n", stage, took.count(),
+                        1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC,
+                        static_cast<unsigned long long>(sum));
+        }
         for (const Search& s : searches) {
             const TextMatcher matcher(Needle(s.needle, encoding), encoding, s.matchCase);
             std::vector<double> times;
