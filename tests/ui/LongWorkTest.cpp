@@ -181,6 +181,8 @@ TEST_F(LongWorkTest, TheWindowSaysWhatIsHappening) {
         {Job::Load, "Загрузка таблицы…", true},
         {Job::Sort, "Сортировка…", false},
         {Job::Save, "Сохранение…", false},
+        {Job::Find, "Поиск…", true},
+        {Job::Replace, "Замена…", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
