@@ -178,10 +178,8 @@ TEST_F(LongWorkTest, TheWindowSaysWhatIsHappening) {
         const char* text;
         bool cancel;
     } cases[] = {
-        {Job::Load, "Загрузка таблицы…", true},
-        {Job::Sort, "Сортировка…", false},
-        {Job::Save, "Сохранение…", false},
-        {Job::Find, "Поиск…", true},
+        {Job::Load, "Загрузка таблицы…", true}, {Job::Sort, "Сортировка…", false},
+        {Job::Save, "Сохранение…", false},      {Job::Find, "Поиск…", true},
         {Job::Replace, "Замена…", true},
     };
     for (const Case& c : cases) {
