@@ -5,22 +5,49 @@
 #include <QTranslator>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
+#include "CommandLine.h"
 #include "Unit1.h"
 
 namespace {
 // The window icon's pictures, as the icon theme gets them too.
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+// The table named on the command line as a full path, as the file dialog
+// gives it; with no current folder to go by, as given.
+std::optional<std::string> TableToOpen(const tablitsa::CommandLine& line) {
+    if (!line.table) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    if (error) {
+        return line.table;
+    }
+    return tablitsa::AbsolutePath(*line.table, folder.native());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else: a command line refused needs no display.
+    const tablitsa::CommandLine line = tablitsa::ParseCommandLine(
+        std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (line.action == tablitsa::CommandLine::Action::Refuse) {
+        std::fprintf(stderr, "%s\n", line.message.c_str());
+        return tablitsa::kUsageErrorExit;
+    }
     // Past a file-size limit a save must fail with its error box, not end the
     // program and lose the table on screen.
     std::signal(SIGXFSZ, SIG_IGN);
-    // The program reads no command line, and Qt would take options of its own
-    // from it (-geometry, -reverse, -style...): Qt gets the program's name
-    // alone.
+    // Qt would take options of its own from the command line (-geometry,
+    // -reverse, -style...): Qt gets the program's name alone.
     char programName[] = "tablitsa";
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : programName, nullptr};
@@ -46,7 +73,8 @@ int main(int argc, char** argv) {
     // TABLITSA_HIVE lets a test run the installed program on a hive of its
     // own; a set-user-ID copy ignores it.
     const char* hive = ::secure_getenv("TABLITSA_HIVE");
-    tablitsa::TForm1 Form1(hive != nullptr && *hive != '\0' ? hive : TABLITSA_SETTINGS_HIVE);
+    tablitsa::TForm1 Form1(hive != nullptr && *hive != '\0' ? hive : TABLITSA_SETTINGS_HIVE,
+                           TableToOpen(line));
     Form1.show();
     // Without a window manager a shown window is not active until asked.
     Form1.activateWindow();

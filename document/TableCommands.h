@@ -53,36 +53,54 @@ struct ReorderRows {
 // a selection, a replace of every match), first making the table at least
 // `cols` columns and `rows` rows: columns added so get an empty name, and the
 // hidden texts past the last column come into view as Add column brings them.
+// A cell written twice takes its last text. Throws, changing nothing,
+// std::out_of_range for a negative index and CellsDoNotFit when a row would
+// not fit.
 struct SetCells {
     std::vector<CellText> cells;
     int cols = 0;
     int rows = 0;
+    // The counts become exactly `cols` and `rows` and no name is written:
+    // how a journal's record of such a change, made or taken back, replays.
+    bool exactCounts = false;
 };
 
 // `count` empty data rows inserted above row `row` (1 <= row <= RowCount; at
 // RowCount they go at the end). Whole rows of the store move, hidden cells
-// past the last column with them.
+// past the last column with them. Outside those bounds, or past the last row
+// an int names, the command changes nothing and Apply gives false.
 struct InsertRows {
     int row = 1;
     int count = 1;
+    // What a deletion of these rows took (LinesChange::taken): the rows are
+    // put back with it instead of empty, as a replayed undo does.
+    std::vector<std::string> cells = {};
 };
 
-// The data rows [row, row + count) taken out; the title row never is, and at
-// least one data row remains.
+// The data rows [row, row + count) taken out, with the hidden cells of those
+// rows; the rows below move up. A range that is not all data rows in view,
+// or that would leave no data row, changes nothing and Apply gives false.
 struct DeleteRows {
     int row = 1;
     int count = 1;
 };
 
-// `count` empty columns with empty names inserted before column `col`
-// (0 <= col <= ColCount), in every row of the store.
+// `count` empty columns inserted before column `col` (0 <= col <= ColCount),
+// in every row of the store, each named with an empty name (one space, as
+// Add column writes it). Outside those bounds the command changes nothing
+// and Apply gives false.
 struct InsertColumns {
     int col = 0;
     int count = 1;
+    // What a deletion of these columns took (LinesChange::taken), names
+    // included: they are put back with it, as a replayed undo does.
+    std::vector<std::string> cells = {};
 };
 
 // The columns [col, col + count) taken out of every row of the store, names
-// included; at least one column remains.
+// and hidden rows included; the columns right of them move left. A range
+// that is not all columns in view, or that would leave no column, changes
+// nothing and Apply gives false.
 struct DeleteColumns {
     int col = 0;
     int count = 1;

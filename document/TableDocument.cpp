@@ -1,6 +1,7 @@
 #include "TableDocument.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "RowSort.h"
 #include "StringGrid.h"
 #include "SystemError.h"
+#include "TakenCells.h"
 
 namespace tablitsa {
 
@@ -21,6 +23,28 @@ public:
         work(progress);
     }
 };
+
+WorkRunner::Kind KindOf(ChangeWork work) {
+    switch (work) {
+        case ChangeWork::Cells:
+            return WorkRunner::Kind::Cells;
+        case ChangeWork::Rows:
+            return WorkRunner::Kind::Rows;
+        case ChangeWork::Columns:
+            return WorkRunner::Kind::Columns;
+        default:
+            return WorkRunner::Kind::RowOrder;
+    }
+}
+
+// What an entry of taken cells costs beyond its cells: its row and length.
+constexpr std::size_t kTakenEntryBytes = 10;
+// Rows of a block command planned between two looks at the cancel.
+constexpr std::size_t kPlanRowsPerCheck = 1024;
+
+bool InReadingOrder(const CellText* a, const CellText* b) {
+    return a->row != b->row ? a->row < b->row : a->col < b->col;
+}
 
 }  // namespace
 
@@ -41,6 +65,15 @@ std::optional<TableChange> TableDocument::Make(const TableCommand& command) {
     change.rowBefore = change.rowAfter = table_.Row();
     const int cols = table_.ColCount();
     const int rows = table_.RowCount();
+    if (const auto* set = std::get_if<SetCells>(&command)) {
+        return MakeCells(*set, std::move(change));
+    }
+    if (std::holds_alternative<InsertRows>(command) ||
+        std::holds_alternative<DeleteRows>(command) ||
+        std::holds_alternative<InsertColumns>(command) ||
+        std::holds_alternative<DeleteColumns>(command)) {
+        return MakeLines(command, std::move(change));
+    }
     if (const auto* edit = std::get_if<EditCell>(&command)) {
         std::string before(table_.Cell(edit->col, edit->row));
         if (before == edit->text) {
@@ -109,10 +142,238 @@ std::optional<TableChange> TableDocument::Make(const TableCommand& command) {
     return change;
 }
 
+bool TableDocument::MayMake(std::size_t bytes, std::int64_t rows) {
+    if (bytes <= undoBudget_) {
+        return true;
+    }
+    if (!replaying_ && view_ != nullptr && !view_->ConfirmWithoutUndo(rows)) {
+        return false;
+    }
+    withoutUndo_ = true;
+    return true;
+}
+
+std::optional<TableChange> TableDocument::MakeCells(const SetCells& command, TableChange change) {
+    const int cols = table_.ColCount();
+    const int rows = table_.RowCount();
+    for (const CellText& cell : command.cells) {
+        if (cell.col < 0 || cell.row < 0) {
+            throw std::out_of_range("Ячейка вне таблицы");
+        }
+    }
+    CellsChange cells;
+    cells.colsBefore = cols;
+    cells.rowsBefore = rows;
+    cells.colsAfter = command.exactCounts ? command.cols : std::max(cols, command.cols);
+    cells.rowsAfter = command.exactCounts ? command.rows : std::max(rows, command.rows);
+    // Columns added get an empty name, as Add column writes it.
+    std::vector<CellText> names;
+    for (int c = cols; !command.exactCounts && c < cells.colsAfter; ++c) {
+        names.push_back(CellText{c, 0, " "});
+    }
+    // Every write in reading order; of two writes to one cell the later wins.
+    std::vector<const CellText*> writes;
+    writes.reserve(names.size() + command.cells.size());
+    for (const CellText& cell : names) {
+        writes.push_back(&cell);
+    }
+    for (const CellText& cell : command.cells) {
+        writes.push_back(&cell);
+    }
+    if (!std::is_sorted(writes.begin(), writes.end(), InReadingOrder)) {
+        std::stable_sort(writes.begin(), writes.end(), InReadingOrder);
+    }
+    std::int64_t touched = 0;
+    RunLong(WorkRunner::Kind::Cells, [&](Progress& progress) {
+        progress.SetDone(0);
+        progress.SetTotal(writes.size());
+        std::vector<std::string_view> row;
+        std::size_t rowsSeen = 0;
+        for (std::size_t begin = 0; begin < writes.size();) {
+            const int r = writes[begin]->row;
+            std::size_t end = begin + 1;
+            while (end < writes.size() && writes[end]->row == r) {
+                ++end;
+            }
+            if (++rowsSeen % kPlanRowsPerCheck == 0) {
+                progress.SetDone(begin);
+                progress.ThrowIfCancelled();
+            }
+            row.assign(static_cast<std::size_t>(writes[end - 1]->col) + 1, {});
+            table_.ReadRow(r, row);
+            const std::size_t changedBefore = cells.after.size();
+            for (std::size_t k = begin; k < end; ++k) {
+                const CellText& write = *writes[k];
+                const bool last = k + 1 == end || writes[k + 1]->col != write.col;
+                auto& now = row[static_cast<std::size_t>(write.col)];
+                if (!last || now == write.text) {
+                    continue;
+                }
+                cells.before.push_back(CellText{write.col, r, std::string(now)});
+                cells.after.push_back(write);
+            }
+            if (cells.after.size() != changedBefore) {
+                ++touched;
+                for (std::size_t k = changedBefore; k < cells.after.size(); ++k) {
+                    row[static_cast<std::size_t>(cells.after[k].col)] = cells.after[k].text;
+                }
+                if (!table_.RowCellsFit(r, row)) {
+                    // Name the first cell whose text makes the row too long.
+                    table_.ReadRow(r, row);
+                    int col = cells.after.back().col;
+                    for (std::size_t k = changedBefore; k < cells.after.size(); ++k) {
+                        row[static_cast<std::size_t>(cells.after[k].col)] = cells.after[k].text;
+                        if (!table_.RowCellsFit(r, row)) {
+                            col = cells.after[k].col;
+                            break;
+                        }
+                    }
+                    throw CellsDoNotFit(col, r);
+                }
+            }
+            begin = end;
+        }
+    });
+    if (cells.after.empty() && cells.colsAfter == cols && cells.rowsAfter == rows) {
+        return std::nullopt;
+    }
+    const std::size_t bytes =
+        sizeof(TableChange) + CellTextsBytes(cells.before) + CellTextsBytes(cells.after);
+    if (!MayMake(bytes, touched)) {
+        return std::nullopt;
+    }
+    change.what = std::move(cells);
+    RunLong(WorkRunner::Kind::Cells, [&](Progress& progress) {
+        ApplyChange(table_, change, Direction::Forward, &progress);
+    });
+    change.colAfter = table_.Col();
+    change.rowAfter = table_.Row();
+    return change;
+}
+
+std::optional<TableChange> TableDocument::MakeLines(const TableCommand& command,
+                                                    TableChange change) {
+    constexpr std::int64_t kLast = std::numeric_limits<int>::max();
+    const int cols = table_.ColCount();
+    const int rows = table_.RowCount();
+    LinesChange lines;
+    lines.colsBefore = lines.colsAfter = cols;
+    lines.rowsBefore = lines.rowsAfter = rows;
+    // The current cell stays on its row and column when they stay, and on
+    // the first one after a deleted range when they go.
+    const auto stay = [](int at, int first, int count, int end) {
+        return at >= first + count ? at - count : at >= first ? std::min(first, end - 1) : at;
+    };
+    if (const auto* insert = std::get_if<InsertRows>(&command)) {
+        if (insert->count < 1 || insert->row < 1 || insert->row > rows ||
+            rows + std::int64_t{insert->count} > kLast) {
+            return std::nullopt;
+        }
+        lines = LinesChange{
+            LinesChange::Kind::InsertRows, insert->row,  insert->count, cols, rows, cols,
+            rows + insert->count,          insert->cells};
+    } else if (const auto* erase = std::get_if<DeleteRows>(&command)) {
+        if (erase->count < 1 || erase->row < 1 || erase->row + std::int64_t{erase->count} > rows ||
+            rows - erase->count < 2) {
+            return std::nullopt;
+        }
+        lines =
+            LinesChange{LinesChange::Kind::DeleteRows, erase->row, erase->count, cols, rows, cols,
+                        rows - erase->count,           {}};
+        change.rowAfter = stay(table_.Row(), erase->row, erase->count, lines.rowsAfter);
+        const std::size_t bytes = sizeof(TableChange) + table_.RowsBytes(erase->row, erase->count) +
+                                  kTakenEntryBytes * static_cast<std::size_t>(erase->count);
+        if (!MayMake(bytes, erase->count)) {
+            return std::nullopt;
+        }
+    } else if (const auto* insert = std::get_if<InsertColumns>(&command)) {
+        if (insert->count < 1 || insert->col < 0 || insert->col > cols ||
+            cols + std::int64_t{insert->count} > kLast) {
+            return std::nullopt;
+        }
+        lines = LinesChange{LinesChange::Kind::InsertColumns,
+                            insert->col,
+                            insert->count,
+                            cols,
+                            rows,
+                            cols + insert->count,
+                            rows,
+                            insert->cells};
+        if (lines.taken.empty()) {
+            // Empty names, as Add column writes them.
+            const std::vector<std::string_view> names(static_cast<std::size_t>(insert->count), " ");
+            taken_cells::AppendRow(lines.taken, 0, names);
+        }
+    } else {
+        const auto& erase = std::get<DeleteColumns>(command);
+        if (erase.count < 1 || erase.col < 0 || erase.col + std::int64_t{erase.count} > cols ||
+            cols - erase.count < 1) {
+            return std::nullopt;
+        }
+        lines = LinesChange{LinesChange::Kind::DeleteColumns,
+                            erase.col,
+                            erase.count,
+                            cols,
+                            rows,
+                            cols - erase.count,
+                            rows,
+                            {}};
+        change.colAfter = stay(table_.Col(), erase.col, erase.count, lines.colsAfter);
+        // What the whole store holds bounds what the columns give; only a
+        // store past the budget is read for the exact figure.
+        std::size_t bytes = sizeof(TableChange) + table_.HeapBytes() +
+                            kTakenEntryBytes * static_cast<std::size_t>(table_.StoredRowEnd());
+        if (bytes > undoBudget_) {
+            RunLong(WorkRunner::Kind::Columns, [&](Progress& progress) {
+                bytes =
+                    sizeof(TableChange) + table_.ColumnsBytes(erase.col, erase.count, &progress);
+            });
+        }
+        if (!MayMake(bytes, rows)) {
+            return std::nullopt;
+        }
+    }
+    const bool keep = !withoutUndo_;
+    change.what = std::move(lines);
+    LinesChange& made = std::get<LinesChange>(change.what);
+    RunLong(made.Rows() ? WorkRunner::Kind::Rows : WorkRunner::Kind::Columns,
+            [&](Progress& progress) {
+                if (made.Inserts()) {
+                    ApplyChange(table_, change, Direction::Forward, &progress);
+                    return;
+                }
+                progress.ThrowIfCancelled();
+                StringGrid::UpdateBatch batch(table_);
+                std::vector<std::string>* taken = keep ? &made.taken : nullptr;
+                if (made.Rows()) {
+                    table_.DeleteRows(made.first, made.count, taken);
+                } else {
+                    table_.DeleteColumns(made.first, made.count, taken, &progress);
+                }
+                table_.SetColCount(made.colsAfter);
+                table_.SetRowCount(made.rowsAfter);
+                table_.SetCurrentCell(change.colAfter, change.rowAfter);
+            });
+    change.colAfter = table_.Col();
+    change.rowAfter = table_.Row();
+    return change;
+}
+
 bool TableDocument::Apply(const TableCommand& command) {
+    withoutUndo_ = false;
     std::optional<TableChange> change = Make(command);
     if (!change) {
         return false;
+    }
+    if (std::exchange(withoutUndo_, false)) {
+        // Too big to keep for undo: made, told and journaled, then the
+        // history goes, and with it the way back to the baseline.
+        if (view_ != nullptr) {
+            view_->ChangeMade(*change);
+        }
+        Journal(*change, Direction::Forward);
+        history_.Clear();
+        return true;
     }
     Record(std::move(*change));
     return true;
@@ -156,8 +417,8 @@ bool TableDocument::Redo() {
 void TableDocument::Step(Direction direction) {
     const bool back = direction == Direction::Backward;
     const TableHistory::Entry& entry = back ? *history_.NextUndo() : *history_.NextRedo();
-    if (MovesRows(entry.change)) {
-        RunLong(WorkRunner::Kind::RowOrder, [&](Progress& progress) {
+    if (const ChangeWork work = LongWorkOf(entry.change); work != ChangeWork::None) {
+        RunLong(KindOf(work), [&](Progress& progress) {
             ApplyChange(table_, entry.change, direction, &progress);
         });
     } else {
@@ -240,6 +501,11 @@ void TableDocument::AddColumns(std::vector<std::string>& titles) {
 }
 
 std::size_t TableDocument::Replay(const JournalReader& reader, Progress* progress) {
+    struct Replaying {
+        bool& flag;
+        explicit Replaying(bool& f) : flag(f) { flag = true; }
+        ~Replaying() { flag = false; }
+    } replaying(replaying_);
     const std::size_t total = reader.Changes();
     if (progress != nullptr) {
         progress->SetTotal(total);

@@ -100,8 +100,12 @@ public:
     void SetRunner(WorkRunner* runner) { runner_ = runner; }
 
     // Makes the command's change, as one change that Undo takes back. Gives
-    // whether the table changed. Throws, changing nothing, what the store
-    // throws (CellStore::RowTooLong, std::out_of_range).
+    // whether the table changed: false for a command that changes nothing or
+    // that its bounds refuse (TableCommands.h), and when the view declines a
+    // change that cannot be undone (DocumentView::ConfirmWithoutUndo); one it
+    // accepts is made with the history forgotten. Throws, changing nothing,
+    // what the store throws (CellStore::RowTooLong, CellsDoNotFit,
+    // std::out_of_range), and WorkCancelled when long work was cancelled.
     bool Apply(const TableCommand& command);
     // Undo and Redo; each gives false when there is nothing to take back or
     // to do again.
@@ -156,6 +160,9 @@ public:
     const TableHistory& History() const { return history_; }
     Place Where() const { return history_.Where(); }
     RecoveryJournal& Journal() { return journal_; }
+    // The most bytes a change's undo may keep before the view is asked
+    // (TableHistory::kMaxBytes); tests make it small.
+    void SetUndoBudget(std::size_t bytes) { undoBudget_ = bytes; }
 
     // Whether another program has replaced or rewritten the grid's file since
     // it was last loaded or written here. A file that is gone has not: writing
@@ -189,6 +196,14 @@ private:
     // Makes the table the snapshot's, with no history.
     void ReplaceTable(const TableSnapshot& snapshot);
     void RunLong(WorkRunner::Kind kind, const std::function<void(Progress&)>& work);
+    // The block, row and column commands' changes, made; nothing when the
+    // command changes nothing, is refused or is declined.
+    std::optional<TableChange> MakeCells(const SetCells& command, TableChange change);
+    std::optional<TableChange> MakeLines(const TableCommand& command, TableChange change);
+    // Whether a change whose undo keeps `bytes` over `rows` rows may be made:
+    // asks the view when it would not fit the budget, and then marks the
+    // change as one made without undo.
+    bool MayMake(std::size_t bytes, std::int64_t rows);
 
     StringGrid& table_;
     DocumentView* view_ = nullptr;
@@ -202,6 +217,11 @@ private:
     bool editPending_ = false;
     bool untracked_ = false;
     LoadFinding finding_;
+    std::size_t undoBudget_ = TableHistory::kMaxBytes;
+    // The change being made will not be kept for undo.
+    bool withoutUndo_ = false;
+    // A journal is being replayed: its changes were agreed to once already.
+    bool replaying_ = false;
 };
 
 }  // namespace tablitsa

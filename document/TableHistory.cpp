@@ -5,6 +5,7 @@
 
 #include "Progress.h"
 #include "StringGrid.h"
+#include "TakenCells.h"
 
 namespace tablitsa {
 
@@ -14,6 +15,72 @@ namespace {
 // out, then the rows moved, which takes most of the time.
 constexpr std::uint64_t kPlanSteps = 1;
 constexpr std::uint64_t kMoveSteps = 4;
+
+// Rows of cells written between two looks at the progress's cancel.
+constexpr std::size_t kRowsPerCheck = 1024;
+
+// Writes cells[begin, end), all of one row, into it at once.
+void WriteRow(StringGrid& grid, const std::vector<CellText>& cells, std::size_t begin,
+              std::size_t end, std::vector<std::string_view>& row) {
+    const int r = cells[begin].row;
+    row.assign(static_cast<std::size_t>(cells[end - 1].col) + 1, {});
+    grid.ReadRow(r, row);
+    for (std::size_t k = begin; k < end; ++k) {
+        row[static_cast<std::size_t>(cells[k].col)] = cells[k].text;
+    }
+    grid.SetRowCells(r, row);
+}
+
+// Writes `cells` (in reading order, each once) row by row. Asked to stop, it
+// writes `undo` (the same cells' other texts) back into the rows done and
+// throws WorkCancelled.
+void WriteCells(StringGrid& grid, const std::vector<CellText>& cells,
+                const std::vector<CellText>& undo, Progress* progress) {
+    std::vector<std::string_view> row;
+    if (progress != nullptr) {
+        progress->SetDone(0);
+        progress->SetTotal(cells.size());
+    }
+    std::size_t rows = 0;
+    for (std::size_t begin = 0; begin < cells.size();) {
+        std::size_t end = begin + 1;
+        while (end < cells.size() && cells[end].row == cells[begin].row) {
+            ++end;
+        }
+        if (progress != nullptr && ++rows % kRowsPerCheck == 0) {
+            progress->SetDone(begin);
+            if (progress->CancelRequested()) {
+                for (std::size_t b = 0; b < begin;) {
+                    std::size_t e = b + 1;
+                    while (e < begin && undo[e].row == undo[b].row) {
+                        ++e;
+                    }
+                    WriteRow(grid, undo, b, e, row);
+                    b = e;
+                }
+                throw WorkCancelled();
+            }
+        }
+        WriteRow(grid, cells, begin, end, row);
+        begin = end;
+    }
+}
+
+void ApplyLines(StringGrid& grid, const LinesChange& lines, bool forward, Progress* progress) {
+    const std::vector<std::string>* put = lines.taken.empty() ? nullptr : &lines.taken;
+    if (progress != nullptr) {
+        progress->ThrowIfCancelled();
+    }
+    if (lines.Inserts() == forward) {
+        lines.Rows() ? grid.InsertRows(lines.first, lines.count, put)
+                     : grid.InsertColumns(lines.first, lines.count, put, progress);
+    } else {
+        lines.Rows() ? grid.DeleteRows(lines.first, lines.count)
+                     : grid.DeleteColumns(lines.first, lines.count, nullptr, progress);
+    }
+    grid.SetColCount(forward ? lines.colsAfter : lines.colsBefore);
+    grid.SetRowCount(forward ? lines.rowsAfter : lines.rowsBefore);
+}
 
 }  // namespace
 
@@ -74,7 +141,14 @@ void ApplyChange(StringGrid& grid, const TableChange& change, Direction directio
         grid.PermuteRowsInView(moves);
     }
     StringGrid::UpdateBatch batch(grid);
-    if (const auto* edit = std::get_if<CellEditChange>(&change.what)) {
+    if (const auto* cells = std::get_if<CellsChange>(&change.what)) {
+        WriteCells(grid, forward ? cells->after : cells->before,
+                   forward ? cells->before : cells->after, progress);
+        grid.SetColCount(forward ? cells->colsAfter : cells->colsBefore);
+        grid.SetRowCount(forward ? cells->rowsAfter : cells->rowsBefore);
+    } else if (const auto* lines = std::get_if<LinesChange>(&change.what)) {
+        ApplyLines(grid, *lines, forward, progress);
+    } else if (const auto* edit = std::get_if<CellEditChange>(&change.what)) {
         grid.SetCell(edit->col, edit->row, forward ? edit->after : edit->before);
     } else if (const auto* counts = std::get_if<CountChange>(&change.what)) {
         if (forward) {
@@ -103,6 +177,27 @@ bool MovesRows(const TableChange& change) {
     return std::holds_alternative<RowOrderChange>(change.what);
 }
 
+ChangeWork LongWorkOf(const TableChange& change) {
+    if (std::holds_alternative<RowOrderChange>(change.what)) {
+        return ChangeWork::RowOrder;
+    }
+    if (std::holds_alternative<CellsChange>(change.what)) {
+        return ChangeWork::Cells;
+    }
+    if (const auto* lines = std::get_if<LinesChange>(&change.what)) {
+        return lines->Rows() ? ChangeWork::Rows : ChangeWork::Columns;
+    }
+    return ChangeWork::None;
+}
+
+std::size_t CellTextsBytes(const std::vector<CellText>& cells) {
+    std::size_t bytes = cells.capacity() * sizeof(CellText);
+    for (const CellText& cell : cells) {
+        bytes += cell.text.capacity();
+    }
+    return bytes;
+}
+
 std::size_t ChangeBytes(const TableChange& change) {
     std::size_t bytes = sizeof(TableChange);
     if (const auto* edit = std::get_if<CellEditChange>(&change.what)) {
@@ -111,6 +206,10 @@ std::size_t ChangeBytes(const TableChange& change) {
         bytes += counts->titleBefore.capacity() + counts->titleAfter.capacity();
     } else if (const auto* order = std::get_if<RowOrderChange>(&change.what)) {
         bytes += order->from.capacity() * sizeof(std::uint32_t);
+    } else if (const auto* cells = std::get_if<CellsChange>(&change.what)) {
+        bytes += CellTextsBytes(cells->before) + CellTextsBytes(cells->after);
+    } else if (const auto* lines = std::get_if<LinesChange>(&change.what)) {
+        bytes += taken_cells::HeapBytes(lines->taken);
     }
     return bytes;
 }

@@ -59,6 +59,8 @@ struct CellText {
 
 // Cells one block command wrote (SetCells), and the counts it grew the table
 // to: `before` holds the same cells' texts before it, in the same order.
+// Each cell is there once, in reading order (row, then column), and only
+// where its text changed.
 struct CellsChange {
     int colsBefore = 0;
     int rowsBefore = 0;
@@ -79,9 +81,16 @@ struct LinesChange {
     int rowsBefore = 0;
     int colsAfter = 0;
     int rowsAfter = 0;
-    // Deleted rows: each whole stored row, hidden cells included. Deleted
-    // columns: each stored row's texts of those columns, row by row.
+    // What a deletion took, laid out as taken_cells (TakenCells.h) keeps it:
+    // for rows, each stored row whole, hidden cells included; for columns,
+    // each stored row's cells of those columns, names included. For an
+    // insertion, what the inserted rows or columns hold (the names of
+    // inserted columns, a replayed undo's cells). Empty for a deletion made
+    // without undo.
     std::vector<std::string> taken;
+
+    bool Rows() const { return kind == Kind::InsertRows || kind == Kind::DeleteRows; }
+    bool Inserts() const { return kind == Kind::InsertRows || kind == Kind::InsertColumns; }
 };
 
 // One change to the table as the store sees it, with the current cell before
@@ -106,11 +115,18 @@ std::vector<RowMove> MovesOf(const RowOrderChange& change, Direction direction);
 // Makes the store as it was before `change` (Backward) or after it (Forward),
 // given that it is as it was after it or before it. Cells beyond a row order
 // change's columns stay where they are. `progress`, when given, sees a total
-// and reaches it.
+// and reaches it; cells written and columns moved look at its cancel, and
+// WorkCancelled leaves the store as it was.
 void ApplyChange(StringGrid& grid, const TableChange& change, Direction direction,
                  Progress* progress = nullptr);
 // Whether the change moves rows, the kind whose application can be long.
 bool MovesRows(const TableChange& change);
+// The kind of long work applying the change is, if it can grow long with the
+// table: rows moved, cells written, rows or columns inserted or taken out.
+enum class ChangeWork { None, RowOrder, Cells, Rows, Columns };
+ChangeWork LongWorkOf(const TableChange& change);
+// What the texts keep on the heap, with the list.
+std::size_t CellTextsBytes(const std::vector<CellText>& cells);
 // What the change keeps on the heap and in itself.
 std::size_t ChangeBytes(const TableChange& change);
 

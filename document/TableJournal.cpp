@@ -6,6 +6,7 @@
 
 #include "Crc32c.h"
 #include "StringGrid.h"
+#include "TakenCells.h"
 
 namespace tablitsa {
 
@@ -29,6 +30,16 @@ enum Kind : std::uint8_t {
     kSnapshotStart = 10,
     kSnapshotRows = 11,
     kSnapshotEnd = 12,
+    kCells = 13,
+    kLines = 14,
+};
+
+// What a lines record does, its byte after the kind.
+enum LinesOp : std::uint8_t {
+    kInsertRows = 1,
+    kDeleteRows = 2,
+    kInsertColumns = 3,
+    kDeleteColumns = 4,
 };
 
 std::uint32_t Checksum(int version, std::string_view payload) {
@@ -182,6 +193,73 @@ std::optional<JournalStep> StepOf(int version, std::string_view payload) {
         }
         return TableCommand{std::move(shape)};
     }
+    if (kind == kCells) {
+        const std::optional<int> cols = IndexAt(payload, 1);
+        const std::optional<int> rows = IndexAt(payload, 5);
+        if (!cols || !rows) {
+            return std::nullopt;
+        }
+        SetCells cells{{}, *cols, *rows, true};
+        for (std::size_t at = 9; at < payload.size();) {
+            const std::optional<int> col = IndexAt(payload, at);
+            const std::optional<int> row = IndexAt(payload, at + 4);
+            if (!col || !row || payload.size() - at < 12) {
+                return std::nullopt;
+            }
+            const auto length = Get<std::uint32_t>(payload, at + 8);
+            at += 12;
+            if (payload.size() - at < length) {
+                return std::nullopt;
+            }
+            cells.cells.push_back(CellText{*col, *row, std::string(payload.substr(at, length))});
+            at += length;
+        }
+        return TableCommand{std::move(cells)};
+    }
+    if (kind == kLines) {
+        const std::optional<int> first = IndexAt(payload, 2);
+        const std::optional<int> count = IndexAt(payload, 6);
+        if (payload.size() < 10 || !first || !count) {
+            return std::nullopt;
+        }
+        const auto op = static_cast<std::uint8_t>(payload[1]);
+        if (op == kDeleteRows || op == kDeleteColumns) {
+            if (payload.size() != 10) {
+                return std::nullopt;
+            }
+            return op == kDeleteRows ? TableCommand{DeleteRows{*first, *count}}
+                                     : TableCommand{DeleteColumns{*first, *count}};
+        }
+        if (op != kInsertRows && op != kInsertColumns) {
+            return std::nullopt;
+        }
+        std::vector<std::string> taken;
+        std::vector<std::string_view> cells;
+        for (std::size_t at = 10; at < payload.size();) {
+            const std::optional<int> row = IndexAt(payload, at);
+            const std::optional<int> width = IndexAt(payload, at + 4);
+            if (!row || !width) {
+                return std::nullopt;
+            }
+            at += 8;
+            cells.clear();
+            for (int c = 0; c < *width; ++c) {
+                if (payload.size() - at < 4) {
+                    return std::nullopt;
+                }
+                const auto length = Get<std::uint32_t>(payload, at);
+                at += 4;
+                if (payload.size() - at < length) {
+                    return std::nullopt;
+                }
+                cells.push_back(payload.substr(at, length));
+                at += length;
+            }
+            taken_cells::AppendRow(taken, *row, cells);
+        }
+        return op == kInsertRows ? TableCommand{InsertRows{*first, *count, std::move(taken)}}
+                                 : TableCommand{InsertColumns{*first, *count, std::move(taken)}};
+    }
     if (kind == kRowOrder) {
         const std::optional<int> colEnd = IndexAt(payload, 1);
         const std::optional<int> firstRow = IndexAt(payload, 5);
@@ -227,6 +305,40 @@ std::string Effect(const TableChange& change, Direction direction) {
         if (counts->wroteTitle) {
             Put(payload, static_cast<std::uint32_t>(counts->titleCol));
             payload += forward ? counts->titleAfter : counts->titleBefore;
+        }
+        return Framed(kVersion, payload);
+    }
+    if (const auto* cells = std::get_if<CellsChange>(&change.what)) {
+        std::string payload = WithIndex(kCells, forward ? cells->colsAfter : cells->colsBefore);
+        Put(payload, static_cast<std::uint32_t>(forward ? cells->rowsAfter : cells->rowsBefore));
+        for (const CellText& cell : forward ? cells->after : cells->before) {
+            Put(payload, static_cast<std::uint32_t>(cell.col));
+            Put(payload, static_cast<std::uint32_t>(cell.row));
+            Put(payload, static_cast<std::uint32_t>(cell.text.size()));
+            payload += cell.text;
+        }
+        return Framed(kVersion, payload);
+    }
+    if (const auto* lines = std::get_if<LinesChange>(&change.what)) {
+        // Taken back, an insertion is a deletion and a deletion puts back
+        // what it took.
+        const bool inserts = lines->Inserts() == forward;
+        std::string payload(1, static_cast<char>(kLines));
+        payload.push_back(static_cast<char>(lines->Rows()
+                                                ? (inserts ? kInsertRows : kDeleteRows)
+                                                : (inserts ? kInsertColumns : kDeleteColumns)));
+        Put(payload, static_cast<std::uint32_t>(lines->first));
+        Put(payload, static_cast<std::uint32_t>(lines->count));
+        if (inserts) {
+            taken_cells::ForEachRow(lines->taken,
+                                    [&](int row, std::span<const std::string_view> cells) {
+                                        Put(payload, static_cast<std::uint32_t>(row));
+                                        Put(payload, static_cast<std::uint32_t>(cells.size()));
+                                        for (const std::string_view text : cells) {
+                                            Put(payload, static_cast<std::uint32_t>(text.size()));
+                                            payload += text;
+                                        }
+                                    });
         }
         return Framed(kVersion, payload);
     }

@@ -1,95 +1,144 @@
 #include "BackupCopy.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <functional>
-#include <iomanip>
-#include <sstream>
+#include <cstring>
+#include <string_view>
 
+#include "Crc32c.h"
 #include "FileErrors.h"
 #include "Io.h"
 #include "SaveTemp.h"
-#include "StableHash.h"
 #include "UserFolders.h"
 
 namespace tablitsa {
 
 namespace {
 
-constexpr char kBackupSuffix[] = ".tablitsa-backup";
-constexpr char kRecordSuffix[] = ".check";
-constexpr char kNewRecordSuffix[] = ".check-new";
-constexpr char kRecordFormat[] = "length=%llu crc32c=%08x\n";
-// The longest copy name that leaves room for its records' suffixes.
-constexpr std::size_t kLongestCopyName = NAME_MAX - (sizeof kNewRecordSuffix - 1);
-// Of a very long path, the cache name keeps this many trailing characters
-// beside a hash of the whole path.
-constexpr std::size_t kKeptPathTail = 160;
+// A copy file: this line, the record's length (u32), the record, its
+// CRC-32C (u32), then the old content. Integers little-endian.
+constexpr std::string_view kMagic = "tablitsa copy 1\n";
+constexpr std::size_t kLengthBytes = 4;
+constexpr std::size_t kCrcBytes = 4;
+// Far more than the record of any file the program can write needs (a
+// terabyte of text has a million pieces).
+constexpr std::uint32_t kLongestRecord = std::uint32_t{16} << 20;
+constexpr mode_t kCopyMode = 0600;
+constexpr std::uint64_t kBytesPerMb = std::uint64_t{1} << 20;
+constexpr char kAsideMark[] = ".kept-";
 
-std::string FolderOf(const std::string& file) {
-    const auto slash = file.rfind('/');
-    return slash == 0 ? "/" : file.substr(0, slash);
+std::int64_t NsOf(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-std::string NameOf(const std::string& file) {
-    return file.substr(file.rfind('/') + 1);
+std::int64_t NowNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return NsOf(now);
 }
 
-// The whole path as one folder entry: '%' and '/' escaped, so that different
-// paths give different names. A path too long for that gives a name of its
-// hash, from `hashText`, and its tail.
-template <typename HashText>
-std::string EscapedPath(const std::string& file, HashText hashText) {
-    std::string name;
-    for (const char c : file) {
-        if (c == '%') {
-            name += "%25";
-        } else if (c == '/') {
-            name += "%2F";
-        } else {
-            name += c;
+void Put(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+// Reads integers off the front of a record; fails once it runs short.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+    std::uint64_t Take(int bytes) {
+        if (bytes_.size() < static_cast<std::size_t>(bytes)) {
+            ok_ = false;
+            return 0;
         }
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes_[i])) << (8 * i);
+        }
+        bytes_.remove_prefix(static_cast<std::size_t>(bytes));
+        return value;
     }
-    if (name.size() + (sizeof kBackupSuffix - 1) > kLongestCopyName) {
-        name = hashText(file) + '~' + name.substr(name.size() - kKeptPathTail);
+    std::string_view Rest() const { return bytes_; }
+    bool Ok() const { return ok_; }
+
+private:
+    std::string_view bytes_;
+    bool ok_ = true;
+};
+
+std::string Encode(const CopyRecord& record) {
+    std::string out;
+    Put(out, record.file.device, 8);
+    Put(out, record.file.inode, 8);
+    Put(out, record.file.birthNs ? 1 : 0, 1);
+    Put(out, static_cast<std::uint64_t>(record.file.birthNs.value_or(0)), 8);
+    Put(out, static_cast<std::uint64_t>(record.savedNs), 8);
+    Put(out, record.oldLength, 8);
+    Put(out, record.oldCrc, 4);
+    Put(out, record.newText.length, 8);
+    Put(out, record.newText.pieces.size(), 4);
+    for (const std::uint32_t piece : record.newText.pieces) {
+        Put(out, piece, 4);
     }
-    return name;
+    out += record.path;
+    return out;
 }
 
-std::string StableHashOf(const std::string& file) {
-    return StableHashText(file);
-}
-
-// The hash the previous release named a long path's copy by: the standard
-// library's, which may change with it. Only looked for, never made.
-std::string PreviousReleaseHashOf(const std::string& file) {
-    std::ostringstream text;
-    text << std::hex << std::setw(16) << std::setfill('0') << std::hash<std::string>{}(file);
-    return text.str();
-}
-
-// The copy's place in the cache, its name made with `hashText`.
-template <typename HashText>
-std::optional<BackupPlace> CachePlace(const std::string& file, HashText hashText) {
-    std::string cache = UserFolderPath(UserFolder::kCache);
-    if (cache.empty()) {
+std::optional<CopyRecord> Decode(std::string_view bytes) {
+    Reader in(bytes);
+    CopyRecord record;
+    record.file.device = in.Take(8);
+    record.file.inode = in.Take(8);
+    const bool hasBirth = in.Take(1) != 0;
+    const auto birth = static_cast<std::int64_t>(in.Take(8));
+    if (hasBirth) {
+        record.file.birthNs = birth;
+    }
+    record.savedNs = static_cast<std::int64_t>(in.Take(8));
+    record.oldLength = in.Take(8);
+    record.oldCrc = static_cast<std::uint32_t>(in.Take(4));
+    record.newText.length = in.Take(8);
+    const std::uint64_t pieces = in.Take(4);
+    if (!in.Ok() || pieces * kCrcBytes > in.Rest().size() ||
+        pieces != (record.newText.length + TextChecks::kPieceBytes - 1) / TextChecks::kPieceBytes) {
         return std::nullopt;
     }
-    return BackupPlace{std::move(cache), EscapedPath(file, hashText) + kBackupSuffix};
+    record.newText.pieces.reserve(pieces);
+    for (std::uint64_t i = 0; i < pieces; ++i) {
+        record.newText.pieces.push_back(static_cast<std::uint32_t>(in.Take(4)));
+    }
+    record.path = std::string(in.Rest());
+    if (!in.Ok() || record.path.empty() || record.path.front() != '/') {
+        return std::nullopt;
+    }
+    return record;
 }
 
-[[noreturn]] void FailCopy(const BackupPlace& place, const std::string& shownPath, int error) {
-    throw SystemError("Не удалось сохранить копию прежнего содержимого файла \"" + shownPath +
-                          "\" в \"" + place.Path() + "\"",
-                      error);
+// The whole head of a copy file: the line, the record and its check.
+std::string Head(const CopyRecord& record) {
+    const std::string body = Encode(record);
+    std::string head(kMagic);
+    Put(head, body.size(), kLengthBytes);
+    head += body;
+    Put(head, Crc32cByTable(body), kCrcBytes);
+    return head;
 }
 
-// Gives a copy made as an unnamed file its name.
+std::string AsideName(const std::string& name) {
+    return name + kAsideMark + std::to_string(NowNs());
+}
+
+// Gives a copy made as an unnamed file its name, never over another.
 [[nodiscard]] int LinkUnnamed(int fd, int folderFd, const std::string& name) {
     if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) {
         return 0;
@@ -103,186 +152,324 @@ std::optional<BackupPlace> CachePlace(const std::string& file, HashText hashText
                                                                                             : errno;
 }
 
-[[nodiscard]] int RenameOver(int folderFd, const std::string& from, const std::string& to) {
-    return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0 ? 0 : errno;
+// Whether `st` is of a file the copies folder may hold and a copy be read
+// from: the user's own regular file, one link, mode 0600.
+bool IsOwnCopyFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+           (st.st_mode & 07777) == kCopyMode;
 }
 
-// A rename that never replaces what another put at the name meanwhile.
-[[nodiscard]] int RenameNew(int folderFd, const std::string& from, const std::string& to) {
-    if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
-    }
-    struct stat st {};
-    if (::fstatat(folderFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        return EEXIST;
-    }
-    return RenameOver(folderFd, from, to);
+[[noreturn]] void FailCopy(const std::string& folder, const std::string& shownPath, int error) {
+    throw SystemError("Не удалось сохранить файл \"" + shownPath +
+                          "\": не удалось сохранить копию его прежнего содержимого в \"" + folder +
+                          "\". Файл не изменён",
+                      error);
 }
 
 }  // namespace
 
-std::optional<BackupPlace> BackupPlace::Beside(const std::string& file) {
-    std::string name = "." + NameOf(file) + kBackupSuffix;
-    if (name.size() > kLongestCopyName) {
+void CheckCopyRoom(const CopiesFolder& folder, std::uint64_t need, const std::string& shownPath) {
+    struct statvfs room {};
+    if (::fstatvfs(folder.Fd(), &room) != 0) {
+        FailCopy(folder.Path(), shownPath, errno);
+    }
+    const std::uint64_t free = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
+    if (free >= need) {
+        return;
+    }
+    throw SystemError("Не удалось сохранить файл \"" + shownPath +
+                      "\": для копии его прежнего содержимого нужно " +
+                      std::to_string((need + kBytesPerMb - 1) / kBytesPerMb) + " МБ в \"" +
+                      folder.Path() + "\", свободно " + std::to_string(free / kBytesPerMb) +
+                      " МБ. Файл не изменён.");
+}
+
+void TextChecker::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(bytes.size(), TextChecks::kPieceBytes - inPiece_));
+        piece_.Update(bytes.substr(0, take));
+        inPiece_ += take;
+        checks_.length += take;
+        bytes.remove_prefix(take);
+        if (inPiece_ == TextChecks::kPieceBytes) {
+            checks_.pieces.push_back(piece_.Value());
+            piece_ = Crc32c();
+            inPiece_ = 0;
+        }
+    }
+}
+
+TextChecks TextChecker::Checks() const {
+    TextChecks checks = checks_;
+    if (inPiece_ > 0) {
+        checks.pieces.push_back(piece_.Value());
+    }
+    return checks;
+}
+
+std::optional<FileKey> KeyOf(int fd) noexcept {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0) {
         return std::nullopt;
     }
-    return BackupPlace{FolderOf(file), std::move(name)};
+    FileKey key;
+    key.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    key.inode = sx.stx_ino;
+    if ((sx.stx_mask & STATX_BTIME) != 0) {
+        key.birthNs =
+            static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
+    }
+    return key;
 }
 
-std::optional<BackupPlace> BackupPlace::InCache(const std::string& file) {
-    return CachePlace(file, StableHashOf);
+CopiesFolder CopiesFolder::Open(const std::string& shownPath) {
+    const std::string path = UserFolderPath(UserFolder::kCopies);
+    if (path.empty()) {
+        throw SystemError("Не удалось сохранить файл \"" + shownPath +
+                          "\": нет папки для копии его прежнего содержимого (не задан HOME). "
+                          "Файл не изменён.");
+    }
+    if (const FolderCheck check = PrivateFolder(path); !check.Ok()) {
+        FailCopy(path, shownPath, check.ErrorNumber());
+    }
+    std::optional<CopiesFolder> folder = Existing();
+    if (!folder) {
+        FailCopy(path, shownPath, errno != 0 ? errno : kFolderOfAnotherUser);
+    }
+    return std::move(*folder);
 }
 
-bool IsTaken(const BackupPlace& place) {
+std::optional<CopiesFolder> CopiesFolder::Existing() {
+    errno = 0;
+    const std::string path = UserFolderPath(UserFolder::kCopies);
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    return ::lstat(place.Path().c_str(), &st) == 0 || errno != ENOENT;
-}
-
-std::optional<BackupPlace> FindLeftCopy(const std::string& file) {
-    for (auto place : {BackupPlace::Beside(file), BackupPlace::InCache(file),
-                       CachePlace(file, PreviousReleaseHashOf)}) {
-        struct stat st {};
-        if (place && ::lstat(place->Path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid()) {
-            return place;
-        }
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
+        errno = 0;
+        return std::nullopt;
+    }
+    return CopiesFolder(path, std::move(fd));
 }
 
-BackupCopy BackupCopy::Make(const BackupPlace& place, int fileFd, std::uint64_t length,
+std::uint64_t CopyBytesNeeded(std::uint64_t oldLength, std::uint64_t newLength,
+                              std::size_t pathLength) noexcept {
+    CopyRecord record;
+    const std::uint64_t fixed = Head(record).size();
+    const std::uint64_t pieces =
+        (newLength + TextChecks::kPieceBytes - 1) / TextChecks::kPieceBytes;
+    return fixed + pieces * kCrcBytes + pathLength + oldLength;
+}
+
+std::string CopyName(const FileKey& key) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%016llx-%016llx.copy",
+                  static_cast<unsigned long long>(key.device),
+                  static_cast<unsigned long long>(key.inode));
+    return name;
+}
+
+std::optional<FoundCopy> OpenCopy(const CopiesFolder& folder, const std::string& name) {
+    struct stat entry {};
+    if (::fstatat(folder.Fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !IsOwnCopyFile(entry)) {
+        return std::nullopt;
+    }
+    FoundCopy copy;
+    copy.name = name;
+    copy.fd = FileDescriptor(
+        ::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!copy.fd.Valid() || ::fstat(copy.fd.Get(), &st) != 0 || !IsOwnCopyFile(st) ||
+        st.st_ino != entry.st_ino || st.st_dev != entry.st_dev) {
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    char start[kMagic.size() + kLengthBytes];
+    if (size < sizeof start || io::ReadAllAt(copy.fd.Get(), start, sizeof start, 0) != 0 ||
+        std::string_view(start, kMagic.size()) != kMagic) {
+        return std::nullopt;
+    }
+    const auto length = static_cast<std::uint32_t>(
+        Reader(std::string_view(start + kMagic.size(), kLengthBytes)).Take(kLengthBytes));
+    if (length > kLongestRecord || size < sizeof start + length + kCrcBytes) {
+        return std::nullopt;
+    }
+    std::string body(length + kCrcBytes, '\0');
+    if (io::ReadAllAt(copy.fd.Get(), body.data(), body.size(), sizeof start) != 0) {
+        return std::nullopt;
+    }
+    const std::string_view text(body.data(), length);
+    if (Reader(std::string_view(body).substr(length)).Take(kCrcBytes) != Crc32cByTable(text)) {
+        return std::nullopt;
+    }
+    std::optional<CopyRecord> record = Decode(text);
+    if (!record) {
+        return std::nullopt;
+    }
+    copy.record = std::move(*record);
+    copy.dataOffset = sizeof start + length + kCrcBytes;
+    copy.modifiedNs = NsOf(st.st_mtim);
+    if (size == copy.dataOffset + copy.record.oldLength) {
+        char buffer[64 * 1024];
+        Crc32c check;
+        bool read = true;
+        for (std::uint64_t at = 0; at < copy.record.oldLength && read;) {
+            const auto piece = static_cast<std::size_t>(
+                std::min<std::uint64_t>(sizeof buffer, copy.record.oldLength - at));
+            read = io::ReadAllAt(copy.fd.Get(), buffer, piece, copy.dataOffset + at) == 0;
+            check.Update({buffer, piece});
+            at += piece;
+        }
+        copy.intact = read && check.Value() == copy.record.oldCrc;
+    }
+    return copy;
+}
+
+bool RecordIsOf(const CopyRecord& record, const FileKey& key, const std::string& path) {
+    if (record.file.device != key.device || record.file.inode != key.inode ||
+        record.file.birthNs != key.birthNs) {
+        return false;
+    }
+    if (record.path == path) {
+        return true;
+    }
+    struct stat st {};
+    return ::lstat(record.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_dev == key.device && st.st_ino == key.inode;
+}
+
+int CopyBytes(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset,
+              std::uint64_t length, std::span<char> buffer) noexcept {
+    for (std::uint64_t done = 0; done < length;) {
+        const auto piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
+        if (const int error = io::ReadAllAt(from, buffer.data(), piece, fromOffset + done);
+            error != 0) {
+            return error;
+        }
+        if (const int error = io::WriteAllAt(to, {buffer.data(), piece}, toOffset + done);
+            error != 0) {
+            return error;
+        }
+        done += piece;
+    }
+    return 0;
+}
+
+int RestoreCopy(const FoundCopy& copy, int fileFd, std::span<char> buffer) noexcept {
+    const std::uint64_t length = copy.record.oldLength;
+    if (const int error = CopyBytes(copy.fd.Get(), copy.dataOffset, fileFd, 0, length, buffer);
+        error != 0) {
+        return error;
+    }
+    if (::ftruncate(fileFd, static_cast<off_t>(length)) != 0) {
+        return errno;
+    }
+    // The old modification time too: the file restored is then the very
+    // file a recovery journal of it names.
+    if (const int error = io::CopyModificationTime(copy.fd.Get(), fileFd); error != 0) {
+        return error;
+    }
+    return ::fsync(fileFd) == 0 ? 0 : errno;
+}
+
+BackupCopy BackupCopy::Make(CopiesFolder folder, int fileFd, CopyRecord record,
                             std::span<char> buffer, const std::string& shownPath, bool replace) {
-    // The cache folder may not be there yet, and must be the user's alone;
-    // beside the file the folder is there, and stays as it is.
-    if (place.folder == UserFolderPath(UserFolder::kCache)) {
-        if (const FolderCheck cache = PrivateFolder(place.folder); !cache.Ok()) {
-            FailCopy(place, shownPath, cache.ErrorNumber());
-        }
-    }
-    FileDescriptor folder(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.Valid()) {
-        FailCopy(place, shownPath, errno);
-    }
+    const std::string name = CopyName(record.file);
+    const std::uint64_t dataOffset = Head(record).size();
+    CheckCopyRoom(folder, dataOffset + record.oldLength, shownPath);
 
     // The copy gets its name only once it is complete and flushed: a save
     // killed while copying leaves no half copy under that name.
-    SaveTemp::RemoveStale(folder.Get(), place.name);
+    SaveTemp::RemoveStale(folder.Fd(), name);
     std::optional<SaveTemp> temp;
     try {
-        temp.emplace(folder.Get(), place.name, 0600, shownPath);
+        temp.emplace(folder.Fd(), name, kCopyMode, shownPath);
     } catch (const SystemError& e) {
-        FailCopy(place, shownPath, e.ErrorNumber());
+        FailCopy(folder.Path(), shownPath, e.ErrorNumber());
     }
-    int error = io::CopyPrefix(fileFd, temp->Fd(), length, buffer);
-    // The copy keeps the file's modification time for a restore to give
-    // back: the file restored is then the very file a recovery journal of it
-    // names.
+    int error = ::fchmod(temp->Fd(), kCopyMode) == 0 ? 0 : errno;
+    Crc32c check;
+    for (std::uint64_t done = 0; error == 0 && done < record.oldLength;) {
+        const auto piece = static_cast<std::size_t>(
+            std::min<std::uint64_t>(buffer.size(), record.oldLength - done));
+        error = io::ReadAllAt(fileFd, buffer.data(), piece, done);
+        if (error == 0) {
+            check.Update({buffer.data(), piece});
+            error = io::WriteAllAt(temp->Fd(), {buffer.data(), piece}, dataOffset + done);
+        }
+        done += piece;
+    }
+    record.oldCrc = check.Value();
+    const std::string head = Head(record);
+    if (error == 0) {
+        error = io::WriteAllAt(temp->Fd(), head, 0);
+    }
     if (error == 0) {
         error = io::CopyModificationTime(fileFd, temp->Fd());
     }
     if (error == 0 && ::fsync(temp->Fd()) != 0) {
         error = errno;
     }
-    if (error == 0 && replace) {
-        // The old copy's record would speak of another text.
-        if (::unlinkat(folder.Get(), place.RecordName().c_str(), 0) != 0 && errno != ENOENT) {
-            error = errno;
-        }
-    }
     if (error == 0 && temp->Name().empty() && !replace) {
-        error = LinkUnnamed(temp->Fd(), folder.Get(), place.name);
+        error = LinkUnnamed(temp->Fd(), folder.Fd(), name);
     } else if (error == 0) {
         error = temp->GiveName();
-        if (error == 0) {
-            error = replace ? RenameOver(folder.Get(), temp->Name(), place.name)
-                            : RenameNew(folder.Get(), temp->Name(), place.name);
+        if (error == 0 && ::renameat2(folder.Fd(), temp->Name().c_str(), folder.Fd(), name.c_str(),
+                                      replace ? 0 : RENAME_NOREPLACE) != 0) {
+            error = errno;
         }
     }
     if (error == 0) {
         temp->Keep();
-        if (::fsync(folder.Get()) != 0) {
+        if (::fsync(folder.Fd()) != 0) {
             error = errno;
-            ::unlinkat(folder.Get(), place.name.c_str(), 0);
+            ::unlinkat(folder.Fd(), name.c_str(), 0);
         }
     }
     if (error != 0) {
-        FailCopy(place, shownPath, error);
+        FailCopy(folder.Path(), shownPath, error);
     }
-    temp->Keep();
-    return BackupCopy(place, std::move(folder), temp->TakeFd(), length);
-}
-
-int BackupCopy::Record(std::uint64_t length, std::uint32_t crc) noexcept {
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, kRecordFormat,
-                                static_cast<unsigned long long>(length), crc);
-    const std::string fresh = place_.name + kNewRecordSuffix;
-    FileDescriptor record(::openat(folder_.Get(), fresh.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!record.Valid()) {
-        return errno;
-    }
-    if (const int error = io::WriteAllAt(record.Get(), {text, static_cast<std::size_t>(n)}, 0);
-        error != 0) {
-        return error;
-    }
-    if (::fsync(record.Get()) != 0 ||
-        ::renameat(folder_.Get(), fresh.c_str(), folder_.Get(), place_.RecordName().c_str()) != 0 ||
-        ::fsync(folder_.Get()) != 0) {
-        return errno;
-    }
-    return record.Close();
+    struct stat st {};
+    FoundCopy copy;
+    copy.name = name;
+    copy.fd = temp->TakeFd();
+    copy.dataOffset = dataOffset;
+    copy.intact = true;
+    copy.modifiedNs = ::fstat(copy.fd.Get(), &st) == 0 ? NsOf(st.st_mtim) : 0;
+    copy.record = std::move(record);
+    return BackupCopy(std::move(folder), std::move(copy));
 }
 
 int BackupCopy::RestoreTo(int fileFd, std::span<char> buffer) noexcept {
-    if (const int error = io::CopyPrefix(copy_.Get(), fileFd, length_, buffer); error != 0) {
-        return error;
-    }
-    if (::ftruncate(fileFd, static_cast<off_t>(length_)) != 0) {
-        return errno;
-    }
-    if (const int error = io::CopyModificationTime(copy_.Get(), fileFd); error != 0) {
-        return error;
-    }
-    return ::fsync(fileFd) == 0 ? 0 : errno;
+    return RestoreCopy(copy_, fileFd, buffer);
 }
 
 int BackupCopy::Remove() noexcept {
-    copy_.Drop();  // flushed when it was made
-    return RemoveCopyAt(place_);
+    copy_.fd.Drop();  // flushed when it was made
+    return RemoveCopyEntry(folder_, copy_.name);
 }
 
-std::string BackupPlace::RecordName() const {
-    return name + kRecordSuffix;
-}
-
-std::optional<SaveRecord> ParseSaveRecord(const std::string& text) {
-    unsigned long long length = 0;
-    unsigned crc = 0;
-    int used = 0;
-    if (std::sscanf(text.c_str(), "length=%llu crc32c=%8x\n%n", &length, &crc, &used) != 2 ||
-        static_cast<std::size_t>(used) != text.size()) {
-        return std::nullopt;
-    }
-    return SaveRecord{length, crc};
-}
-
-int RemoveCopyAt(const BackupPlace& place) noexcept {
-    FileDescriptor folder(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.Valid()) {
+int RemoveCopyEntry(const CopiesFolder& folder, const std::string& name) noexcept {
+    if (::unlinkat(folder.Fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
         return errno;
     }
-    // The record first: a copy without one never passes for a whole save.
-    for (const std::string& name :
-         {place.RecordName(), place.name + kNewRecordSuffix, place.name}) {
-        if (::unlinkat(folder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-            return errno;
-        }
+    return ::fsync(folder.Fd()) == 0 ? 0 : errno;
+}
+
+int SetCopyAside(const CopiesFolder& folder, const std::string& name) noexcept {
+    const std::string aside = AsideName(name);
+    if (::renameat2(folder.Fd(), name.c_str(), folder.Fd(), aside.c_str(), RENAME_NOREPLACE) != 0) {
+        return errno;
     }
-    return ::fsync(folder.Get()) == 0 ? 0 : errno;
+    return ::fsync(folder.Fd()) == 0 ? 0 : errno;
 }
 
 }  // namespace tablitsa

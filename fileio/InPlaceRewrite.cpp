@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "BackupCopy.h"
 #include "FileDescriptor.h"
 #include "FileErrors.h"
 #include "FileSink.h"
@@ -15,6 +17,9 @@
 namespace tablitsa {
 
 namespace {
+
+// Produced twice: once for the checks the copy records, once to be written.
+constexpr int kInPlacePasses = 2;
 
 // Room for `size` bytes, taken before the first byte changes, so that a full
 // disk fails the save while the file is still whole. The file keeps its
@@ -48,12 +53,53 @@ void ReleaseReserve(int fd, std::uint64_t oldSize, std::uint64_t size) noexcept 
     }
 }
 
+// Passes every byte to the file's sink and takes its checks on the way.
+class CheckedSink final : public ByteSink {
+public:
+    explicit CheckedSink(FileSink& file) : file_(file) {}
+    void Write(std::string_view bytes) override {
+        checker_.Write(bytes);
+        file_.Write(bytes);
+    }
+    TextChecks Checks() const { return checker_.Checks(); }
+
+private:
+    FileSink& file_;
+    TextChecker checker_;
+};
+
+[[noreturn]] void TextNotAsChecked(const std::string& shownPath) {
+    throw SystemError("Не удалось записать файл \"" + shownPath +
+                      "\": содержимое не совпало по размеру с объявленным");
+}
+
+std::int64_t NowNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 }  // namespace
 
-FileIdentity RewriteInPlace(int folderFd, const std::string& name, const BackupPlace& place,
+void TellCopyLeft(const SaveOptions& options, const std::string& shownPath, const std::string& copy,
+                  int error) {
+    if (options.onCopyLeft) {
+        options.onCopyLeft(copy, error);
+        return;
+    }
+    throw SystemError("Файл \"" + shownPath +
+                          "\" записан, но не удалось удалить копию его прежнего содержимого \"" +
+                          copy + "\"",
+                      error);
+}
+
+FileIdentity RewriteInPlace(int folderFd, const std::string& name, const std::string& absolutePath,
                             std::uint64_t size, const ContentProducer& produce,
-                            const std::string& shownPath, bool replaceLeftCopy) {
-    FileDescriptor file(::openat(folderFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+                            const std::string& shownPath, const SaveOptions& options,
+                            bool replaceLeftCopy) {
+    // Never blocks: a FIFO or device put at the name meanwhile is refused.
+    FileDescriptor file(
+        ::openat(folderFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.Valid()) {
         ThrowFileError("Не удалось открыть файл", shownPath, errno);
     }
@@ -61,20 +107,63 @@ FileIdentity RewriteInPlace(int folderFd, const std::string& name, const BackupP
     if (::fstat(file.Get(), &st) != 0) {
         ThrowFileError("Не удалось открыть файл", shownPath, errno);
     }
-    const auto oldSize = static_cast<std::uint64_t>(st.st_size);
-    const std::size_t bufferBytes =
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(oldSize, 1, FileSink::kBufferBytes));
+    if (!S_ISREG(st.st_mode)) {
+        throw SystemError("Не удалось сохранить файл \"" + shownPath + "\": это не обычный файл");
+    }
+    const std::optional<FileKey> key = KeyOf(file.Get());
+    if (!key) {
+        ThrowFileError("Не удалось открыть файл", shownPath, errno);
+    }
+    CopiesFolder folder = CopiesFolder::Open(shownPath);
+    // Before the text is even made: a save without room for its copy changes
+    // nothing.
+    CheckCopyRoom(
+        folder, CopyBytesNeeded(static_cast<std::uint64_t>(st.st_size), size, absolutePath.size()),
+        shownPath);
+
+    if (const std::string taken = CopyName(*key); !replaceLeftCopy) {
+        struct stat entry {};
+        // Not this file's copy (SaveFile asked about one that is): one of a
+        // file that had the same inode. Kept, under a name no load asks about.
+        if (::fstatat(folder.Fd(), taken.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (const int error = SetCopyAside(folder, taken); error != 0) {
+                ThrowFileError("Не удалось отложить копию", folder.PathOf(taken), error);
+            }
+        }
+    }
+    if (options.onPasses) {
+        options.onPasses(kInPlacePasses);
+    }
+    TextChecker checker;
+    produce(checker);
+    CopyRecord record;
+    record.file = *key;
+    record.path = absolutePath;
+    record.savedNs = NowNs();
+    record.oldLength = static_cast<std::uint64_t>(st.st_size);
+    record.newText = checker.Checks();
+    if (record.newText.length != size) {
+        TextNotAsChecked(shownPath);
+    }
+
+    const std::uint64_t oldSize = record.oldLength;
+    const std::size_t bufferBytes = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(std::max(oldSize, size), 1, FileSink::kBufferBytes));
     const std::unique_ptr<char[]> buffer(new char[bufferBytes]);
     const std::span<char> copyBuffer(buffer.get(), bufferBytes);
-
-    BackupCopy copy =
-        BackupCopy::Make(place, file.Get(), oldSize, copyBuffer, shownPath, replaceLeftCopy);
-    Crc32c check;
+    const TextChecks recorded = record.newText;
+    BackupCopy copy = BackupCopy::Make(std::move(folder), file.Get(), std::move(record), copyBuffer,
+                                       shownPath, replaceLeftCopy);
     try {
         Reserve(file.Get(), size, shownPath);
-        FileSink sink(file.Get(), size, shownPath, &check);
-        produce(sink);
+        FileSink sink(file.Get(), size, shownPath);
+        CheckedSink checked(sink);
+        produce(checked);
         sink.Finish();
+        // The second pass must be the text the copy's record promised.
+        if (checked.Checks() != recorded) {
+            TextNotAsChecked(shownPath);
+        }
         if (::ftruncate(file.Get(), static_cast<off_t>(size)) != 0 || ::fsync(file.Get()) != 0 ||
             ::fstat(file.Get(), &st) != 0) {
             ThrowFileError("Не удалось записать файл", shownPath, errno);
@@ -89,15 +178,8 @@ FileIdentity RewriteInPlace(int folderFd, const std::string& name, const BackupP
                               "\"; его прежнее содержимое сохранено в \"" + copy.Path() + "\"",
                           CurrentErrorNumber());
     }
-    // A failed record is no failure of the save: the copy goes anyway, and
-    // the record only tells a later load about a save cut off from here on.
-    (void)copy.Record(size, check.Value());
     if (const int error = copy.Remove(); error != 0) {
-        throw SystemError(
-            "Файл \"" + shownPath +
-                "\" записан, но не удалось удалить копию его прежнего содержимого \"" +
-                copy.Path() + "\"",
-            error);
+        TellCopyLeft(options, shownPath, copy.Path(), error);
     }
     return IdentityOf(st);
 }

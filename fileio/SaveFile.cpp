@@ -13,13 +13,12 @@
 #include <optional>
 #include <vector>
 
-#include "BackupCopy.h"
+#include "CutOffSave.h"
 #include "FileDescriptor.h"
 #include "FileErrors.h"
 #include "InPlaceRewrite.h"
 #include "ReplaceFile.h"
 #include "SaveTarget.h"
-#include "SaveTemp.h"
 
 namespace tablitsa {
 
@@ -54,27 +53,23 @@ bool HasExtendedAttributes(const std::string& file) {
 
 // A copy left by an earlier save that never finished may hold the only
 // whole version of the content: it goes only when the saver agreed.
-std::optional<BackupPlace> LeftCopyToReplace(const std::string& file, const std::string& shownPath,
+std::optional<std::string> LeftCopyToReplace(const SaveTarget& target, const std::string& shownPath,
                                              const SaveOptions& options) {
-    std::optional<BackupPlace> left = FindLeftCopy(file);
-    if (left && options.leftCopyToRemove != left->Path()) {
-        throw SystemError("Не удалось сохранить файл \"" + shownPath + "\": копия \"" +
-                              left->Path() +
+    std::optional<std::string> left = FindLeftCopy(target.folder.Get(), target.name, target.Path());
+    if (left && options.leftCopyToRemove != *left) {
+        throw SystemError("Не удалось сохранить файл \"" + shownPath + "\": копия \"" + *left +
                               "\" хранит его прежнее содержимое после прерванной записи",
                           EEXIST);
     }
     return left;
 }
 
-FileIdentity RemovingLeftCopy(const std::optional<BackupPlace>& left, const FileIdentity& written,
-                              const std::string& shownPath) {
+FileIdentity RemovingLeftCopy(const std::optional<std::string>& left, const FileIdentity& written,
+                              const std::string& shownPath, const SaveOptions& options) {
     if (left) {
-        if (const int error = RemoveCopyAt(*left); error != 0) {
-            throw SystemError(
-                "Файл \"" + shownPath +
-                    "\" записан, но не удалось удалить копию его прежнего содержимого \"" +
-                    left->Path() + "\"",
-                error);
+        const int error = ::unlink(left->c_str()) == 0 || errno == ENOENT ? 0 : errno;
+        if (error != 0) {
+            TellCopyLeft(options, shownPath, *left, error);
         }
     }
     return written;
@@ -101,6 +96,9 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
     if (path.empty()) {
         // Never a temporary file in whatever folder the program runs in.
         ThrowFileError("Не удалось сохранить файл", path, ENOENT);
+    }
+    if (path.back() == '/') {
+        throw SystemError("Не удалось сохранить файл \"" + path + "\": это имя папки.");
     }
     const SaveTarget target = ResolveSaveTarget(path);
     const std::string absolute = target.Path();
@@ -129,7 +127,8 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
         ThrowFileError("Не удалось открыть файл для записи", path, errno);
     }
 
-    const std::optional<BackupPlace> left = LeftCopyToReplace(absolute, path, options);
+    const std::optional<std::string> left =
+        exists ? LeftCopyToReplace(target, path, options) : std::nullopt;
     RefusePastSizeLimit(size, path);
 
     const bool folderWritable = CanWriteFolder(target);
@@ -140,7 +139,7 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
         return RemovingLeftCopy(left,
                                 ReplaceFileAt(folderFd, name, size, produce,
                                               {std::nullopt, std::nullopt, path, std::nullopt}),
-                                path);
+                                path, options);
     }
     if (folderWritable && old.st_nlink == 1 && OwnerCanBeKept(old) &&
         !HasExtendedAttributes(absolute)) {
@@ -149,29 +148,11 @@ FileIdentity SaveFile(const std::string& path, std::uint64_t size, const Content
             ReplaceFileAt(
                 folderFd, name, size, produce,
                 {old.st_mode & 07777, FileOwner{old.st_uid, old.st_gid}, path, std::nullopt}),
-            path);
+            path, options);
     }
-    // Whatever else lies at the copy's name beside the file is not the user's
-    // to replace: the copy then goes to the cache.
-    std::optional<BackupPlace> place;
-    if (folderWritable) {
-        SaveTemp::RemoveStale(folderFd, name);
-        place = BackupPlace::Beside(absolute);
-        if (place && IsTaken(*place) && !(left && left->Path() == place->Path())) {
-            place.reset();
-        }
-    }
-    if (!place) {
-        place = BackupPlace::InCache(absolute);
-    }
-    if (!place) {
-        throw SystemError("Не удалось сохранить файл \"" + path +
-                          "\": нет папки для копии его прежнего содержимого (не задан HOME)");
-    }
-    const bool replace = left && left->Path() == place->Path();
-    const FileIdentity written =
-        RewriteInPlace(folderFd, name, *place, size, produce, path, replace);
-    return replace ? written : RemovingLeftCopy(left, written, path);
+    // In place: the copy goes to the user's own copies folder, and nothing
+    // beside the file is made, opened or removed.
+    return RewriteInPlace(folderFd, name, absolute, size, produce, path, options, left.has_value());
 }
 
 SavePreview PreviewSave(const std::string& path) {
@@ -183,8 +164,8 @@ SavePreview PreviewSave(const std::string& path) {
     if (!target.existing && target.throughLink) {
         preview.missingLinkTarget = target.Path();
     }
-    if (const std::optional<BackupPlace> left = FindLeftCopy(target.Path())) {
-        preview.leftCopy = left->Path();
+    if (target.existing && S_ISREG(target.existing->st_mode)) {
+        preview.leftCopy = FindLeftCopy(target.folder.Get(), target.name, target.Path());
     }
     return preview;
 }

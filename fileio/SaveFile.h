@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,13 @@ struct SaveOptions {
     // The copy a cut-off save left may be removed: its path, as PreviewSave
     // gave it (the saver was asked).
     std::optional<std::string> leftCopyToRemove;
+    // Told, before the content is first asked for, how many times it will
+    // be: twice for a save in place, whose copy records the new text's
+    // checks before the file changes.
+    std::function<void(int passes)> onPasses = {};
+    // Told, instead of a failure, when the file is written whole but a copy
+    // of its old content (its path) could not be removed, and why.
+    std::function<void(const std::string& copy, int error)> onCopyLeft = {};
 };
 
 // Saves what `produce` gives (exactly `size` bytes; a producer that gives
@@ -33,13 +41,14 @@ struct SaveOptions {
 //   it has one link, its owner, group and mode can be kept, and it carries no
 //   access list or other extended attribute;
 // - any other file is rewritten in place (see RewriteInPlace), with the copy
-//   of its old content beside it when its folder allows, else in the user's
-//   cache folder (also when anything not the user's own is at its name).
+//   of its old content in the user's copies folder; nothing beside the file
+//   is made, opened or removed.
 // So hard links, owner, group and mode stay, and after success nothing is left
-// beside the file. A folder, a device and a file the user may not write are
-// refused untouched. A copy left by an earlier save that never finished (see
-// FindLeftCopy) makes the save fail, naming the copy, unless the options name
-// it for removal: it then goes once the file is written.
+// beside the file. A folder (also a path ending in '/'), a device and a file
+// the user may not write are refused untouched. A copy left by an earlier
+// save that never finished (see FindLeftCopy) makes the save fail, naming the
+// copy, unless the options name it for removal: it then goes once the file is
+// written (one that cannot be removed goes to options.onCopyLeft when set).
 // Gives the identity of the file written. Throws SystemError naming `path`
 // (an empty path included) with the system's error number; the exceptions of
 // `produce` pass through.

@@ -68,13 +68,16 @@ std::string UserHome() {
 }
 
 std::string UserFolderPath(UserFolder which) {
+    if (which == UserFolder::kCopies) {
+        const std::string state = UserFolderPath(UserFolder::kState);
+        return state.empty() ? state : state + "/copies";
+    }
     struct Rule {
         const char* variable;
         const char* inHome;
     };
-    const Rule rule = which == UserFolder::kState   ? Rule{"XDG_STATE_HOME", "/.local/state"}
-                      : which == UserFolder::kCache ? Rule{"XDG_CACHE_HOME", "/.cache"}
-                                                    : Rule{"XDG_CONFIG_HOME", "/.config"};
+    const Rule rule = which == UserFolder::kState ? Rule{"XDG_STATE_HOME", "/.local/state"}
+                                                  : Rule{"XDG_CONFIG_HOME", "/.config"};
     std::string base;
     if (const char* value = ::secure_getenv(rule.variable); IsAbsolute(value)) {
         base = value;

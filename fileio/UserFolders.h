@@ -8,7 +8,7 @@ namespace tablitsa {
 // rules.
 enum class UserFolder {
     kState,   // ${XDG_STATE_HOME:-$HOME/.local/state}/tablitsa: recovery journals
-    kCache,   // ${XDG_CACHE_HOME:-$HOME/.cache}/tablitsa: copies kept while a file is rewritten
+    kCopies,  // <kState>/copies: the copies a save in place keeps of a file's old content
     kConfig,  // ${XDG_CONFIG_HOME:-$HOME/.config}/tablitsa: the user's own settings
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <span>
@@ -99,6 +100,39 @@ public:
     // right of colEnd moves without a copy.
     void PermuteRowsBefore(std::span<const RowMove> moves, int colEnd);
 
+    // Whole rows and columns in and out. Chunks of cells taken out or put
+    // back are laid out as taken_cells (TakenCells.h) describes.
+    //
+    // Rows at and below `row` move down by `count`, so that rows [row,
+    // row + count) are empty; only the row index moves, no cell is copied.
+    // With `put`, those rows then take its cells (rows counted from `row`).
+    // Throws std::out_of_range, changing nothing, when a stored row would
+    // pass the last row an int can name.
+    void InsertRows(int row, int count, const std::vector<std::string>* put = nullptr);
+    // Rows [row, row + count) go, and the rows below move up by `count`;
+    // only the row index moves. `taken`, when given, gets their cells.
+    void DeleteRows(int row, int count, std::vector<std::string>* taken = nullptr);
+    // The bytes the cells of rows [row, row + count) take encoded.
+    std::size_t RowsBytes(int row, int count) const;
+    // In every stored row, the cells at and right of column `col` move right
+    // by `count`; with `put`, its cells then go into the columns [col, col +
+    // count). Throws, changing nothing: std::out_of_range when a cell would
+    // pass the last column an int can name, RowTooLong when a row would not
+    // fit. `progress`, when given, gets rows done of a total and is checked:
+    // WorkCancelled leaves the store as it was.
+    void InsertColumns(int col, int count, const std::vector<std::string>* put,
+                       Progress* progress = nullptr);
+    // In every stored row, the cells of columns [col, col + count) go, those
+    // right of them move left by `count`. `taken`, when given, gets the cells
+    // gone. `progress` as for InsertColumns.
+    void DeleteColumns(int col, int count, std::vector<std::string>* taken,
+                       Progress* progress = nullptr);
+    // About the bytes DeleteColumns would give `taken`; reads every stored
+    // row. `progress` as for InsertColumns.
+    std::size_t ColumnsBytes(int col, int count, Progress* progress = nullptr) const;
+    // Whether SetRowCells(row, values) would fit.
+    bool RowCellsFit(int row, std::span<const std::string_view> values) const;
+
     // What each byte of a text becomes when it is recoded: byte b becomes
     // the bytes map[b].
     using ByteMap = std::array<std::string, 256>;
@@ -169,6 +203,33 @@ private:
     // A new block holding `head` then `tail`; null when both are empty.
     Block* JoinedBlock(std::string_view head, std::string_view tail);
     void PermuteRowsByCopy(std::span<const RowMove> moves, int colEnd);
+    // One past the last row whose slot holds a block; 0 for none.
+    std::int64_t SlotEnd() const;
+    // The page holding the row's slot, or null; `row` is not negative.
+    Page* PageOf(std::int64_t row) const;
+    // Makes the pages that slots [from, from + n) moved to `to` would land
+    // in, for every page of the source that exists.
+    void MakeTargetPages(std::int64_t from, std::int64_t to, std::int64_t n);
+    // Slots [from, from + n) move to [to, to + n), overlapping or not; a
+    // source page that does not exist moves as empty slots. The pages the
+    // non-empty slots land in must exist (MakeTargetPages).
+    void MoveSlots(std::int64_t from, std::int64_t to, std::int64_t n);
+    // Empties slots [from, from + n) without deleting their blocks.
+    void ForgetSlots(std::int64_t from, std::int64_t n);
+    // Rewrites the stored rows below rowEnd for InsertColumns (insert) or
+    // DeleteColumns; gives the row it stopped before. Stops, having changed
+    // the rows before it, at a cancel or a row that would not fit, with
+    // `stop` set to what to throw.
+    int ShiftColumns(bool insert, int col, int count, const std::vector<std::string>* put,
+                     std::vector<std::string>* taken, std::int64_t rowEnd, Progress* progress,
+                     std::exception_ptr& stop);
+    // One row of ShiftColumns: its cells from offset `head` on (the first at
+    // or right of `col`) move, and `put`'s cells go in, or the cells of the
+    // columns go out into `taken`. Change nothing when they throw.
+    void InsertIntoRow(int at, Block* block, std::size_t head, int col, int count,
+                       std::string_view put, std::string& row);
+    void DeleteFromRow(int at, Block* block, std::size_t head, int col, int count,
+                       std::vector<std::string>* taken, std::string& mid);
 
     std::vector<std::unique_ptr<Directory>> directories_;
     std::unique_ptr<Arena> arena_;

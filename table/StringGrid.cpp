@@ -57,6 +57,28 @@ void StringGrid::TakeRowsFrom(StringGrid& part) {
     }
 }
 
+void StringGrid::InsertRows(int row, int count, const std::vector<std::string>* put) {
+    store_.InsertRows(row, count, put);
+    NotifyCells();
+}
+
+void StringGrid::DeleteRows(int row, int count, std::vector<std::string>* taken) {
+    store_.DeleteRows(row, count, taken);
+    NotifyCells();
+}
+
+void StringGrid::InsertColumns(int col, int count, const std::vector<std::string>* put,
+                               Progress* progress) {
+    store_.InsertColumns(col, count, put, progress);
+    NotifyCells();
+}
+
+void StringGrid::DeleteColumns(int col, int count, std::vector<std::string>* taken,
+                               Progress* progress) {
+    store_.DeleteColumns(col, count, taken, progress);
+    NotifyCells();
+}
+
 RowSlice StringGrid::RowInView(int row) const {
     return RowSlice(store_.RowBytesBefore(row, colCount_));
 }

@@ -138,6 +138,26 @@ public:
     // Lets rows be filled on other threads, each into a store of its own.
     void TakeRowsFrom(StringGrid& part);
 
+    // Whether SetRowCells(row, values) would fit.
+    bool RowCellsFit(int row, std::span<const std::string_view> values) const {
+        return store_.RowCellsFit(row, values);
+    }
+
+    // Whole rows and columns of the store in and out, hidden cells beyond the
+    // counts with them, as CellStore::InsertRows and the rest do; the counts
+    // and the current cell stay. Each tells one change of many cells, so a
+    // view starts its drawing afresh instead of hearing of every row.
+    void InsertRows(int row, int count, const std::vector<std::string>* put = nullptr);
+    void DeleteRows(int row, int count, std::vector<std::string>* taken = nullptr);
+    void InsertColumns(int col, int count, const std::vector<std::string>* put,
+                       Progress* progress = nullptr);
+    void DeleteColumns(int col, int count, std::vector<std::string>* taken,
+                       Progress* progress = nullptr);
+    std::size_t RowsBytes(int row, int count) const { return store_.RowsBytes(row, count); }
+    std::size_t ColumnsBytes(int col, int count, Progress* progress = nullptr) const {
+        return store_.ColumnsBytes(col, count, progress);
+    }
+
     int ColCount() const { return colCount_; }
     int RowCount() const { return rowCount_; }
     void SetColCount(int n);

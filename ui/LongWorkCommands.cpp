@@ -95,10 +95,13 @@ FileIdentity WriteTableText(const std::string& path, const StringGrid& grid,
     const std::uint64_t size = textSize ? *textSize : TableTextSize(grid, options);
     progress.SetTotal(size);
     progress.SetDone(0);
+    SaveOptions counted = saveOptions;
+    // A save in place makes the text twice: the bar follows both passes.
+    counted.onPasses = [&](int passes) { progress.SetTotal(size * static_cast<unsigned>(passes)); };
     return SaveTableFile(
         path, size,
         [&](ByteSink& sink) { StreamTableText(grid, options, sink, &progress, kSaveBuffer); },
-        saveOptions);
+        counted);
 }
 
 }  // namespace

@@ -112,17 +112,22 @@ bool TForm1::SaveTableAs() {
 
 bool TForm1::WriteTable(const std::string& path, const TableTextOptions& text,
                         std::optional<std::uint64_t> textSize) {
-    const std::optional<SaveOptions> agreed = AgreeToSave(this, path);
+    std::optional<SaveOptions> agreed = AgreeToSave(this, path);
     if (!agreed) {
         return false;
     }
+    // A copy that stays once the file is written fails no save: it is told.
+    CopyLeftNotice copyLeft;
+    copyLeft.Listen(*agreed);
     if (text.encoding != document_->Text().encoding) {
         WriteTableRecoded(path, text, *agreed);
+        copyLeft.Tell(this, path);
         return true;
     }
     const FileIdentity written = SaveInBackground(longWork_, path, StringGrid1->Table(),
                                                   document_->Text(), textSize, *agreed);
     document_->Written(path, written);
+    copyLeft.Tell(this, path);
     return true;
 }
 

@@ -76,6 +76,9 @@ constexpr int kWidenStep = 10;
 }  // namespace
 
 TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
+    : TForm1(std::move(hive), std::nullopt, parent) {}
+
+TForm1::TForm1(std::filesystem::path hive, std::optional<std::string> table, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       SortItems(
@@ -87,6 +90,7 @@ TForm1::TForm1(std::filesystem::path hive, QWidget* parent)
           },
           [this](QAction* entry) { RunWindowCommand([this, entry] { submenuClick(entry); }); }),
       settings_(std::move(hive)),
+      startTable_(std::move(table)),
       ui_(std::make_unique<Ui::TForm1>()) {
     SetUpForm();
     SetUpGrid();
@@ -307,15 +311,22 @@ void TForm1::FormCreate() {
     const WindowSettings::AtStart settings = settings_.OpenAtStart();
     ColumnWidth = kStartLoadColumnWidth;
     document_->RestartJournal(JournalBase{});
-    if (!settings.Found()) {
+    if (settings.Found()) {
+        settings.Read(TablePath, countRows, countColumns);
+    } else {
         countRows = kStartCountRows;
         countColumns = kStartCountColumns;
-        OfferRecovery(JournalBase{});
-        return;
+        if (!startTable_) {
+            OfferRecovery(JournalBase{});
+            return;
+        }
     }
-    settings.Read(TablePath, countRows, countColumns);
     try {
-        LoadTable();
+        if (startTable_) {
+            OpenTableFile(*startTable_);
+        } else {
+            LoadTable();
+        }
     } catch (...) {
         // The start-up grid stays: its own journals are offered once the
         // load's error has been told.
@@ -399,9 +410,12 @@ void TForm1::N8Click() {
     if (!chosen) {
         return;
     }
+    OpenTableFile(PathBytes(*chosen));
+}
+
+void TForm1::OpenTableFile(const std::string& path) {
     // The remembered table is the one the grid holds: a failed, rejected or
     // cancelled load leaves the path and the settings as they were.
-    const std::string path = PathBytes(*chosen);
     LoadTableFile(path);
     TablePath = path;
     settings_.RememberTable(TablePath, countColumns, countRows);

@@ -51,6 +51,9 @@ public:
     // Builds the window from its form, then runs FormCreate. The settings
     // live in the hive folder `hive`.
     explicit TForm1(std::filesystem::path hive, QWidget* parent = nullptr);
+    // The same, opening the table file at `table` (a full path), when there
+    // is one, instead of the remembered table.
+    TForm1(std::filesystem::path hive, std::optional<std::string> table, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The outer size, frame included, as the commands compute it. Qt's
@@ -62,8 +65,9 @@ public:
     void SetOuterHeight(int height);
 
     // Handlers.
-    // Reads the settings and loads the table they name; with no settings key
-    // the window starts empty, with the thresholds 10 and 8.
+    // Reads the settings, then opens the table the window was made for, or
+    // else loads the remembered one; with no settings key the thresholds are
+    // 10 and 8, and with no table to load the window starts empty.
     void FormCreate();
     // Open: asks about unsaved changes first. The settings remember the file
     // only once its load has succeeded.
@@ -214,6 +218,9 @@ private:
     // recoded to it, and once the file is written the table is kept in it.
     void WriteTableRecoded(const std::string& path, const TableTextOptions& text,
                            const SaveOptions& agreed);
+    // Loads the file at `path` and, once it has loaded, remembers it as the
+    // table to load at the next start.
+    void OpenTableFile(const std::string& path);
     // Before a command drops the table: true when it may go on, after the
     // user has been asked about unsaved changes and any save asked for has
     // written the file.
@@ -225,6 +232,8 @@ private:
     void OfferRecovery(const JournalBase& loaded);
 
     WindowSettings settings_;
+    // The table file the window opens at start instead of the remembered one.
+    std::optional<std::string> startTable_;
     std::unique_ptr<Ui::TForm1> ui_;
     int outerWidth_ = 0;
     int outerHeight_ = 0;

@@ -61,9 +61,10 @@ const FileIdentity kFirstIdentity{1, 2, 3, 4};
 
 // The rule the journal keeps: whenever the table has unsaved changes,
 // replaying the journal onto a load of its base gives the table as it stands.
-// Random sequences of edits, rows, columns and sorts, undone and done again
-// around saves and a switch to another encoding, each checked as a kill
-// would leave it at every step.
+// Random sequences of edits, rows, columns, sorts, blocks of cells and rows
+// and columns inserted and deleted, undone and done again around saves and a
+// switch to another encoding, each checked as a kill would leave it at every
+// step.
 TEST(TableDocument, TheJournalReplayedOntoItsBaseGivesTheTableAtEveryStep) {
     const std::vector<std::string> texts = {"", "b", "a", "Ёж", "z z", std::string("\0\xff", 2)};
     for (unsigned seed = 1; seed <= 12; ++seed) {
@@ -81,7 +82,33 @@ TEST(TableDocument, TheJournalReplayedOntoItsBaseGivesTheTableAtEveryStep) {
         for (int step = 0; step < 120; ++step) {
             const std::string where =
                 "seed " + std::to_string(seed) + ", step " + std::to_string(step);
-            switch (random() % 12) {
+            const auto pick = [&](int n) {
+                return static_cast<int>(random() % static_cast<unsigned>(n));
+            };
+            switch (random() % 17) {
+                case 12: {
+                    // Hidden cells and cells past the counts, which grow.
+                    SetCells set{{}, pick(table.ColCount() + 2), pick(table.RowCount() + 2)};
+                    for (int k = 1 + pick(4); k > 0; --k) {
+                        set.cells.push_back(CellText{pick(table.ColCount() + 3),
+                                                     pick(table.RowCount() + 3),
+                                                     texts[random() % texts.size()]});
+                    }
+                    document.Apply(set);
+                    break;
+                }
+                case 13:
+                    document.Apply(InsertRows{1 + pick(table.RowCount()), 1 + pick(2)});
+                    break;
+                case 14:
+                    document.Apply(DeleteRows{1 + pick(table.RowCount()), 1 + pick(2)});
+                    break;
+                case 15:
+                    document.Apply(InsertColumns{pick(table.ColCount() + 1), 1 + pick(2)});
+                    break;
+                case 16:
+                    document.Apply(DeleteColumns{pick(table.ColCount()), 1 + pick(2)});
+                    break;
                 case 0:
                     document.Apply(AddRow{});
                     break;

@@ -16,6 +16,7 @@
 #include "ScratchFiles.h"
 #include "StringGrid.h"
 #include "TableJournal.h"
+#include "TakenCells.h"
 
 namespace tablitsa::test {
 namespace {
@@ -49,14 +50,44 @@ std::vector<std::string> StepsOf(std::string_view bytes) {
                             "shape " + std::to_string(c.cols) + " " + std::to_string(c.rows) +
                             (c.titleCol ? " " + std::to_string(*c.titleCol) + " " + c.title
                                         : std::string()));
-                    } else if constexpr (std::is_same_v<T, ReorderRows>) {
+                    } else if constexpr (std::is_same_v<T, SetCells>) {
+                        std::string cells =
+                            "cells " + std::to_string(c.cols) + " " + std::to_string(c.rows);
+                        for (const CellText& cell : c.cells) {
+                            cells += " " + std::to_string(cell.col) + "," +
+                                     std::to_string(cell.row) + "=" + cell.text;
+                        }
+                        calls.push_back(cells);
+                    } else if constexpr (std::is_same_v<T, InsertRows> ||
+                                         std::is_same_v<T, InsertColumns>) {
+                        std::string lines =
+                            std::is_same_v<T, InsertRows> ? "insert rows " : "insert columns ";
+                        if constexpr (std::is_same_v<T, InsertRows>) {
+                            lines += std::to_string(c.row);
+                        } else {
+                            lines += std::to_string(c.col);
+                        }
+                        lines += " " + std::to_string(c.count);
+                        taken_cells::ForEachRow(
+                            c.cells, [&](int row, std::span<const std::string_view> cells) {
+                                lines += " " + std::to_string(row) + ":";
+                                for (const std::string_view text : cells) {
+                                    lines += std::string(text) + "|";
+                                }
+                            });
+                        calls.push_back(lines);
+                    } else if constexpr (std::is_same_v<T, DeleteRows>) {
+                        calls.push_back("delete rows " + std::to_string(c.row) + " " +
+                                        std::to_string(c.count));
+                    } else if constexpr (std::is_same_v<T, DeleteColumns>) {
+                        calls.push_back("delete columns " + std::to_string(c.col) + " " +
+                                        std::to_string(c.count));
+                    } else {
                         std::string order = "order";
                         for (const std::uint32_t f : c.order.from) {
                             order += " " + std::to_string(f);
                         }
                         calls.push_back(order);
-                    } else {
-                        calls.push_back("other");
                     }
                 },
                 std::get<TableCommand>(step));
@@ -90,6 +121,15 @@ TEST(RecoveryJournal, CutAtAnyByteGivesTheWholeStepsBeforeIt) {
     };
     const RowOrderChange order{3, 1, {2, 0, 1}, -1};
     const RowOrderChange sorted{3, 1, {1, 0}, 2};
+    const CellsChange block{3, 5, 4, 6, {{3, 0, "hid"}, {1, 2, ""}}, {{3, 0, " "}, {1, 2, "v"}}};
+    LinesChange rows{LinesChange::Kind::DeleteRows, 2, 2, 3, 6, 3, 4, {}};
+    const std::vector<std::string_view> first = {"a", "", "c"};
+    const std::vector<std::string_view> second = {"", "x"};
+    taken_cells::AppendRow(rows.taken, 0, first);
+    taken_cells::AppendRow(rows.taken, 1, second);
+    LinesChange columns{LinesChange::Kind::InsertColumns, 1, 1, 3, 6, 4, 6, {}};
+    const std::vector<std::string_view> name = {" "};
+    taken_cells::AppendRow(columns.taken, 0, name);
     const std::vector<Version> versions = {
         {journal::v1::Header(kBase),
          {journal::v1::CellEdit(0, 1, "x"), journal::v1::AddRow(), journal::v1::AddColumn(""),
@@ -105,9 +145,17 @@ TEST(RecoveryJournal, CutAtAnyByteGivesTheWholeStepsBeforeIt) {
           journal::Effect(Made(sorted), Direction::Forward),
           journal::Effect(Made(sorted), Direction::Backward),
           journal::Effect(Made(order), Direction::Forward),
-          journal::Effect(Made(order), Direction::Backward), journal::Snapshot(small, 1)},
+          journal::Effect(Made(order), Direction::Backward),
+          journal::Effect(Made(block), Direction::Forward),
+          journal::Effect(Made(block), Direction::Backward),
+          journal::Effect(Made(rows), Direction::Forward),
+          journal::Effect(Made(rows), Direction::Backward),
+          journal::Effect(Made(columns), Direction::Forward),
+          journal::Effect(Made(columns), Direction::Backward), journal::Snapshot(small, 1)},
          {"cell 0 1 x", "cell 0 1 old", "shape 4 5 3  ", "shape 3 5 3 hid", "shape 3 6", "sort 2",
-          "order 1 0", "order 2 0 1", "order 1 2 0", "table 2x2"}}};
+          "order 1 0", "order 2 0 1", "order 1 2 0", "cells 4 6 3,0=  1,2=v",
+          "cells 3 5 3,0=hid 1,2=", "delete rows 2 2", "insert rows 2 2 0:a||c| 1:|x|",
+          "insert columns 1 1 0: |", "delete columns 1 1", "table 2x2"}}};
     for (const Version& version : versions) {
         std::string whole = version.header;
         std::vector<std::size_t> ends;

@@ -2,8 +2,8 @@
 # What a screen reader hears, read through the accessibility bus: the window
 # as a frame named «Таблица», the grid and the column-name field by name, the
 # buttons by caption, the title row, the cells and the current cell. The
-# command line reaches neither Qt nor the program. A tall table leaves the
-# whole window on the screen.
+# command line never reaches Qt. A tall table leaves the whole window on the
+# screen.
 
 # A session bus of its own, for the accessibility bus to announce itself on.
 if [ -z "${E2E_SESSION_BUS:-}" ]; then
@@ -26,14 +26,13 @@ remember_table() {
 helper_pids+=($!)
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
-# Имя (Возраст, Город) / Анна (30, Осло) in Windows-1251.
-people="$work/people.txt"
+# Имя (Возраст, Город) / Анна (30, Осло) in Windows-1251, in a file named as
+# Qt's option that mirrors the window.
+people="$work/-reverse"
 printf -- '--\xc8\xec\xff (\xc2\xee\xe7\xf0\xe0\xf1\xf2, \xc3\xee\xf0\xee\xe4)--\r\n\xc0\xed\xed\xe0 (30, \xce\xf1\xeb\xee)\r\n' >"$people"
-remember_table "$people"
 
 start_x
-# Qt's own options, which would move, size and mirror the window.
-start_app -geometry 600x400+500+300 -reverse
+start_app -- -reverse
 geometry=$(xdotool getwindowgeometry "$window")
 grep -q 'Position: 197,113' <<<"$geometry" || fail "the command line moved the window: $geometry"
 expect_size 332x86 "3 columns, 1 data row, whatever the command line says"
@@ -85,4 +84,4 @@ read -r _ _ frame_y _ frame_h < <(grep -P '^frame\t' <<<"$extents")
 read -r _ _ grid_y _ grid_h < <(grep -P '^grid\t' <<<"$extents")
 [ $((grid_y + grid_h)) -le 1024 ] || fail "the grid ends below the screen: $grid_y + $grid_h"
 close_window
-echo "window, controls, cells and current cell heard; no command line; a tall table on screen"
+echo "window, controls, cells and current cell heard; Qt took no option; a tall table on screen"

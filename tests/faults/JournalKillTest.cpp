@@ -227,8 +227,9 @@ TEST(JournalKill, TheRecoveredTableIsTheTableOfTheLastSecond) {
         EXPECT_TRUE(ScriptStepOf(onDisk, start, done.size() + 1))
             << "the file holds no table of the script";
         form.reset();  // its journal, with the restored changes, goes with it
+        // The journals, and the copies folder a save in place made there.
         for (const auto& entry : std::filesystem::directory_iterator(state + "/tablitsa")) {
-            std::filesystem::remove(entry.path());
+            std::filesystem::remove_all(entry.path());
         }
     }
     // Most kills land between saves, with changes not yet saved; on a slow

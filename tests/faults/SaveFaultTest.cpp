@@ -105,6 +105,42 @@ FileState StateOf(const fs::path& p) {
 
 const std::string kOld = "--Old (Table)--\r\nkept (as it was)\r\n";
 
+// The copies of saves in place go to a scratch state folder, never the
+// runner's home.
+class ScratchState : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_.emplace();
+        ::setenv("XDG_STATE_HOME", dir_->Path().c_str(), 1);
+    }
+    void TearDown() override { dir_.reset(); }
+
+private:
+    std::optional<TempDir> dir_;
+};
+[[maybe_unused]] ::testing::Environment* const kScratchState =
+    ::testing::AddGlobalTestEnvironment(new ScratchState);
+
+// The copies folder of this process's saves.
+fs::path CopiesFolder() {
+    return fs::path(std::getenv("XDG_STATE_HOME")) / "tablitsa" / "copies";
+}
+
+// The names in the copies folder; none when it is not there.
+std::vector<std::string> Copies() {
+    return fs::exists(CopiesFolder()) ? NamesIn(CopiesFolder()) : std::vector<std::string>{};
+}
+
+// A state folder of `user`'s own in `dir`, for a child saving as that user.
+ChildOptions StateFolderOf(const TempDir& dir, uid_t user, const std::string& name = "state") {
+    const fs::path state = dir / name;
+    fs::create_directory(state);
+    EXPECT_EQ(::chown(state.c_str(), user, user), 0);
+    ChildOptions options;
+    options.environment = {{"XDG_STATE_HOME", state.string()}};
+    return options;
+}
+
 // A folder `name` in `dir` holding the old table file t.txt.
 fs::path FolderWithOldFile(const TempDir& dir, const std::string& name, mode_t folderMode,
                            mode_t fileMode) {
@@ -163,8 +199,8 @@ bool MountSmallTmpfs(const fs::path& mountPoint) {
                    "size=64k,mode=0755") == 0;
 }
 
-// A real full file system of 64 KiB: a new table too large for it, and (in
-// place) an old one too large to copy beside itself.
+// A real full file system of 64 KiB: a new table too large for it, written
+// by rename or in place.
 TEST(SaveFaults, FullFileSystem) {
     struct Case {
         const char* what;
@@ -173,7 +209,6 @@ TEST(SaveFaults, FullFileSystem) {
     } cases[] = {
         {"a large table over a plain file", kLayouts[0], 1, 2000},
         {"a large table over a hard-linked file", kLayouts[1], 1, 2000},
-        {"no room to copy a large hard-linked file", kLayouts[1], 600, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,7 +284,8 @@ TEST(SaveFaults, NoRightToWrite) {
 
         EXPECT_EQ(::chmod(target.parent_path().c_str(), c.fixedFolder), 0);
         EXPECT_EQ(::chmod(target.c_str(), c.fixedFile), 0);
-        Save(Who::Nobody, std::string(c.what) + ", then allowed", target, table, std::nullopt);
+        Save(Who::Nobody, std::string(c.what) + ", then allowed", target, table, std::nullopt,
+             StateFolderOf(dir, kNobody));
         EXPECT_EQ(ReadFile(target), table);
         EXPECT_EQ(NamesIn(target.parent_path()), std::vector<std::string>{"t.txt"});
     }
@@ -261,33 +297,97 @@ TEST(SaveFaults, NoRightToWrite) {
 namespace tablitsa::faults {
 namespace {
 
-// A file the user may write in a folder the user may not: written in place,
-// with the copy of its old content in the user's cache. Without any place for
-// the copy the save is refused untouched.
-TEST(SaveFaults, FolderWithoutWriteRight) {
+// A save in place whose copies folder is full, read-only or another user's
+// writes nothing and says why; with a folder of the user's own, the same save
+// writes the file and leaves no copy.
+TEST(SaveFaults, CopiesFolderFullReadOnlyOrAnothers) {
     if (!CanTestAnotherUser()) {
         GTEST_SKIP() << "needs root to run a save as another user";
     }
-    TempDir dir;
-    const fs::path target = FolderWithOldFile(dir, "f", 0755, 0666);
-    const fs::path cache = dir / "cache";
-    fs::create_directory(cache);
-    ChildOptions withCache;
-    withCache.environment = {{"XDG_CACHE_HOME", cache.string()}};
-    const FileState before = StateOf(target);
-    const std::string table = TableBytes(50, "v");
+    struct Case {
+        const char* what;
+        // Makes the state folder in `dir`; the texts the error must hold.
+        std::function<fs::path(const TempDir& dir)> state;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"a state folder the user may not write",
+         [](const TempDir& dir) {
+             fs::create_directory(dir / "state");
+             return dir / "state";
+         },
+         {"не удалось сохранить копию его прежнего содержимого в", "Файл не изменён"}},
+        {"another user's copies folder",
+         [](const TempDir& dir) {
+             fs::create_directories(dir / "state/tablitsa/copies");
+             EXPECT_EQ(::chown((dir / "state").c_str(), kNobody, kNobody), 0);
+             EXPECT_EQ(::chown((dir / "state/tablitsa").c_str(), kNobody, kNobody), 0);
+             EXPECT_EQ(::chown((dir / "state/tablitsa/copies").c_str(), tablitsa::test::kOtherUser,
+                               tablitsa::test::kOtherUser),
+                       0);
+             return dir / "state";
+         },
+         {"не удалось сохранить копию его прежнего содержимого в", "Файл не изменён"}},
+        {"a full copies folder",
+         [](const TempDir& dir) {
+             const fs::path small = dir / "small";
+             if (!MountSmallTmpfs(small)) {
+                 return fs::path();
+             }
+             EXPECT_EQ(::chmod(small.c_str(), 0777), 0);
+             return small;
+         },
+         {"для копии его прежнего содержимого нужно 1 МБ в \"",
+          "\", свободно 0 МБ. Файл не изменён."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path target = FolderWithOldFile(dir, "f", 0777, 0666);
+        WriteFile(target, TableBytes(2000, "o"));
+        const auto names = Lay(kLayouts[1], target);
+        const fs::path state = c.state(dir);
+        if (state.empty()) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here";
+        }
+        const FileState before = StateOf(target);
+        const std::string table = TableBytes(50, "v");
+        ChildOptions options;
+        options.asUser = kNobody;
+        options.environment = {{"XDG_STATE_HOME", state.string()}};
+        const std::string copies = (state / "tablitsa/copies").string();
+        RunInChild(c.what, options, [&](ChildChecks& check) {
+            try {
+                WriteTableFile(target.string(), table);
+                CHILD_EXPECT(check, false);
+            } catch (const TableFileError& e) {
+                std::fprintf(stderr, "%s: %s\n", c.what, e.what());
+                CHILD_EXPECT(check, e.Message().starts_with("Не удалось сохранить файл \"" +
+                                                            target.string() + "\": "));
+                CHILD_EXPECT(check, e.Message().find("\"" + copies + "\"") != std::string::npos);
+                for (const std::string& text : c.said) {
+                    CHILD_EXPECT(check, e.Message().find(text) != std::string::npos);
+                }
+            }
+        });
+        EXPECT_EQ(StateOf(target), before);
+        EXPECT_EQ(NamesIn(target.parent_path()), names);
+        if (fs::exists(copies)) {
+            EXPECT_TRUE(NamesIn(copies).empty());
+        }
 
-    Save(Who::Nobody, "with a cache the user may not write", target, table, std::strerror(EACCES),
-         withCache);
-    EXPECT_EQ(StateOf(target), before);
-    EXPECT_EQ(NamesIn(target.parent_path()), std::vector<std::string>{"t.txt"});
-
-    ASSERT_EQ(::chmod(cache.c_str(), 0777), 0);
-    Save(Who::Nobody, "with a cache of the user's", target, table, std::nullopt, withCache);
-    EXPECT_EQ(ReadFile(target), table);
-    EXPECT_EQ(StateOf(target).inode, before.inode);
-    EXPECT_EQ(NamesIn(target.parent_path()), std::vector<std::string>{"t.txt"});
-    EXPECT_EQ(NamesIn(cache / "tablitsa"), std::vector<std::string>{}) << "the copy was removed";
+        const ChildOptions own = StateFolderOf(dir, kNobody, "own-state");
+        ChildOptions control = own;
+        control.asUser = kNobody;
+        Save(Who::Nobody, std::string(c.what) + ", then a folder of the user's", target, table,
+             std::nullopt, control);
+        EXPECT_EQ(ReadFile(target), table);
+        EXPECT_EQ(StateOf(target).inode, before.inode);
+        EXPECT_EQ(NamesIn(target.parent_path()), names);
+        EXPECT_TRUE(NamesIn(dir / "own-state/tablitsa/copies").empty()) << "the copy was removed";
+        if (std::string(c.what) == "a full copies folder") {
+            ::umount2(state.c_str(), MNT_DETACH);
+        }
+    }
 }
 
 // Another user's file that the writer's group may write keeps its owner,
@@ -307,7 +407,7 @@ TEST(SaveFaults, AnotherUsersGroupWritableFile) {
         const FileState before = StateOf(target);
         const std::string table = TableBytes(50, "v");
 
-        Save(who, what, target, table, std::nullopt);
+        Save(who, what, target, table, std::nullopt, StateFolderOf(dir, kNobody));
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         EXPECT_EQ(ReadFile(target), table);
@@ -321,10 +421,10 @@ TEST(SaveFaults, AnotherUsersGroupWritableFile) {
     }
 }
 
-// A save in place killed halfway: the old content is whole in the copy beside
-// the file, which the next load finds damaged. A save that was not agreed
-// refuses, naming the copy; the copy's content can be put back, or the table
-// written and the copy removed.
+// A save in place killed halfway: the old content is whole in the copy in
+// the copies folder, which the next load finds torn. A save that was not
+// agreed refuses, naming the copy; the copy's content can be put back, or the
+// table written and the copy removed.
 TEST(SaveFaults, KilledMidWriteInPlace) {
     // Several times the writer's buffer, so that the kill finds bytes written.
     const std::string table = TableBytes(200000, "v");
@@ -334,10 +434,14 @@ TEST(SaveFaults, KilledMidWriteInPlace) {
         TempDir dir;
         const fs::path target = FolderWithOldFile(dir, "f", 0755, 0644);
         const auto names = Lay(kLayouts[1], target);
-        const fs::path copy = target.parent_path() / ".t.txt.tablitsa-backup";
 
         const pid_t writer = tablitsa::test::Spawn([&] {
+            int pass = 0;
             SaveTableFile(target.string(), table.size(), [&](ByteSink& sink) {
+                if (++pass == 1) {
+                    sink.Write(table);  // the checks the copy records
+                    return;
+                }
                 sink.Write(std::string_view(table).substr(0, table.size() / 2));
                 std::raise(SIGKILL);
             });
@@ -345,28 +449,33 @@ TEST(SaveFaults, KilledMidWriteInPlace) {
         });
         ASSERT_EQ(tablitsa::test::ExitCode(writer), -1) << "the writer was not killed";
         ASSERT_NE(ReadFile(target), kOld) << "the kill came before any byte was written";
-        EXPECT_EQ(ReadFile(copy), kOld);
+        EXPECT_EQ(NamesIn(target.parent_path()), names) << "nothing beside the file";
         const std::optional<CutOffSave> found = FindCutOffSave(target.string());
         ASSERT_TRUE(found);
-        EXPECT_EQ(found->copy.Path(), copy.string());
-        EXPECT_FALSE(found->whole);
+        EXPECT_EQ(fs::path(found->copy).parent_path(), CopiesFolder());
+        EXPECT_EQ(found->state, CutOffState::kTorn);
+        const std::optional<CutOffSave> byLink =
+            FindCutOffSave((target.parent_path() / "t-link.txt").string());
+        ASSERT_TRUE(byLink) << "found by the other name too";
+        EXPECT_EQ(byLink->copy, found->copy);
 
         const std::string halfWritten = ReadFile(target);
-        Save(Who::Root, "over the left copy", target, table, "\"" + copy.string() + "\"");
+        Save(Who::Root, "over the left copy", target, table, "\"" + found->copy + "\"");
         EXPECT_EQ(ReadFile(target), halfWritten);
-        EXPECT_EQ(ReadFile(copy), kOld);
+        EXPECT_EQ(Copies().size(), 1u);
 
         const std::string expected = restore ? kOld : table;
         if (restore) {
             RestoreFromCutOffCopy(target.string(), *found);
         } else {
             SaveTableFile(target.string(), table.size(), [&](ByteSink& sink) { sink.Write(table); },
-                          {std::nullopt, copy.string()});
+                          {std::nullopt, found->copy});
         }
         EXPECT_EQ(ReadFile(target), expected);
         EXPECT_EQ(ReadFile(target.parent_path() / "t-link.txt"), expected);
         EXPECT_EQ(NamesIn(target.parent_path()), names);
         EXPECT_FALSE(FindCutOffSave(target.string()));
+        EXPECT_TRUE(Copies().empty());
     }
 }
 
@@ -404,7 +513,8 @@ TEST(SaveFaults, KilledMidWriteByRename) {
 
 // A save in place killed while it copies the old content (by the file-size
 // limit's signal): the copy's name never holds a part of it, with unnamed
-// files and without (as on vfat or NFS); the next save clears what was left.
+// files and without (as on vfat or NFS); nothing is left beside the file, and
+// the next save clears what was left in the copies folder.
 TEST(SaveFaults, KilledWhileCopying) {
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed copy" : "named copy");
@@ -427,14 +537,15 @@ TEST(SaveFaults, KilledWhileCopying) {
         });
         ASSERT_EQ(tablitsa::test::ExitCode(writer), -1) << "the writer was not killed";
         EXPECT_EQ(ReadFile(target), old);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".t.txt.tablitsa-backup")));
+        EXPECT_EQ(NamesIn(dir.Path()), names);
         EXPECT_FALSE(FindCutOffSave(target.string()));
-        EXPECT_EQ(NamesIn(dir.Path()).size(), names.size() + (unnamed ? 0 : 1))
+        EXPECT_EQ(Copies().size(), unnamed ? 0u : 1u)
             << "a named copy's temporary file stays until the next save";
 
         WriteTableFile(target.string(), table);
         EXPECT_EQ(ReadFile(target), table);
         EXPECT_EQ(NamesIn(dir.Path()), names);
+        EXPECT_TRUE(Copies().empty());
     }
 }
 
@@ -528,48 +639,66 @@ TEST(SaveFaults, LinksFollowedOnlyAsTheKernelWould) {
 namespace tablitsa::faults {
 namespace {
 
-// Another user's file, folder or link at the copy's name beside the table
-// blocks no save: a save by rename never looks at it, a save in place puts
-// its copy in the saver's cache; it is neither opened nor removed.
-TEST(SaveFaults, AnotherUsersThingAtTheCopysNameIsLeftAlone) {
+// Another user's entries at every name the previous release kept a copy
+// under beside the table (a file, a hard link to a file of the saver's, a
+// FIFO, a folder, a link) in a shared sticky folder block no save and are
+// neither opened, followed nor removed: the save, by rename or in place, ends
+// and writes only the table, and the next load finds nothing to ask about.
+TEST(SaveFaults, AnotherUsersEntriesAtTheOldCopyNamesAreLeftAlone) {
     if (!CanTestAnotherUser()) {
         GTEST_SKIP() << "needs root to plant files as another user";
     }
     struct Planted {
         const char* what;
-        std::function<void(const fs::path& at, const fs::path& elsewhere)> plant;
+        bool chownToPlanter;
+        std::function<void(const fs::path& at, const fs::path& saversFile)> plant;
     } planted[] = {
-        {"a file", [](const fs::path& at, const fs::path&) { WriteFile(at, "theirs"); }},
-        {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
-        {"a link",
-         [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); }},
+        {"a file", true, [](const fs::path& at, const fs::path&) { WriteFile(at, "theirs"); }},
+        {"a hard link to a file of the saver's", false,
+         [](const fs::path& at, const fs::path& saversFile) {
+             fs::create_hard_link(saversFile, at);
+         }},
+        {"a FIFO", true,
+         [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+        {"a folder", true, [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"a link", true,
+         [](const fs::path& at, const fs::path& saversFile) {
+             fs::create_symlink(saversFile, at);
+         }},
     };
+    const std::vector<std::string> oldNames = {".t.txt.tablitsa-backup",
+                                               ".t.txt.tablitsa-backup.check",
+                                               ".t.txt.tablitsa-backup.check-new"};
     for (const Planted& p : planted) {
         for (const Layout& layout : kLayouts) {
             SCOPED_TRACE(std::string(p.what) + ", " + layout.what);
             TempDir dir;
-            const fs::path shared = dir / "shared", cache = dir / "cache";
+            const fs::path shared = dir / "shared";
             fs::create_directory(shared);
-            fs::create_directory(cache);
             ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-            ASSERT_EQ(::chown(cache.c_str(), kSaver, kSaver), 0);
             const fs::path target = shared / "t.txt";
-            const fs::path elsewhere = dir / "elsewhere.txt";
+            const fs::path saversFile = dir / "mine.txt";
             WriteFile(target, kOld);
-            WriteFile(elsewhere, kOld);
+            WriteFile(saversFile, kOld);
             ASSERT_EQ(::chown(target.c_str(), kSaver, kSaver), 0);
-            ASSERT_EQ(::chown(elsewhere.c_str(), kSaver, kSaver), 0);
-            const auto names = Lay(layout, target);
-            const fs::path at = shared / ".t.txt.tablitsa-backup";
-            p.plant(at, elsewhere);
-            ASSERT_EQ(::lchown(at.c_str(), kPlanter, kPlanter), 0);
-            const auto plantedState = fs::symlink_status(at).type();
+            ASSERT_EQ(::chown(saversFile.c_str(), kSaver, kSaver), 0);
+            ASSERT_EQ(::chmod(saversFile.c_str(), 0600), 0);
+            auto names = Lay(layout, target);
+            for (const std::string& name : oldNames) {
+                p.plant(shared / name, saversFile);
+                if (p.chownToPlanter) {
+                    ASSERT_EQ(::lchown((shared / name).c_str(), kPlanter, kPlanter), 0);
+                }
+                names.push_back(name);
+            }
+            std::sort(names.begin(), names.end());
+            const auto plantedType = fs::symlink_status(shared / oldNames[0]).type();
             const ino_t inode = StateOf(target).inode;
             const std::string table = TableBytes(50, "v");
 
-            ChildOptions options;
-            options.environment = {{"XDG_CACHE_HOME", cache.string()}};
+            ChildOptions options = StateFolderOf(dir, kSaver);
             options.asUser = kSaver;
+            options.hangSeconds = 60;  // a FIFO opened would hang the save
             RunInChild(layout.what, options, [&](ChildChecks& check) {
                 try {
                     WriteTableFile(target.string(), table);
@@ -577,19 +706,22 @@ TEST(SaveFaults, AnotherUsersThingAtTheCopysNameIsLeftAlone) {
                     std::fprintf(stderr, "%s\n", e.what());
                     CHILD_EXPECT(check, false);
                 }
+                // The next load: nothing to restore, nothing to name.
+                CHILD_EXPECT(check, !FindCutOffSave(target.string()));
+                CHILD_EXPECT(check, FindLegacyCopies(target.string()).empty());
             });
             EXPECT_EQ(ReadFile(target), table);
             EXPECT_EQ(StateOf(target).inode == inode, layout.hardLinked) << "in place or not";
-            EXPECT_EQ(fs::symlink_status(at).type(), plantedState);
-            if (fs::is_regular_file(fs::symlink_status(at))) {
-                EXPECT_EQ(ReadFile(at), "theirs");
+            EXPECT_EQ(NamesIn(shared), names);
+            for (const std::string& name : oldNames) {
+                EXPECT_EQ(fs::symlink_status(shared / name).type(), plantedType) << name;
+                if (std::string(p.what) == "a file") {
+                    EXPECT_EQ(ReadFile(shared / name), "theirs");
+                }
             }
-            EXPECT_EQ(ReadFile(elsewhere), kOld) << "nothing written through the link";
-            std::vector<std::string> expected = names;
-            expected.insert(expected.begin(), ".t.txt.tablitsa-backup");
-            EXPECT_EQ(NamesIn(shared), expected);
-            EXPECT_TRUE(!fs::exists(cache / "tablitsa") || NamesIn(cache / "tablitsa").empty())
-                << "the copy made in the cache was removed";
+            EXPECT_EQ(ReadFile(saversFile), kOld) << "nothing written through a link";
+            EXPECT_TRUE(!fs::exists(dir / "state/tablitsa/copies") ||
+                        NamesIn(dir / "state/tablitsa/copies").empty());
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "CutOffSave.h"
 #include "SaveFile.h"
 
 #include <signal.h>
@@ -102,21 +103,31 @@ TEST(SaveFile, AFailureInPlaceRestoresTheOldContent) {
     }
 }
 
-// When even the restore fails, the copy stays and the error names it.
+// When even the restore fails, the copy stays in the copies folder, the
+// error names it, and it gives the old content back.
 TEST(SaveFile, AFailedRestoreLeavesTheCopyAndNamesIt) {
     TempDir dir;
+    TempDir state;
     const fs::path file = dir / "t.txt";
-    const fs::path copy = dir / ".t.txt.tablitsa-backup";
     WriteFile(file, "old content\r\n");
     fs::create_hard_link(file, dir / "other-name");
     const std::string big(FileSink::kBufferBytes * 2, 'n');
+    const std::string copies = (state / "tablitsa/copies").string();
     // A file-size limit of one byte, set once the new bytes are written,
     // makes putting the old ones back fail.
-    test::RunInChild("restore past a size limit", {}, [&](test::ChildChecks& check) {
+    test::ChildOptions options;
+    options.environment = {{"XDG_STATE_HOME", state.Path().string()}};
+    test::RunInChild("restore past a size limit", options, [&](test::ChildChecks& check) {
         ::signal(SIGXFSZ, SIG_IGN);
+        bool second = false;
         try {
             SaveFile(file.string(), big.size() + 1, [&](ByteSink& sink) {
                 sink.Write(big);
+                if (!second) {
+                    second = true;  // the first pass only takes the checks
+                    sink.Write("\n");
+                    return;
+                }
                 struct rlimit limit {};
                 ::getrlimit(RLIMIT_FSIZE, &limit);
                 limit.rlim_cur = 1;
@@ -125,34 +136,20 @@ TEST(SaveFile, AFailedRestoreLeavesTheCopyAndNamesIt) {
             });
             CHILD_EXPECT(check, false);
         } catch (const SystemError& e) {
-            CHILD_EXPECT(check, e.Message().find("\"" + copy.string() + "\"") != std::string::npos);
+            CHILD_EXPECT(check, e.Message().find("\"" + copies + "/") != std::string::npos);
             CHILD_EXPECT(check, e.Message().find("\"" + file.string() + "\"") != std::string::npos);
             CHILD_EXPECT(check, e.ErrorNumber() == EIO);
         }
     });
-    EXPECT_EQ(ReadFile(copy), "old content\r\n");
-}
-
-TEST(SaveFile, ACopyLeftByAnUnfinishedSaveIsNeverOverwritten) {
-    TempDir dir;
-    const fs::path file = dir / "t.txt";
-    const fs::path copy = dir / ".t.txt.tablitsa-backup";
-    WriteFile(file, "half written\r\n");
-    WriteFile(copy, "the only whole version\r\n");
-    try {
-        Save(file, "new\r\n");
-        ADD_FAILURE() << "saved over a left copy";
-    } catch (const SystemError& e) {
-        EXPECT_NE(e.Message().find("\"" + copy.string() + "\""), std::string::npos) << e.Message();
-        EXPECT_NE(e.Message().find("\"" + file.string() + "\""), std::string::npos) << e.Message();
-        EXPECT_EQ(e.ErrorNumber(), EEXIST);
-    }
-    EXPECT_EQ(ReadFile(file), "half written\r\n");
-    EXPECT_EQ(ReadFile(copy), "the only whole version\r\n");
-
-    fs::remove(copy);
-    Save(file, "new\r\n");
-    EXPECT_EQ(ReadFile(file), "new\r\n");
+    test::RunInChild("the next load", options, [&](test::ChildChecks& check) {
+        const std::optional<CutOffSave> left = FindCutOffSave(file.string());
+        CHILD_EXPECT(check, left && fs::path(left->copy).parent_path() == copies);
+        if (left) {
+            RestoreFromCutOffCopy(file.string(), *left);
+        }
+    });
+    EXPECT_EQ(ReadFile(file), "old content\r\n");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"other-name", "t.txt"}));
 }
 
 // A link to no file: the save is refused, naming the file it would make,

@@ -167,7 +167,7 @@ TEST(UserFolderPath, FollowsTheBaseDirectoryRules) {
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, const char*>> environment;  // value null: unset
-        std::string state, cache, config;
+        std::string state, copies, config;
     };
     const std::vector<Case> cases = {
         {"absolute variables",
@@ -176,7 +176,7 @@ TEST(UserFolderPath, FollowsTheBaseDirectoryRules) {
           {"XDG_CONFIG_HOME", "/g"},
           {"HOME", "/home/ann"}},
          "/s/tablitsa",
-         "/c/tablitsa",
+         "/s/tablitsa/copies",
          "/g/tablitsa"},
         {"unset variables: the home",
          {{"XDG_STATE_HOME", nullptr},
@@ -184,7 +184,7 @@ TEST(UserFolderPath, FollowsTheBaseDirectoryRules) {
           {"XDG_CONFIG_HOME", nullptr},
           {"HOME", "/home/ann"}},
          "/home/ann/.local/state/tablitsa",
-         "/home/ann/.cache/tablitsa",
+         "/home/ann/.local/state/tablitsa/copies",
          "/home/ann/.config/tablitsa"},
         {"relative and empty variables are ignored",
          {{"XDG_STATE_HOME", "s"},
@@ -192,7 +192,7 @@ TEST(UserFolderPath, FollowsTheBaseDirectoryRules) {
           {"XDG_CONFIG_HOME", "./g"},
           {"HOME", "/home/ann"}},
          "/home/ann/.local/state/tablitsa",
-         "/home/ann/.cache/tablitsa",
+         "/home/ann/.local/state/tablitsa/copies",
          "/home/ann/.config/tablitsa"},
         {"each variable for its own folder",
          {{"XDG_STATE_HOME", nullptr},
@@ -200,7 +200,7 @@ TEST(UserFolderPath, FollowsTheBaseDirectoryRules) {
           {"XDG_CONFIG_HOME", nullptr},
           {"HOME", "/home/ann"}},
          "/home/ann/.local/state/tablitsa",
-         "/c/tablitsa",
+         "/home/ann/.local/state/tablitsa/copies",
          "/home/ann/.config/tablitsa"},
         {"no home: the user database",
          {{"XDG_STATE_HOME", nullptr},
@@ -208,7 +208,7 @@ TEST(UserFolderPath, FollowsTheBaseDirectoryRules) {
           {"XDG_CONFIG_HOME", "/g"},
           {"HOME", nullptr}},
          userDatabase + "/.local/state/tablitsa",
-         userDatabase + "/.cache/tablitsa",
+         userDatabase + "/.local/state/tablitsa/copies",
          "/g/tablitsa"},
         {"a relative home: the user database",
          {{"XDG_STATE_HOME", nullptr},
@@ -216,7 +216,7 @@ TEST(UserFolderPath, FollowsTheBaseDirectoryRules) {
           {"XDG_CONFIG_HOME", nullptr},
           {"HOME", "ann"}},
          userDatabase + "/.local/state/tablitsa",
-         userDatabase + "/.cache/tablitsa",
+         userDatabase + "/.local/state/tablitsa/copies",
          userDatabase + "/.config/tablitsa"},
     };
     for (const Case& k : cases) {
@@ -225,7 +225,7 @@ TEST(UserFolderPath, FollowsTheBaseDirectoryRules) {
                 value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
             }
             CHILD_EXPECT(c, UserFolderPath(UserFolder::kState) == k.state);
-            CHILD_EXPECT(c, UserFolderPath(UserFolder::kCache) == k.cache);
+            CHILD_EXPECT(c, UserFolderPath(UserFolder::kCopies) == k.copies);
             CHILD_EXPECT(c, UserFolderPath(UserFolder::kConfig) == k.config);
         });
     }

@@ -178,8 +178,19 @@ fi
 # description (valid, no warning; hints are allowed) and the icon set, each
 # picture of the size its folder says.
 share=$tmp/root/usr/share
-report=$(desktop-file-validate "$share/applications/tablitsa.desktop" 2>&1) && [ -z "$report" ] ||
+desktop=$share/applications/tablitsa.desktop
+report=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$report" ] ||
     fail "desktop-file-validate: $report"
+# A file manager hands the entry the file to open; the entry offers itself for
+# text files and never makes itself their default: the package holds no
+# mimeapps.list (the file list above), and no maintainer script sets one.
+grep -qx 'Exec=tablitsa %f' "$desktop" ||
+    fail "the desktop entry takes no file: $(grep '^Exec' "$desktop")"
+grep -qx 'MimeType=text/plain;' "$desktop" ||
+    fail "the desktop entry does not offer itself for text files: $(grep '^MimeType' "$desktop")"
+if grep -Eq 'xdg-mime|mimeapps|defaults\.list' "$tmp"/control/*; then
+    fail "a maintainer script sets a default application"
+fi
 metainfo=$share/metainfo/$metainfo_id.metainfo.xml
 if ! report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || grep -Eq '^[EW]:' <<<"$report"; then
     fail "appstreamcli validate: $report"
