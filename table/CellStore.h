@@ -160,6 +160,15 @@ public:
     // it and not "" for the column before it. Walks the row's cells once.
     std::int64_t StoredColEnd(int row) const;
 
+    // The row's cells as the row codec lays them out (RowCodec.h), in rising
+    // column order, hidden ones included: a view into its block, valid until
+    // the row is next written; empty for a row with no cell. Lets a search
+    // look at a whole row at once.
+    std::string_view EncodedRow(int row) const;
+    // Starts bringing the row's block into the cache, for a walk over rows
+    // in either direction that will read it a few rows later.
+    void PrefetchRow(int row) const;
+
 private:
     struct Block;  // header of one row's block
     struct RowPtr {

@@ -227,6 +227,10 @@ public:
     // StoredColEnd(row). The counts play no part.
     std::int64_t StoredRowEnd() const { return store_.StoredRowEnd(); }
     std::int64_t StoredColEnd(int row) const { return store_.StoredColEnd(row); }
+    // The row's encoded cells and the hint to fetch a row soon, as
+    // CellStore::EncodedRow and PrefetchRow give them.
+    std::string_view EncodedRow(int row) const { return store_.EncodedRow(row); }
+    void PrefetchRow(int row) const { store_.PrefetchRow(row); }
 
 private:
     // Moves every member, listener and batch state included; only

@@ -105,12 +105,16 @@ QString JobText(Job job) {
             return QStringLiteral("Восстановление изменений…");
         case Job::Journal:
             return QStringLiteral("Запись журнала восстановления…");
+        case Job::Find:
+            return QStringLiteral("Поиск…");
+        case Job::Replace:
+            return QStringLiteral("Замена…");
     }
     return {};
 }
 
 bool JobCancellable(Job job) {
-    return job == Job::Load;
+    return job == Job::Load || job == Job::Find || job == Job::Replace;
 }
 
 QString WaitText() {

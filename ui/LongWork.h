@@ -15,9 +15,10 @@ class QTimer;
 
 namespace tablitsa {
 
-// The kinds of long work, each with its own text; only a load may be
-// cancelled, and any work while it waits for its file (Progress::BeginWait).
-enum class Job { Load, Sort, Save, Replay, Journal };
+// The kinds of long work, each with its own text; a load, a search and the
+// finding of replacements may be cancelled, and any work while it waits for
+// its file (Progress::BeginWait).
+enum class Job { Load, Sort, Save, Replay, Journal, Find, Replace };
 QString JobText(Job job);
 bool JobCancellable(Job job);
 // What the window says while the work waits for its file.

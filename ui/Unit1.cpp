@@ -20,6 +20,7 @@
 #include "CommandBoundary.h"
 #include "FileIdentity.h"
 #include "FileLock.h"
+#include "FindPanel.h"
 #include "GridView.h"
 #include "KeyboardContextMenu.h"
 #include "LoadFindingText.h"
@@ -203,6 +204,8 @@ void TForm1::SetUpPanels() {
     Edit1->setValidator(new CellTextValidator(
         Edit1, [this]() -> const TextCodec& { return StringGrid1->Model().Codec(); },
         [this](std::size_t bytes) { return NewColumnNameFits(bytes); }));
+    new FindPanel(*this);
+    qApp->installEventFilter(new CyrillicLayoutShortcuts(this));
 }
 
 void TForm1::RecordChanges() {

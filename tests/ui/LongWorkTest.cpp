@@ -178,9 +178,9 @@ TEST_F(LongWorkTest, TheWindowSaysWhatIsHappening) {
         const char* text;
         bool cancel;
     } cases[] = {
-        {Job::Load, "Загрузка таблицы…", true},
-        {Job::Sort, "Сортировка…", false},
-        {Job::Save, "Сохранение…", false},
+        {Job::Load, "Загрузка таблицы…", true}, {Job::Sort, "Сортировка…", false},
+        {Job::Save, "Сохранение…", false},      {Job::Find, "Поиск…", true},
+        {Job::Replace, "Замена…", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

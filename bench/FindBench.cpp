@@ -1,0 +1,156 @@
+// Find over a generated table for texts that are not in it, as loaded and
+// after a sort by column 1: the median of a few runs of each, in
+// milliseconds, and the worst; and the median processor time of all
+// threads. Usage: find_bench [ROWS] [RUNS] [--utf8]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CellSearch.h"
+#include "RowSort.h"
+#include "StringGrid.h"
+#include "TableGen.h"
+
+namespace {
+
+using tablitsa::CellPlace;
+using tablitsa::SearchDirection;
+using tablitsa::StringGrid;
+using tablitsa::TextEncoding;
+using tablitsa::TextMatcher;
+
+void Generate(StringGrid& grid, std::uint32_t rows, TextEncoding encoding) {
+    namespace bench = tablitsa::bench;
+    grid.SetColCount(bench::kColumns);
+    grid.SetRowCount(static_cast<int>(rows) + 1);
+    bench::Rng rng(1);
+    bench::RowTexts row;
+    std::vector<std::string> utf8(bench::kColumns);
+    std::vector<std::string_view> values(bench::kColumns);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        bench::MakeRow(rng, rows, row);
+        for (int c = 0; c < bench::kColumns; ++c) {
+            if (encoding == TextEncoding::Utf8) {
+                utf8[c].clear();
+                bench::AppendAsUtf8(utf8[c], row.cells[c]);
+                values[c] = utf8[c];
+            } else {
+                values[c] = row.cells[c];
+            }
+        }
+        grid.SetRowCells(static_cast<int>(r) + 1, values);
+    }
+}
+
+// The needle in the table's encoding; the sources are UTF-8.
+std::string Needle(std::string_view utf8, TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8) {
+        return std::string(utf8);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        const unsigned cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+        out.push_back(static_cast<char>(cp == 0x401   ? 0xA8
+                                        : cp == 0x451 ? 0xB8
+                                                      : 0xC0 + (cp - 0x410)));
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint32_t rows = 10'000'000;
+    int runs = 5;
+    TextEncoding encoding = TextEncoding::Windows1251;
+    std::vector<std::string_view> numbers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--utf8") {
+            encoding = TextEncoding::Utf8;
+        } else {
+            numbers.push_back(arg);
+        }
+    }
+    if (!numbers.empty()) {
+        rows = static_cast<std::uint32_t>(std::strtoul(numbers[0].data(), nullptr, 10));
+    }
+    if (numbers.size() > 1) {
+        runs = std::max(1, std::atoi(numbers[1].data()));
+    }
+    StringGrid grid;
+    Generate(grid, rows, encoding);
+    struct Search {
+        const char* label;
+        const char* needle;
+        bool matchCase;
+    };
+    // Texts the generator never makes: a word longer than its words, digits
+    // longer than its numbers, Latin letters longer than its Latin words.
+    const Search searches[] = {
+        {"cyrillic_word", "Щукарёва", false},
+        {"cyrillic_word_case", "Щукарёва", true},
+        {"digits", "1234567", false},
+        {"latin", "qwertyu", false},
+    };
+    std::printf("rows=%u encoding=%s runs=%d\n", rows,
+                encoding == TextEncoding::Utf8 ? "utf8" : "cp1251", runs);
+    for (const char* stage : {"as_loaded", "after_sort"}) {
+        if (std::string_view(stage) == "after_sort") {
+            tablitsa::SortRowsByColumn(grid, 1);
+        }
+        {
+            // The floor: every row's bytes touched once, in row order.
+            const auto start = std::chrono::steady_clock::now();
+            const std::clock_t cpuStart = std::clock();
+            std::uint64_t sum = 0;
+            for (int row = 0; row < grid.RowCount(); ++row) {
+                grid.PrefetchRow(row + 32);
+                const std::string_view bytes = grid.EncodedRow(row);
+                sum += bytes.size() + (bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]));
+            }
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            std::printf("%s walk_only ms=%.0f cpu_ms=%.0f (%llu)\n", stage, took.count(),
+                        1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC,
+                        static_cast<unsigned long long>(sum));
+        }
+        for (const Search& s : searches) {
+            const TextMatcher matcher(Needle(s.needle, encoding), encoding, s.matchCase);
+            std::vector<double> times;
+            std::vector<double> cpuTimes;
+            for (int run = 0; run < runs; ++run) {
+                const std::clock_t cpuStart = std::clock();
+                const auto start = std::chrono::steady_clock::now();
+                const auto found =
+                    FindCell(grid, matcher, CellPlace{0, 1}, SearchDirection::Next, nullptr);
+                const std::chrono::duration<double, std::milli> took =
+                    std::chrono::steady_clock::now() - start;
+                if (found) {
+                    std::fprintf(stderr, "%s: found at %d, %d\n", s.label, found->col, found->row);
+                    return 1;
+                }
+                times.push_back(took.count());
+                cpuTimes.push_back(1000.0 * static_cast<double>(std::clock() - cpuStart) /
+                                   CLOCKS_PER_SEC);
+            }
+            std::sort(times.begin(), times.end());
+            std::sort(cpuTimes.begin(), cpuTimes.end());
+            std::printf("%s %s median_ms=%.0f worst_ms=%.0f cpu_median_ms=%.0f\n", stage, s.label,
+                        times[times.size() / 2], times.back(), cpuTimes[cpuTimes.size() / 2]);
+        }
+    }
+    return 0;
+}

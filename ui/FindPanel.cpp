@@ -1,0 +1,417 @@
+#include "FindPanel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <stdexcept>
+
+#include "CellTextValidator.h"
+#include "CommandBoundary.h"
+#include "FindReplace.h"
+#include "GridView.h"
+#include "LongWork.h"
+#include "Pixels.h"
+#include "Unit1.h"
+#include "WindowChanges.h"
+
+namespace tablitsa {
+
+namespace {
+
+// Inside the strip: the margins, the room between controls.
+constexpr int kMarginX = 8;
+constexpr int kMarginY = 5;
+constexpr int kSpacing = 4;
+
+QString NotFoundText() {
+    return QStringLiteral("Не найдено");
+}
+
+// Where a replacement would overflow its row, as the box names it.
+QString PlaceText(int col, int row) {
+    if (row == 0) {
+        return QStringLiteral("заголовок, столбец %1").arg(col + 1);
+    }
+    return QStringLiteral("строка %1, столбец %2").arg(row).arg(col + 1);
+}
+
+[[noreturn]] void RefuseOverflow(const QString& place) {
+    QString message = QStringLiteral("Замена не сделана");
+    if (!place.isEmpty()) {
+        message += QStringLiteral(" (%1)").arg(place);
+    }
+    message += QStringLiteral(". ") + CellTextValidator::NoRoomReason();
+    throw std::runtime_error(message.toStdString());
+}
+
+}  // namespace
+
+FindPanel::FindPanel(TForm1& form) : QWidget(&form), form_(form) {
+    setObjectName(QStringLiteral("FindPanel"));
+    setAutoFillBackground(true);
+    BuildControls();
+    AddKeys();
+    hide();
+    // Its resizes, and Escape that the window's controls leave unused.
+    form_.installEventFilter(this);
+}
+
+void FindPanel::BuildControls() {
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(kMarginX, kMarginY, kMarginX, kMarginY);
+    layout->setHorizontalSpacing(kSpacing);
+    layout->setVerticalSpacing(kSpacing);
+
+    auto* findLabel = new QLabel(QStringLiteral("Найти:"), this);
+    findField_ = new QLineEdit(this);
+    findField_->setAccessibleName(QStringLiteral("Найти"));
+    findLabel->setBuddy(findField_);
+    next_ = new QPushButton(QStringLiteral("Далее"), this);
+    previous_ = new QPushButton(QStringLiteral("Назад"), this);
+    matchCase_ = new QCheckBox(QStringLiteral("Учитывать регистр"), this);
+    status_ = new QLabel(this);
+    replaceLabel_ = new QLabel(QStringLiteral("Заменить на:"), this);
+    replaceField_ = new QLineEdit(this);
+    replaceField_->setAccessibleName(QStringLiteral("Заменить на"));
+    replaceLabel_->setBuddy(replaceField_);
+    // A replacement goes into cells: it is checked as typed text is.
+    replaceField_->setValidator(new CellTextValidator(replaceField_, [this]() -> const TextCodec& {
+        return form_.StringGrid1->Model().Codec();
+    }));
+    replace_ = new QPushButton(QStringLiteral("Заменить"), this);
+    replaceAll_ = new QPushButton(QStringLiteral("Заменить все"), this);
+    for (QPushButton* button : {next_, previous_, replace_, replaceAll_}) {
+        button->setAutoDefault(false);
+    }
+
+    layout->addWidget(findLabel, 0, 0);
+    layout->addWidget(findField_, 0, 1);
+    layout->addWidget(next_, 0, 2);
+    layout->addWidget(previous_, 0, 3);
+    layout->addWidget(matchCase_, 1, 1);
+    layout->addWidget(status_, 1, 2, 1, 2);
+    layout->addWidget(replaceLabel_, 2, 0);
+    layout->addWidget(replaceField_, 2, 1);
+    layout->addWidget(replace_, 2, 2);
+    layout->addWidget(replaceAll_, 2, 3);
+    layout->setColumnStretch(1, 1);
+
+    connect(next_, &QPushButton::clicked, this, [this] { Run(&FindPanel::FindNext); });
+    connect(previous_, &QPushButton::clicked, this, [this] { Run(&FindPanel::FindPrevious); });
+    connect(replace_, &QPushButton::clicked, this, [this] { Run(&FindPanel::ReplaceOne); });
+    connect(replaceAll_, &QPushButton::clicked, this, [this] { Run(&FindPanel::ReplaceEvery); });
+    connect(findField_, &QLineEdit::returnPressed, this, [this] { Run(&FindPanel::FindNext); });
+    connect(replaceField_, &QLineEdit::returnPressed, this, [this] { Run(&FindPanel::FindNext); });
+    connect(findField_, &QLineEdit::textEdited, this, [this] { SetStatus({}); });
+    connect(matchCase_, &QCheckBox::toggled, this, [this] { SetStatus({}); });
+}
+
+void FindPanel::AddKeys() {
+    const auto add = [this](const QKeySequence& keys, void (FindPanel::*command)()) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, [this, command] { Run(command); });
+        // The window's: they work whichever control has the focus.
+        form_.addAction(action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_F), &FindPanel::ShowFind);
+    add(QKeySequence(Qt::CTRL | Qt::Key_H), &FindPanel::ShowReplace);
+    add(QKeySequence(Qt::Key_F3), &FindPanel::FindNext);
+    add(QKeySequence(Qt::SHIFT | Qt::Key_F3), &FindPanel::FindPrevious);
+}
+
+int FindPanel::StripHeight() const {
+    switch (mode_) {
+        case Mode::Hidden:
+            return 0;
+        case Mode::Find:
+            return kFindStrip;
+        case Mode::Replace:
+            return kFindStrip + kReplaceStrip;
+    }
+    return 0;
+}
+
+void FindPanel::Run(void (FindPanel::*command)()) {
+    form_.RunWindowCommand([this, command] { (this->*command)(); });
+}
+
+void FindPanel::SetMode(Mode mode) {
+    const int before = StripHeight();
+    mode_ = mode;
+    const bool replacing = mode_ == Mode::Replace;
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{replaceLabel_, replaceField_, replace_, replaceAll_}) {
+        control->setVisible(replacing);
+    }
+    if (const int change = StripHeight() - before; change != 0) {
+        form_.SetOuterHeight(Pixels(static_cast<long long>(form_.OuterHeight()) + change));
+    }
+    setVisible(mode_ != Mode::Hidden);
+    Place();
+    raise();
+}
+
+void FindPanel::Place() {
+    setGeometry(0, form_.height() - StripHeight(), kDesignWidth, StripHeight());
+}
+
+void FindPanel::ShowFind() {
+    if (mode_ != Mode::Find) {
+        SetMode(Mode::Find);
+    }
+    findField_->setFocus();
+    findField_->selectAll();
+}
+
+void FindPanel::ShowReplace() {
+    if (mode_ != Mode::Replace) {
+        SetMode(Mode::Replace);
+    }
+    findField_->setFocus();
+    findField_->selectAll();
+}
+
+void FindPanel::Close() {
+    if (mode_ == Mode::Hidden) {
+        throw SilentAbort();
+    }
+    SetStatus({});
+    SetMode(Mode::Hidden);
+    form_.StringGrid1->setFocus();
+}
+
+void FindPanel::FindNext() {
+    Find(SearchDirection::Next);
+}
+
+void FindPanel::FindPrevious() {
+    Find(SearchDirection::Previous);
+}
+
+std::optional<TextMatcher> FindPanel::Matcher() const {
+    const std::optional<std::string> needle =
+        form_.StringGrid1->Model().Codec().Encode(findField_->text());
+    if (!needle || needle->empty()) {
+        return std::nullopt;
+    }
+    return TextMatcher(*needle, form_.Document().Text().encoding, matchCase_->isChecked());
+}
+
+CellPlace FindPanel::SearchFrom() const {
+    const StringGrid& table = form_.StringGrid1->Table();
+    const CellPlace current{table.Col(), table.Row()};
+    if (last_ && last_->current == current) {
+        return last_->match;
+    }
+    return current;
+}
+
+void FindPanel::Find(SearchDirection direction) {
+    if (mode_ == Mode::Hidden) {
+        SetMode(Mode::Find);
+        findField_->setFocus();
+    }
+    if (findField_->text().isEmpty()) {
+        findField_->setFocus();
+        return;
+    }
+    GridView& grid = *form_.StringGrid1;
+    grid.CloseCellEditor();
+    const std::optional<TextMatcher> matcher = Matcher();
+    if (!matcher) {
+        SetStatus(NotFoundText());  // a text the table's encoding cannot hold
+        return;
+    }
+    const CellPlace from = SearchFrom();
+    std::optional<CellPlace> found;
+    // Only reads the store: the grid goes on painting meanwhile.
+    form_.Work().Run(Job::Find, [&](Progress& progress) {
+        found = FindCell(grid.Table(), *matcher, from, direction, &progress);
+    });
+    if (!found) {
+        SetStatus(NotFoundText());
+        return;
+    }
+    SetStatus({});
+    GoTo(*found);
+}
+
+void FindPanel::GoTo(CellPlace place) {
+    GridView& grid = *form_.StringGrid1;
+    StringGrid& table = grid.Table();
+    // A title cell cannot be current: its column becomes current instead,
+    // and the title row is always in view.
+    const int row = place.row >= table.FixedRows() ? place.row : table.Row();
+    table.SetCurrentCell(place.col, row);
+    const QModelIndex cell = grid.Model().IndexOfCell(table.Col(), table.Row());
+    grid.scrollTo(cell);
+    // A grid taller than the room on screen runs on under the panel: the
+    // cell must not end up there.
+    const QRect shown =
+        grid.visualRect(cell).translated(grid.viewport()->mapTo(&form_, QPoint(0, 0)));
+    if (isVisible() && shown.intersects(geometry())) {
+        grid.scrollTo(cell, QAbstractItemView::PositionAtCenter);
+    }
+    last_ = LastMatch{place, {table.Col(), table.Row()}};
+}
+
+std::string FindPanel::Replacement() const {
+    const TextCodec& codec = form_.StringGrid1->Model().Codec();
+    std::optional<std::string> with = codec.Encode(replaceField_->text());
+    if (!with) {
+        throw std::runtime_error(
+            ("Текст замены содержит знаки, которых нет в кодировке " + codec.Name()).toStdString());
+    }
+    return std::move(*with);
+}
+
+void FindPanel::ReplaceOne() {
+    if (findField_->text().isEmpty()) {
+        findField_->setFocus();
+        return;
+    }
+    GridView& grid = *form_.StringGrid1;
+    grid.CloseCellEditor();
+    const std::optional<TextMatcher> matcher = Matcher();
+    if (!matcher) {
+        SetStatus(NotFoundText());
+        return;
+    }
+    const std::string with = Replacement();
+    const CellPlace place = SearchFrom();
+    if (const std::optional<EditCell> edit = ReplaceInCell(grid.Table(), *matcher, place, with)) {
+        try {
+            form_.Changes().Apply(*edit);
+        } catch (const CellStore::RowTooLong&) {
+            RefuseOverflow(PlaceText(place.col, place.row));
+        }
+        // The search goes on after this cell, whatever its new text holds.
+        const StringGrid& table = grid.Table();
+        last_ = LastMatch{place, {table.Col(), table.Row()}};
+    }
+    Find(SearchDirection::Next);
+}
+
+void FindPanel::ReplaceEvery() {
+    if (findField_->text().isEmpty()) {
+        findField_->setFocus();
+        return;
+    }
+    GridView& grid = *form_.StringGrid1;
+    grid.CloseCellEditor();
+    const std::optional<TextMatcher> matcher = Matcher();
+    if (!matcher) {
+        SetStatus(QStringLiteral("Заменено: 0"));
+        return;
+    }
+    const std::string with = Replacement();
+    ReplaceAll all;
+    // A cancel here leaves the table as it was: nothing is written yet.
+    form_.Work().Run(Job::Replace, [&](Progress& progress) {
+        all = ReplaceEveryMatch(grid.Table(), *matcher, with, &progress);
+    });
+    if (!all.command.cells.empty()) {
+        try {
+            form_.Changes().Apply(all.command);
+        } catch (const CellsDoNotFit& e) {
+            RefuseOverflow(PlaceText(e.Col(), e.Row()));
+        }
+    }
+    SetStatus(QStringLiteral("Заменено: %1").arg(all.matches));
+}
+
+void FindPanel::SetStatus(const QString& text) {
+    status_->setText(text);
+}
+
+void FindPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Run(&FindPanel::Close);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool FindPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &form_) {
+        if (event->type() == QEvent::Resize) {
+            Place();
+        } else if (event->type() == QEvent::KeyPress && mode_ != Mode::Hidden) {
+            // Escape that the grid or another control left unused.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                Run(&FindPanel::Close);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Shortcuts under a Cyrillic layout
+
+CyrillicLayoutShortcuts::CyrillicLayoutShortcuts(QWidget* window)
+    : QObject(window), window_(window) {}
+
+int CyrillicLayoutShortcuts::LatinKeyOf(int key) {
+    // ЙЦУКЕН over QWERTY, row by row.
+    static constexpr struct {
+        char16_t cyrillic;
+        int latin;
+    } kKeys[] = {
+        {u'Й', Qt::Key_Q},         {u'Ц', Qt::Key_W},           {u'У', Qt::Key_E},
+        {u'К', Qt::Key_R},         {u'Е', Qt::Key_T},           {u'Н', Qt::Key_Y},
+        {u'Г', Qt::Key_U},         {u'Ш', Qt::Key_I},           {u'Щ', Qt::Key_O},
+        {u'З', Qt::Key_P},         {u'Х', Qt::Key_BracketLeft}, {u'Ъ', Qt::Key_BracketRight},
+        {u'Ф', Qt::Key_A},         {u'Ы', Qt::Key_S},           {u'В', Qt::Key_D},
+        {u'А', Qt::Key_F},         {u'П', Qt::Key_G},           {u'Р', Qt::Key_H},
+        {u'О', Qt::Key_J},         {u'Л', Qt::Key_K},           {u'Д', Qt::Key_L},
+        {u'Ж', Qt::Key_Semicolon}, {u'Э', Qt::Key_Apostrophe},  {u'Я', Qt::Key_Z},
+        {u'Ч', Qt::Key_X},         {u'С', Qt::Key_C},           {u'М', Qt::Key_V},
+        {u'И', Qt::Key_B},         {u'Т', Qt::Key_N},           {u'Ь', Qt::Key_M},
+        {u'Б', Qt::Key_Comma},     {u'Ю', Qt::Key_Period},      {u'Ё', Qt::Key_QuoteLeft},
+    };
+    if (key <= 0 || key > 0xFFFF) {
+        return 0;
+    }
+    const char16_t upper = QChar(static_cast<char16_t>(key)).toUpper().unicode();
+    for (const auto& k : kKeys) {
+        if (k.cyrillic == upper) {
+            return k.latin;
+        }
+    }
+    return 0;
+}
+
+bool CyrillicLayoutShortcuts::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != window_) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (!(modifiers & Qt::ControlModifier)) {
+        return false;
+    }
+    const int latin = LatinKeyOf(key->key());
+    if (latin == 0) {
+        return false;
+    }
+    const QKeySequence pressed(QKeyCombination(modifiers, Qt::Key(latin)));
+    for (QAction* action : window_->actions()) {
+        if (action->isEnabled() && action->shortcut() == pressed) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tablitsa
