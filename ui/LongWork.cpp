@@ -105,12 +105,25 @@ QString JobText(Job job) {
             return QStringLiteral("Восстановление изменений…");
         case Job::Journal:
             return QStringLiteral("Запись журнала восстановления…");
+        case Job::Copy:
+            return QStringLiteral("Копирование…");
+        case Job::Cells:
+            return QStringLiteral("Запись ячеек…");
+        case Job::Rows:
+            return QStringLiteral("Изменение строк…");
+        case Job::Columns:
+            return QStringLiteral("Изменение столбцов…");
     }
     return {};
 }
 
 bool JobCancellable(Job job) {
-    return job == Job::Load;
+    return job == Job::Load || job == Job::Copy || job == Job::Cells || job == Job::Rows ||
+           job == Job::Columns;
+}
+
+bool JobDropsResultOnCancel(Job job) {
+    return job == Job::Load || job == Job::Copy;
 }
 
 ProgressWindow::ProgressWindow(QWidget* parent, Job job, Progress& progress)
@@ -237,7 +250,7 @@ void LongWork::Run(Job job, const std::function<void(Progress&)>& work) {
     }
     worker.join();
 
-    if (JobCancellable(job) && progress.CancelRequested()) {
+    if (JobDropsResultOnCancel(job) && progress.CancelRequested()) {
         throw SilentAbort();
     }
     if (end.error) {

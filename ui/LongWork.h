@@ -15,11 +15,16 @@ class QTimer;
 
 namespace tablitsa {
 
-// The kinds of long work, each with its own text; only a load may be
+// The kinds of long work, each with its own text. A load, a copy and the
+// commands that write cells or insert and delete rows or columns may be
 // cancelled.
-enum class Job { Load, Sort, Save, Replay, Journal };
+enum class Job { Load, Sort, Save, Replay, Journal, Copy, Cells, Rows, Columns };
 QString JobText(Job job);
 bool JobCancellable(Job job);
+// Whether a cancel ends the work's result whatever the work did (a load, a
+// copy: nothing made is kept), rather than only when the work stopped for it
+// (a change to the table, which is either made whole or left undone).
+bool JobDropsResultOnCancel(Job job);
 
 // The small window shown while long work runs: what is happening, a bar
 // that follows the work's progress and, for work that may stop early, a
@@ -78,9 +83,10 @@ public:
 
     // Runs `work` on a worker thread and returns once it has ended. The work
     // reports its progress, and checks for a cancel, through the Progress it
-    // is given. Throws what the work threw, on this thread. Throws SilentAbort
-    // when the user cancelled, whether or not the work had finished by then:
-    // the caller then keeps nothing of what the work made. Throws
+    // is given. Throws what the work threw, on this thread. For the jobs
+    // JobDropsResultOnCancel names, throws SilentAbort when the user
+    // cancelled, whether or not the work had finished by then: the caller
+    // then keeps nothing of what the work made. Throws
     // std::logic_error when called while another run waits.
     void Run(Job job, const std::function<void(Progress&)>& work);
 
