@@ -302,11 +302,13 @@ void WindowChanges::KeepSortItems(const TableChange& change, Direction direction
     } else if (const auto* lines = std::get_if<LinesChange>(&change.what)) {
         const bool columns = lines->kind == LinesChange::Kind::InsertColumns ||
                              lines->kind == LinesChange::Kind::DeleteColumns;
-        if (columns && lines->first < entries) {
-            // Made or taken back: columns came in or went out among the
-            // entries' columns.
-            const bool inserted = (lines->kind == LinesChange::Kind::InsertColumns) ==
-                                  (direction == Direction::Forward);
+        // Made or taken back: columns came in or went out among the entries'
+        // columns. Deleted columns put back right after the last entry had
+        // entries of their own before.
+        const bool inserted =
+            (lines->kind == LinesChange::Kind::InsertColumns) == (direction == Direction::Forward);
+        const bool putBack = inserted && direction == Direction::Backward;
+        if (columns && (lines->first < entries || (putBack && lines->first == entries))) {
             const int among =
                 inserted ? lines->count
                          : -(std::min(lines->first + lines->count, entries) - lines->first);

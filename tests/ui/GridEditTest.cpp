@@ -625,7 +625,8 @@ TEST_F(GridEdit, APasteRunsAsLongWorkAndCancelLeavesTheTable) {
     });
     press.start(10);
     Select(1, 1, 1, 1);
-    Paste(QStringLiteral("a\tb\tc\td\ne\n"));
+    // Enough rows for the work to look at its cancel.
+    Paste(QStringLiteral("a\tb\n").repeated(5000));
     press.stop();
     form->Work().SetWorkerStartForTests({});
     EXPECT_TRUE(cancelled.load());
