@@ -344,6 +344,9 @@ bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
     if (state() == EditingState || !index.isValid()) {
         return QTableView::edit(index, trigger, event);
     }
+    if (trigger == SelectedClicked && !pressedOnCurrent_) {
+        return false;
+    }
     // The key that opens the editor is typed into it before this returns.
     const int col = index.column();
     const int row = model_->TableRow(index);
@@ -441,6 +444,7 @@ void GridView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    pressedOnCurrent_ = indexAt(event->position().toPoint()) == currentIndex();
     QTableView::mousePressEvent(event);
 }
 

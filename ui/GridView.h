@@ -147,6 +147,9 @@ private:
     bool wholeColumns_ = false;
     bool selectingColumns_ = false;
     int columnAnchor_ = 0;
+    // The last left press was on the current cell: only a click there opens
+    // the editor, not one on another cell of a selected block.
+    bool pressedOnCurrent_ = false;
     int outerWidth_ = 0;
     int outerHeight_ = 0;
 };

@@ -54,7 +54,8 @@ done
 setxkbmap -layout ru,us || fail "setxkbmap"
 sleep 0.5
 printf 'Жук' | xclip -selection clipboard
-click_at 150 65
+# Cell (1, 3), outside the block selected before.
+click_at 150 95
 sleep 0.2
 xdotool key ctrl+Cyrillic_em
 sleep 0.3
@@ -71,7 +72,7 @@ expect_size 332x170 "Ctrl+С opened the add-column panel under the Russian layou
 shot russian-layout
 # And Ctrl+Ы saves.
 xdotool key ctrl+Cyrillic_yeru
-expected=$(printf -- '--Name (Age, City)--\r\n1 (2, Rome)\r\n3 (, Oslo)\r\n5 (6, )\r\n' | od -An -c)
+expected=$(printf -- '--Name (Age, City)--\r\n1 (2, Rome)\r\n3 (4, Oslo)\r\n5 (, )\r\n' | od -An -c)
 for _ in $(seq 50); do
     [ "$(od -An -c "$table")" = "$expected" ] && break
     sleep 0.1

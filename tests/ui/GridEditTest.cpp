@@ -28,6 +28,7 @@
 #include "TableFileFixture.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
+#include "WindowChanges.h"
 
 using namespace tablitsa;
 namespace test = tablitsa::test;
@@ -574,6 +575,20 @@ TEST_F(GridEdit, SelectionByKeysMouseAndTitles) {
     r = Grid()->SelectedRange();
     EXPECT_EQ((std::vector<int>{r.col, r.row, r.cols, r.rows}), (std::vector<int>{0, 2, 2, 2}));
 
+    // A click on another cell of the block makes it the current cell alone;
+    // it opens no editor (only a click on the current cell does).
+    // The editor opens a double click's time after the click.
+    const int editDelay = QApplication::doubleClickInterval() + 100;
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(1, 3));
+    QTest::qWait(editDelay);
+    EXPECT_EQ(Grid()->OpenCellEditor(), nullptr);
+    r = Grid()->SelectedRange();
+    EXPECT_EQ((std::vector<int>{r.col, r.row, r.cols, r.rows}), (std::vector<int>{1, 3, 1, 1}));
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, centre(1, 3));
+    QTest::qWait(editDelay);
+    EXPECT_NE(Grid()->OpenCellEditor(), nullptr) << "a click on the current cell edits it";
+    Grid()->CloseCellEditor();
+
     QHeaderView* titles = Grid()->horizontalHeader();
     const auto title = [&](int col) {
         return QPoint(titles->sectionViewportPosition(col) + 5, titles->height() / 2);
@@ -595,6 +610,28 @@ TEST_F(GridEdit, SelectionByKeysMouseAndTitles) {
 
     QTest::keyClick(Grid(), Qt::Key_Down);
     EXPECT_FALSE(Grid()->WholeColumnsSelected()) << "a cell chosen ends the columns' selection";
+}
+
+// A change whose undo would not fit the history's budget is made only when
+// the user agrees; Escape and Return both keep the table as it is.
+TEST_F(GridEdit, AChangeThatCannotBeUndoneAsksFirst) {
+    Start();
+    const struct Case {
+        test::BoxAnswer answer;
+        bool made;
+    } cases[] = {
+        {test::ClickButton(QStringLiteral("Продолжить")), true},
+        {test::ClickButton(QStringLiteral("Отмена")), false},
+        {test::PressKey(Qt::Key_Escape), false},
+        {test::PressKey(Qt::Key_Return), false},
+    };
+    for (const Case& c : cases) {
+        test::SeenMessageBox seen;
+        auto box = test::AnswerBox(QMessageBox::Warning, c.answer, seen);
+        EXPECT_EQ(form->Changes().ConfirmWithoutUndo(10'000'000), c.made);
+        EXPECT_EQ(seen.text, QStringLiteral("Это изменение нельзя будет отменить: оно затрагивает "
+                                            "10000000 строк. Продолжить?"));
+    }
 }
 
 // The commands run as long work with «Отмена»; cancelled, the table stays as
