@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "Progress.h"
 #include "SystemError.h"
 #include "SystemErrorText.h"
 
@@ -24,13 +25,14 @@ public:
 void ShowErrorBox(QWidget* parent, const QString& message);
 
 // Runs one command to its end. A failure shows the error box and the program
-// goes on; a silent abort shows nothing. Nothing is rolled back. A system
-// failure's reason is shown in Russian, never in the system's own words.
+// goes on; a silent abort, or work the user cancelled, shows nothing. Nothing is rolled back. A
+// system failure's reason is shown in Russian, never in the system's own words.
 template <typename Command>
 void RunCommand(QWidget* parent, Command&& command) {
     try {
         std::forward<Command>(command)();
     } catch (const SilentAbort&) {
+    } catch (const WorkCancelled&) {
     } catch (const SystemError& e) {
         ShowErrorBox(parent, SystemErrorText(e));
     } catch (const std::bad_alloc&) {

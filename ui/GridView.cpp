@@ -163,6 +163,34 @@ QSize TitleRowHeader::sectionSizeFromContents(int logicalIndex) const {
     return {sectionSize(logicalIndex), StringGrid::kDefaultRowHeight + kLine};
 }
 
+void TitleRowHeader::mousePressEvent(QMouseEvent* event) {
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+    const int col = logicalIndexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || held == Qt::NoModifier || col < 0) {
+        event->accept();  // a plain click on a title does nothing
+        return;
+    }
+    dragging_ = true;
+    emit ColumnPressed(col, (held & Qt::ShiftModifier) != 0);
+    event->accept();
+}
+
+void TitleRowHeader::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_) {
+        const int col = logicalIndexAt(event->position().toPoint());
+        if (col >= 0) {
+            emit ColumnDragged(col);
+        }
+    }
+    event->accept();
+}
+
+void TitleRowHeader::mouseReleaseEvent(QMouseEvent* event) {
+    dragging_ = false;
+    event->accept();
+}
+
 GridView::GridView(QWidget* parent) : QTableView(parent), table_(std::make_unique<StringGrid>()) {
     model_ = std::make_unique<GridModel>(*table_);
     delegate_ = new CellEditorDelegate(*model_, this);
@@ -206,6 +234,10 @@ GridView::GridView(QWidget* parent) : QTableView(parent), table_(std::make_uniqu
     connect(model_.get(), &GridModel::CurrentCellMoved, this, &GridView::ShowCurrentCell);
     connect(model_.get(), &QAbstractItemModel::modelReset, this, &GridView::ShowCurrentCell);
     connect(model_.get(), &QAbstractItemModel::columnsInserted, this, &GridView::ApplyColumnWidths);
+    connect(header, &TitleRowHeader::ColumnPressed, this, &GridView::PressColumn);
+    connect(header, &TitleRowHeader::ColumnDragged, this, &GridView::DragToColumn);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { wholeColumns_ = wholeColumns_ && selectingColumns_; });
     ApplyColumnWidths();
     ShowCurrentCell();
 }
@@ -231,6 +263,72 @@ void GridView::ApplySize() {
     resize(std::clamp(outerWidth_, 0, room.width()), std::clamp(outerHeight_, 0, room.height()));
 }
 
+CellRange GridView::SelectedRange() const {
+    const int fixed = table_->FixedRows();
+    const QItemSelection selection = selectionModel()->selection();
+    if (selection.isEmpty()) {
+        return {table_->Col(), table_->Row(), 1, 1};
+    }
+    int left = selection.front().left();
+    int right = selection.front().right();
+    int top = selection.front().top();
+    int bottom = selection.front().bottom();
+    for (const QItemSelectionRange& part : selection) {
+        left = std::min(left, part.left());
+        right = std::max(right, part.right());
+        top = std::min(top, part.top());
+        bottom = std::max(bottom, part.bottom());
+    }
+    return {left, top + fixed, right - left + 1, bottom - top + 1};
+}
+
+bool GridView::WholeColumnsSelected() const {
+    return wholeColumns_ && model_->rowCount() > 0 &&
+           selectionModel()->isColumnSelected(SelectedRange().col, {});
+}
+
+void GridView::SelectRange(const CellRange& range, bool wholeColumns) {
+    const int fixed = table_->FixedRows();
+    const int lastRow = std::min(range.row + range.rows - 1, table_->RowCount() - 1) - fixed;
+    const int lastCol = std::min(range.col + range.cols - 1, table_->ColCount() - 1);
+    const int firstRow = std::max(range.row - fixed, 0);
+    if (lastRow < firstRow || lastCol < range.col || range.col < 0) {
+        return;
+    }
+    selectingColumns_ = wholeColumns;
+    wholeColumns_ = wholeColumns;
+    selectionModel()->select(
+        QItemSelection(model_->index(firstRow, range.col), model_->index(lastRow, lastCol)),
+        QItemSelectionModel::ClearAndSelect);
+    selectingColumns_ = false;
+}
+
+void GridView::PressColumn(int col, bool extend) {
+    if (!extend || !wholeColumns_) {
+        columnAnchor_ = extend ? table_->Col() : col;
+    }
+    if (!extend) {
+        // The current cell goes to the column pressed, in its own row.
+        const QModelIndex cell = model_->IndexOfCell(col, table_->Row());
+        if (cell.isValid()) {
+            selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+        }
+    }
+    SelectColumns(columnAnchor_, col);
+}
+
+void GridView::DragToColumn(int col) {
+    SelectColumns(columnAnchor_, col);
+}
+
+void GridView::SelectColumns(int first, int last) {
+    setFocus(Qt::MouseFocusReason);
+    const int from = std::min(first, last);
+    SelectRange({from, table_->FixedRows(), std::max(first, last) - from + 1,
+                 table_->RowCount() - table_->FixedRows()},
+                true);
+}
+
 QLineEdit* GridView::OpenCellEditor() const {
     return state() == QAbstractItemView::EditingState ? delegate_->OpenEditor() : nullptr;
 }
@@ -245,6 +343,9 @@ void GridView::CloseCellEditor() {
 bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     if (state() == EditingState || !index.isValid()) {
         return QTableView::edit(index, trigger, event);
+    }
+    if (trigger == SelectedClicked && !pressedOnCurrent_) {
+        return false;
     }
     // The key that opens the editor is typed into it before this returns.
     const int col = index.column();
@@ -343,6 +444,7 @@ void GridView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    pressedOnCurrent_ = indexAt(event->position().toPoint()) == currentIndex();
     QTableView::mousePressEvent(event);
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "BlockText.h"
 #include "GridModel.h"
 #include "StringGrid.h"
 
@@ -56,6 +57,20 @@ protected:
     // the sections never take their contents' size, and reading each of the
     // last titles of a very wide title row would cost a walk along the row.
     QSize sectionSizeFromContents(int logicalIndex) const override;
+    // A title cell clicked or dragged over with Shift or Ctrl held selects
+    // whole columns; without them a click on it does nothing.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+signals:
+    // Column `col`'s title was pressed with Shift (`extend`) or Ctrl held.
+    void ColumnPressed(int col, bool extend);
+    // The mouse went on to column `col` while it was held down there.
+    void ColumnDragged(int col);
+
+private:
+    bool dragging_ = false;
 };
 
 // The string grid control: the view over its own cell store.
@@ -88,6 +103,15 @@ public:
     // screen has changed.
     void ApplySize();
 
+    // The selected rectangle in the table's rows and columns (data rows
+    // only): the current cell alone when nothing else is selected.
+    CellRange SelectedRange() const;
+    // Whether whole columns are selected, by their titles.
+    bool WholeColumnsSelected() const;
+    // Selects `range` (data rows), as whole columns when `wholeColumns`; the
+    // part outside the table is left out. The current cell stays.
+    void SelectRange(const CellRange& range, bool wholeColumns = false);
+
 signals:
     // The cell editor opened on Cells[col, row], which held `before`; and it
     // closed again, however it was closed.
@@ -109,6 +133,9 @@ protected:
 private:
     void ApplyColumnWidths();
     void ShowCurrentCell();
+    void PressColumn(int col, bool extend);
+    void DragToColumn(int col);
+    void SelectColumns(int first, int last);
 
     // The model lives inside the view's lifetime and dies before the store it
     // points into.
@@ -116,6 +143,13 @@ private:
     std::unique_ptr<GridModel> model_;
     CellEditorDelegate* delegate_;
     bool syncingCurrent_ = false;
+    // Whole columns were selected by their titles, from column columnAnchor_.
+    bool wholeColumns_ = false;
+    bool selectingColumns_ = false;
+    int columnAnchor_ = 0;
+    // The last left press was on the current cell: only a click there opens
+    // the editor, not one on another cell of a selected block.
+    bool pressedOnCurrent_ = false;
     int outerWidth_ = 0;
     int outerHeight_ = 0;
 };

@@ -109,12 +109,25 @@ QString JobText(Job job) {
             return QStringLiteral("Поиск…");
         case Job::Replace:
             return QStringLiteral("Замена…");
+        case Job::Copy:
+            return QStringLiteral("Копирование…");
+        case Job::Cells:
+            return QStringLiteral("Запись ячеек…");
+        case Job::Rows:
+            return QStringLiteral("Изменение строк…");
+        case Job::Columns:
+            return QStringLiteral("Изменение столбцов…");
     }
     return {};
 }
 
 bool JobCancellable(Job job) {
-    return job == Job::Load || job == Job::Find || job == Job::Replace;
+    return job == Job::Load || job == Job::Find || job == Job::Replace || job == Job::Copy ||
+           job == Job::Cells || job == Job::Rows || job == Job::Columns;
+}
+
+bool JobDropsResultOnCancel(Job job) {
+    return job == Job::Load || job == Job::Copy || job == Job::Find || job == Job::Replace;
 }
 
 QString WaitText() {
@@ -274,7 +287,7 @@ void LongWork::Run(Job job, const std::function<void(Progress&)>& work) {
     }
     worker.join();
 
-    if ((JobCancellable(job) && progress.CancelRequested()) || progress.WaitCancelled()) {
+    if ((JobDropsResultOnCancel(job) && progress.CancelRequested()) || progress.WaitCancelled()) {
         throw SilentAbort();
     }
     if (end.error) {

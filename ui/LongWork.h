@@ -15,12 +15,18 @@ class QTimer;
 
 namespace tablitsa {
 
-// The kinds of long work, each with its own text; a load, a search and the
-// finding of replacements may be cancelled, and any work while it waits for
-// its file (Progress::BeginWait).
-enum class Job { Load, Sort, Save, Replay, Journal, Find, Replace };
+// The kinds of long work, each with its own text. A load, a search, the
+// finding of replacements, a copy and the commands that write cells or insert
+// and delete rows or columns may be cancelled, and any work while it waits
+// for its file (Progress::BeginWait).
+enum class Job { Load, Sort, Save, Replay, Journal, Find, Replace, Copy, Cells, Rows, Columns };
 QString JobText(Job job);
 bool JobCancellable(Job job);
+// Whether a cancel ends the work's result whatever the work did (a load, a
+// search, a copy: nothing made is kept), rather than only when the work
+// stopped for it (a change to the table, which is either made whole or left
+// undone).
+bool JobDropsResultOnCancel(Job job);
 // What the window says while the work waits for its file.
 QString WaitText();
 
@@ -88,10 +94,11 @@ public:
 
     // Runs `work` on a worker thread and returns once it has ended. The work
     // reports its progress, and checks for a cancel, through the Progress it
-    // is given. Throws what the work threw, on this thread. Throws SilentAbort
-    // when the user cancelled, whether or not the work had finished by then:
-    // the caller then keeps nothing of what the work made; so too when the
-    // user cancelled the work's wait for its file. Throws
+    // is given. Throws what the work threw, on this thread. For the jobs
+    // JobDropsResultOnCancel names, throws SilentAbort when the user
+    // cancelled, whether or not the work had finished by then: the caller
+    // then keeps nothing of what the work made; so too for any job when the
+    // user cancelled its wait for its file. Throws
     // std::logic_error when called while another run waits.
     void Run(Job job, const std::function<void(Progress&)>& work);
 

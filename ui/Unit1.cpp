@@ -21,6 +21,7 @@
 #include "FileIdentity.h"
 #include "FileLock.h"
 #include "FindPanel.h"
+#include "GridEditCommands.h"
 #include "GridView.h"
 #include "KeyboardContextMenu.h"
 #include "LoadFindingText.h"
@@ -212,11 +213,14 @@ void TForm1::RecordChanges() {
     document_ =
         std::make_unique<TableDocument>(StringGrid1->Table(), RecoveryJournal::DefaultFolder());
     changes_ = new WindowChanges(*this, *document_);
+    editCommands_ = new GridEditCommands(*this);
 }
 
 TForm1::~TForm1() {
     // Goes before the window's own parts: editors closed and keys sent as the
     // grid goes are no change to record, and find no half-gone window.
+    delete editCommands_;
+    editCommands_ = nullptr;
     delete changes_;
     changes_ = nullptr;
     document_->SetView(nullptr);

@@ -31,6 +31,7 @@ class TForm1;
 
 namespace tablitsa {
 
+class GridEditCommands;
 class GridView;
 class TableFileDialog;
 class WindowChanges;
@@ -122,6 +123,9 @@ public:
     RecoveryJournal& Journal() { return document_->Journal(); }
     // Undo, redo and the window's side of every change.
     WindowChanges& Changes() { return *changes_; }
+    // The grid's keys for the selection: copy, paste, cut, clear, rows and
+    // columns deleted and inserted.
+    GridEditCommands& EditCommands() { return *editCommands_; }
     // Runs a command to its end (RunCommand), unless another one is running:
     // none ever runs inside another. A close asked for meanwhile is handled
     // once it has ended.
@@ -244,6 +248,7 @@ private:
     LongWork longWork_{this};
     // Listens to the grid; a child object of the window.
     WindowChanges* changes_ = nullptr;
+    GridEditCommands* editCommands_ = nullptr;
     bool commandRunning_ = false;
     // The remembered table failed to load at start: the start-up grid's
     // journals are offered next.

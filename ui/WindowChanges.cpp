@@ -10,6 +10,7 @@
 #include "LongWork.h"
 #include "Pixels.h"
 #include "Progress.h"
+#include "QuestionBox.h"
 #include "RecoveryQuestions.h"
 #include "SystemError.h"
 #include "SystemErrorText.h"
@@ -133,13 +134,15 @@ void WindowChanges::Replay(const JournalReader& reader) {
     changing_ = true;
     replaying_ = Capture();
     sortItemsStale_ = false;
+    sortItemsWanted_.reset();
     const auto done = qScopeGuard([this] {
         Put(*replaying_);
         replaying_.reset();
         changing_ = false;
         if (sortItemsStale_) {
-            form_.BuildSortItems(std::min<int>(static_cast<int>(form_.SortItems.size()),
-                                               form_.StringGrid1->Table().ColCount()));
+            form_.BuildSortItems(
+                std::min<int>(sortItemsWanted_.value_or(static_cast<int>(form_.SortItems.size())),
+                              form_.StringGrid1->Table().ColCount()));
         }
         if (std::optional<JournalTrouble> trouble = std::exchange(trouble_, std::nullopt)) {
             JournalTroubled(*trouble);
@@ -163,6 +166,20 @@ void WindowChanges::Run(Kind kind, const std::function<void(Progress&)>& work) {
         return;
     }
     GridModel::Detached detached(form_.StringGrid1->Model());
+    switch (kind) {
+        case Kind::Cells:
+            form_.Work().Run(Job::Cells, work);
+            return;
+        case Kind::Rows:
+            form_.Work().Run(Job::Rows, work);
+            return;
+        case Kind::Columns:
+            form_.Work().Run(Job::Columns, work);
+            return;
+        case Kind::RowOrder:
+        case Kind::WholeTable:
+            break;
+    }
     form_.Work().Run(Job::Sort, work);
 }
 
@@ -190,7 +207,20 @@ void WindowChanges::Put(const Sizes& sizes) {
     form_.HorzScrollRoomPending = sizes.horzPending;
 }
 
-void WindowChanges::Size(Sizes& s, const CountChange& change) const {
+std::optional<WindowChanges::Counts> WindowChanges::CountsOf(const TableChange& change) {
+    if (const auto* counts = std::get_if<CountChange>(&change.what)) {
+        return Counts{counts->colsBefore, counts->rowsBefore, counts->colsAfter, counts->rowsAfter};
+    }
+    if (const auto* cells = std::get_if<CellsChange>(&change.what)) {
+        return Counts{cells->colsBefore, cells->rowsBefore, cells->colsAfter, cells->rowsAfter};
+    }
+    if (const auto* lines = std::get_if<LinesChange>(&change.what)) {
+        return Counts{lines->colsBefore, lines->rowsBefore, lines->colsAfter, lines->rowsAfter};
+    }
+    return std::nullopt;
+}
+
+void WindowChanges::Size(Sizes& s, const Counts& change) const {
     // Rows: the window and the grid grow with each row added while the table
     // had at most countRows rows; past that the grid scrolls, and the first
     // time the window makes room for its scroll bar.
@@ -205,11 +235,11 @@ void WindowChanges::Size(Sizes& s, const CountChange& change) const {
 }
 
 ViewRecord WindowChanges::ChangeMade(const TableChange& change) {
-    const auto* counts = std::get_if<CountChange>(&change.what);
-    if (counts == nullptr) {
+    KeepSortItems(change, Direction::Forward);
+    const std::optional<Counts> counts = CountsOf(change);
+    if (!counts) {
         return {};
     }
-    KeepSortItems(*counts);
     const Sizes before = replaying_ ? *replaying_ : Capture();
     Sizes after = before;
     Size(after, *counts);
@@ -247,24 +277,67 @@ void WindowChanges::ChangeStepped(const TableChange& change, Direction direction
     } else {
         Put(s);
     }
-    if (const auto* counts = std::get_if<CountChange>(&change.what)) {
-        KeepSortItems(*counts);
-    }
+    KeepSortItems(change, direction);
 }
 
-void WindowChanges::KeepSortItems(const CountChange& change) {
+void WindowChanges::KeepSortItems(const TableChange& change, Direction direction) {
     // The sort entries stay as they are unless one stands for a column no
-    // longer in view (Widen gave the added column one) or its title changed.
-    const int entries = static_cast<int>(form_.SortItems.size());
+    // longer in view (Widen gave the added column one), its title changed, or
+    // columns came or went among them.
+    const int entries = replaying_ && sortItemsWanted_ ? *sortItemsWanted_
+                                                       : static_cast<int>(form_.SortItems.size());
     const int cols = form_.StringGrid1->Table().ColCount();
-    if (entries == 0 || (entries <= cols && !(change.wroteTitle && change.titleCol < entries))) {
+    if (entries == 0) {
+        return;
+    }
+    int wanted = std::min(entries, cols);
+    bool stale = entries > cols;
+    if (const auto* counts = std::get_if<CountChange>(&change.what)) {
+        stale = stale || (counts->wroteTitle && counts->titleCol < entries);
+    } else if (const auto* cells = std::get_if<CellsChange>(&change.what)) {
+        stale = stale ||
+                std::any_of(cells->after.begin(), cells->after.end(), [&](const CellText& cell) {
+                    return cell.row == 0 && cell.col < entries;
+                });
+    } else if (const auto* lines = std::get_if<LinesChange>(&change.what)) {
+        const bool columns = lines->kind == LinesChange::Kind::InsertColumns ||
+                             lines->kind == LinesChange::Kind::DeleteColumns;
+        // Made or taken back: columns came in or went out among the entries'
+        // columns. Deleted columns put back right after the last entry had
+        // entries of their own before.
+        const bool inserted =
+            (lines->kind == LinesChange::Kind::InsertColumns) == (direction == Direction::Forward);
+        const bool putBack = inserted && direction == Direction::Backward;
+        if (columns && (lines->first < entries || (putBack && lines->first == entries))) {
+            const int among =
+                inserted ? lines->count
+                         : -(std::min(lines->first + lines->count, entries) - lines->first);
+            wanted = std::clamp(entries + among, 0, cols);
+            stale = true;
+        }
+    }
+    if (!stale) {
         return;
     }
     if (replaying_) {
         sortItemsStale_ = true;
+        sortItemsWanted_ = wanted;
     } else {
-        form_.BuildSortItems(std::min(entries, cols));
+        form_.BuildSortItems(wanted);
     }
+}
+
+bool WindowChanges::ConfirmWithoutUndo(std::int64_t rows) {
+    if (replaying_) {
+        return true;  // the journal's change was made once already
+    }
+    QuestionBox box(&form_, QMessageBox::Warning,
+                    QStringLiteral("Это изменение нельзя будет отменить: оно затрагивает %1 "
+                                   "строк. Продолжить?")
+                        .arg(rows));
+    QPushButton* go = box.AddButton(QStringLiteral("Продолжить"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.AddButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    return box.Ask(cancel, cancel) == go;
 }
 
 void WindowChanges::JournalTroubled(const JournalTrouble& trouble) {

@@ -40,6 +40,7 @@ public:
     void ChangeStepped(const TableChange& change, Direction direction,
                        const ViewRecord& record) override;
     void JournalTroubled(const JournalTrouble& trouble) override;
+    bool ConfirmWithoutUndo(std::int64_t rows) override;
     void Run(Kind kind, const std::function<void(Progress&)>& work) override;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,10 +53,16 @@ private:
     };
     Sizes Capture() const;
     void Put(const Sizes& sizes);
-    // Sizes as the commands do for `change`, made from `sizes`.
-    void Size(Sizes& sizes, const CountChange& change) const;
+    // The counts a change goes between, when it changes them.
+    struct Counts {
+        int colsBefore, rowsBefore, colsAfter, rowsAfter;
+    };
+    static std::optional<Counts> CountsOf(const TableChange& change);
+    // Sizes as Add row and Add column do for the counts going from before to
+    // after (or back), made from `sizes`.
+    void Size(Sizes& sizes, const Counts& counts) const;
     // Keeps the sort entries standing for columns in view with their titles.
-    void KeepSortItems(const CountChange& change);
+    void KeepSortItems(const TableChange& change, Direction direction);
 
     void EditOpened(int col, int row, const QByteArray& before);
     void EditClosed();
@@ -74,6 +81,7 @@ private:
     // whether the sort entries must be built again, and trouble to tell.
     std::optional<Sizes> replaying_;
     bool sortItemsStale_ = false;
+    std::optional<int> sortItemsWanted_;  // how many entries, when columns came or went
     std::optional<JournalTrouble> trouble_;
 };
 
