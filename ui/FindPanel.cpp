@@ -18,6 +18,7 @@
 #include "LongWork.h"
 #include "Pixels.h"
 #include "Unit1.h"
+#include "WindowAccessibility.h"
 #include "WindowChanges.h"
 
 namespace tablitsa {
@@ -55,6 +56,7 @@ QString PlaceText(int col, int row) {
 FindPanel::FindPanel(TForm1& form) : QWidget(&form), form_(form) {
     setObjectName(QStringLiteral("FindPanel"));
     setAutoFillBackground(true);
+    ExposeAsPanel(this, QStringLiteral("Поиск и замена"));
     BuildControls();
     AddKeys();
     hide();

@@ -57,6 +57,7 @@ expect_control 1 table 'Таблица'
 expect_control 1 text 'Название столбца'
 expect_control 1 'push button' 'Добавить'
 expect_control 1 'push button' 'ОК'
+expect_control 1 panel 'Поиск и замена'
 grep -qP '^1\ttext\tНазвание столбца\tВведите название столбца$' <<<"$controls" ||
     fail "the field's hint is no longer its description"
 grep -qP '\tfiller\t' <<<"$controls" && fail "something is still an unnamed filler"
