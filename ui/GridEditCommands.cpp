@@ -14,6 +14,7 @@
 #include "BlockText.h"
 #include "CommandBoundary.h"
 #include "Cp1251.h"
+#include "CyrillicLayoutShortcuts.h"
 #include "GridView.h"
 #include "LongWork.h"
 #include "Progress.h"
@@ -30,19 +31,11 @@ namespace {
 // A value named in a box shows no more than this many characters.
 constexpr qsizetype kShownValueChars = 40;
 
-// The Latin letter on the key that gives Cyrillic `letter` in the Russian
-// layout, for the letters of the grid's keys.
+// The key as it lies on a Latin layout: a Cyrillic letter gives the Latin
+// key in its place.
 int LatinKeyOf(int key) {
-    switch (QChar::toUpper(static_cast<char32_t>(key))) {
-        case U'С':
-            return Qt::Key_C;
-        case U'М':
-            return Qt::Key_V;
-        case U'Ч':
-            return Qt::Key_X;
-        default:
-            return key;
-    }
+    const int latin = CyrillicLayoutShortcuts::LatinKeyOf(key);
+    return latin != 0 ? latin : key;
 }
 
 QString ShownValue(const std::string& utf8) {

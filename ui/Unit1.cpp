@@ -18,6 +18,7 @@
 
 #include "CellTextValidator.h"
 #include "CommandBoundary.h"
+#include "CyrillicLayoutShortcuts.h"
 #include "FileIdentity.h"
 #include "FileLock.h"
 #include "FindPanel.h"
