@@ -8,11 +8,17 @@
 source "$(dirname "$0")/xsession.sh"
 
 rows=1000000
+# A sanitizer's build loads ten times slower: the same path over a tenth of
+# the rows keeps the test inside its time.
+if ldd "$app" | grep -qE 'lib[at]san'; then
+    rows=100000
+fi
+found=$((rows / 10 * 9))
 table="$work/large.txt"
-awk -v rows="$rows" 'BEGIN {
+awk -v rows="$rows" -v found="$found" 'BEGIN {
     printf "--Key (A, B, C)--\r\n"
     for (i = 1; i <= rows; i++) {
-        if (i == 900000) printf "k%d (%d, 7777777, c)\r\n", i, i
+        if (i == found) printf "k%d (%d, 7777777, c)\r\n", i, i
         else printf "k%d (%d, b%d, c)\r\n", i, i, i
     }
 }' >"$table"
@@ -23,7 +29,8 @@ printf '"BaseFilePath"="%s"\n"countColumns"=dword:00000008\n"countRows"=dword:00
 start_x
 # Russian first, as a Russian user's keyboard is set, with Latin beside it.
 setxkbmap -layout ru,us || fail "setxkbmap"
-start_app
+# The load's progress window holds the keyboard until the table is in.
+focus_wait=600 start_app
 # The remembered table: four columns of 100 pixels.
 for _ in $(seq 600); do
     [ "$(client_size | cut -dx -f1)" = 432 ] && break
@@ -47,14 +54,15 @@ xdotool key 5 Return
 sleep 0.3
 # Ctrl+S is the key of «ы» there.
 xdotool key ctrl+Cyrillic_yeru
+want="k$found ($found, 5, c)"
 for _ in $(seq 300); do
-    line=$(awk 'NR == 900001' "$table" | tr -d '\r')
-    [ "$line" = "k900000 (900000, 5, c)" ] && break
+    line=$(awk -v n=$((found + 1)) 'NR == n' "$table" | tr -d '\r')
+    [ "$line" = "$want" ] && break
     sleep 0.1
 done
-[ "$line" = "k900000 (900000, 5, c)" ] ||
-    fail "row 900,000 of the saved file: «$line»; the found cell was not current"
+[ "$line" = "$want" ] ||
+    fail "row $found of the saved file: «$line»; the found cell was not current"
 [ "$(awk 'NR == 2' "$table" | tr -d '\r')" = "k1 (1, b1, c)" ] || fail "row 1 changed"
 
 close_window
-echo "Ctrl+F under a Russian layout found the value in row 900,000 of 1,000,000 and made its cell current"
+echo "Ctrl+F under a Russian layout found the value in row $found of $rows and made its cell current"

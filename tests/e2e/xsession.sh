@@ -93,8 +93,10 @@ start_app() {
     # Keys go to whoever has the focus: wait until the window has it. With no
     # window manager, the program's own request is all there is; on a busy
     # machine it can go astray, so after a while the focus is given to the
-    # window as a window manager would give it.
-    for i in $(seq 200); do
+    # window as a window manager would give it. A script whose window first
+    # loads a large table (its progress window has the keyboard meanwhile)
+    # sets focus_wait, in tenths of a second, to wait longer.
+    for i in $(seq "${focus_wait:-200}"); do
         [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$window" ] && return 0
         [ "$i" -eq 50 ] && xdotool windowfocus "$window" 2>/dev/null || true
         sleep 0.1
