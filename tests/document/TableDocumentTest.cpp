@@ -249,6 +249,9 @@ TEST(TableDocument, AJournalThatCannotBeWrittenIsToldOnceAndRebuiltWhole) {
     EXPECT_EQ(listener.told[0].error, ENOTDIR);
 
     std::filesystem::remove(blocker);
+    // The journal begun for the last changes fails on its own thread, maybe
+    // not yet: its end is awaited, so that the next change starts afresh.
+    static_cast<void>(document.Journal().Flush());
     ASSERT_TRUE(document.Apply(SortRows{0}));
     ASSERT_EQ(document.Journal().Flush(), 0);
     ASSERT_TRUE(document.Apply(EditCell{2, 1, "third"}));
