@@ -445,25 +445,7 @@ bool CellStore::TakeRowsFrom(CellStore& part) {
 }
 
 std::int64_t CellStore::StoredRowEnd() const {
-    for (std::size_t d = directories_.size(); d-- > 0;) {
-        if (!directories_[d]) {
-            continue;
-        }
-        for (std::size_t p = kPageSize; p-- > 0;) {
-            const Page* page = directories_[d]->pages[p];
-            if (page == nullptr) {
-                continue;
-            }
-            for (std::size_t k = kPageSize; k-- > 0;) {
-                const Block* block = page->rows[k].block;
-                if (block != nullptr && block->ColEnd() != 0) {
-                    const std::size_t row = (d << (2 * kPageBits)) | (p << kPageBits) | k;
-                    return static_cast<std::int64_t>(row) + 1;
-                }
-            }
-        }
-    }
-    return 0;
+    return RowEndWhere([](const Block* block) { return block != nullptr && block->ColEnd() != 0; });
 }
 
 std::int64_t CellStore::StoredColEnd(int row) const {

@@ -204,6 +204,29 @@ private:
     Block* JoinedBlock(std::string_view head, std::string_view tail);
     void PermuteRowsByCopy(std::span<const RowMove> moves, int colEnd);
     // One past the last row whose slot holds a block; 0 for none.
+    // One past the last row of the index whose block `holds` (nothing: 0),
+    // walking the index backwards.
+    template <typename Holds>
+    std::int64_t RowEndWhere(Holds holds) const {
+        for (std::size_t d = directories_.size(); d-- > 0;) {
+            if (!directories_[d]) {
+                continue;
+            }
+            for (std::size_t p = kPageSize; p-- > 0;) {
+                const Page* page = directories_[d]->pages[p];
+                if (page == nullptr) {
+                    continue;
+                }
+                for (std::size_t k = kPageSize; k-- > 0;) {
+                    if (holds(page->rows[k].block)) {
+                        const std::size_t row = (d << (2 * kPageBits)) | (p << kPageBits) | k;
+                        return static_cast<std::int64_t>(row) + 1;
+                    }
+                }
+            }
+        }
+        return 0;
+    }
     std::int64_t SlotEnd() const;
     // The page holding the row's slot, or null; `row` is not negative.
     Page* PageOf(std::int64_t row) const;

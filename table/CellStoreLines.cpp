@@ -29,24 +29,7 @@ void AppendCell(std::string& out, int col, std::string_view text) {
 }  // namespace
 
 std::int64_t CellStore::SlotEnd() const {
-    for (std::size_t d = directories_.size(); d-- > 0;) {
-        if (!directories_[d]) {
-            continue;
-        }
-        for (std::size_t p = kPageSize; p-- > 0;) {
-            const Page* page = directories_[d]->pages[p];
-            if (page == nullptr) {
-                continue;
-            }
-            for (std::size_t k = kPageSize; k-- > 0;) {
-                if (page->rows[k].block != nullptr) {
-                    const std::size_t row = (d << (2 * kPageBits)) | (p << kPageBits) | k;
-                    return static_cast<std::int64_t>(row) + 1;
-                }
-            }
-        }
-    }
-    return 0;
+    return RowEndWhere([](const Block* block) { return block != nullptr; });
 }
 
 CellStore::Page* CellStore::PageOf(std::int64_t row) const {

@@ -206,6 +206,20 @@ std::optional<TextMatcher> FindPanel::Matcher() const {
     return TextMatcher(*needle, form_.Document().Text().encoding, matchCase_->isChecked());
 }
 
+std::optional<TextMatcher> FindPanel::StartSearch(const QString& noMatcherStatus) {
+    if (findField_->text().isEmpty()) {
+        findField_->setFocus();
+        return std::nullopt;
+    }
+    form_.StringGrid1->CloseCellEditor();
+    std::optional<TextMatcher> matcher = Matcher();
+    if (!matcher) {
+        // A text the table's encoding cannot hold.
+        SetStatus(noMatcherStatus);
+    }
+    return matcher;
+}
+
 CellPlace FindPanel::SearchFrom() const {
     const StringGrid& table = form_.StringGrid1->Table();
     const CellPlace current{table.Col(), table.Row()};
@@ -220,15 +234,9 @@ void FindPanel::Find(SearchDirection direction) {
         SetMode(Mode::Find);
         findField_->setFocus();
     }
-    if (findField_->text().isEmpty()) {
-        findField_->setFocus();
-        return;
-    }
     GridView& grid = *form_.StringGrid1;
-    grid.CloseCellEditor();
-    const std::optional<TextMatcher> matcher = Matcher();
+    const std::optional<TextMatcher> matcher = StartSearch(NotFoundText());
     if (!matcher) {
-        SetStatus(NotFoundText());  // a text the table's encoding cannot hold
         return;
     }
     const CellPlace from = SearchFrom();
@@ -275,15 +283,9 @@ std::string FindPanel::Replacement() const {
 }
 
 void FindPanel::ReplaceOne() {
-    if (findField_->text().isEmpty()) {
-        findField_->setFocus();
-        return;
-    }
     GridView& grid = *form_.StringGrid1;
-    grid.CloseCellEditor();
-    const std::optional<TextMatcher> matcher = Matcher();
+    const std::optional<TextMatcher> matcher = StartSearch(NotFoundText());
     if (!matcher) {
-        SetStatus(NotFoundText());
         return;
     }
     const std::string with = Replacement();
@@ -302,15 +304,9 @@ void FindPanel::ReplaceOne() {
 }
 
 void FindPanel::ReplaceEvery() {
-    if (findField_->text().isEmpty()) {
-        findField_->setFocus();
-        return;
-    }
     GridView& grid = *form_.StringGrid1;
-    grid.CloseCellEditor();
-    const std::optional<TextMatcher> matcher = Matcher();
+    const std::optional<TextMatcher> matcher = StartSearch(QStringLiteral("Заменено: 0"));
     if (!matcher) {
-        SetStatus(QStringLiteral("Заменено: 0"));
         return;
     }
     const std::string with = Replacement();

@@ -81,6 +81,10 @@ private:
     // The needle in the table's encoding as a matcher; nullopt when the
     // field is empty or the encoding cannot carry it.
     std::optional<TextMatcher> Matcher() const;
+    // The matcher of the find field's text, with the cell editor closed first;
+    // nothing (the focus in an empty field, or `noMatcherStatus` shown) when
+    // there is no text to look for.
+    std::optional<TextMatcher> StartSearch(const QString& noMatcherStatus);
     // Where a search starts: the last match while the current cell is still
     // the one it made current, else the current cell.
     CellPlace SearchFrom() const;
