@@ -197,6 +197,10 @@ if ! report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || grep -Eq '^[EW
 fi
 grep -qx "  <launchable type=\"desktop-id\">tablitsa.desktop</launchable>" "$metainfo" ||
     fail "the AppStream description does not launch tablitsa.desktop"
+# The English name a software centre shows is the menu's English name too.
+english=$(sed -n 's|^  <name xml:lang="en">\(.*\)</name>$|\1|p' "$metainfo")
+grep -qx "Name\[en\]=$english" "$desktop" ||
+    fail "the desktop entry's English name is not the metainfo's \"$english\""
 for size in $icon_sizes; do
     png=$share/icons/hicolor/${size}x$size/apps/tablitsa.png
     # Width and height are the PNG header's bytes 16 to 23.
