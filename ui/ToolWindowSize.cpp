@@ -59,14 +59,25 @@ bool ToolWindowSize::eventFilter(QObject* watched, QEvent* event) {
         // it is the normal state again, a buffer of any other size than the
         // compositor's breaks it.
         appliedForeign_ = (watchedHandle_->windowStates() & kForeignStates) != 0;
-        if (appliedForeign_) {
-            // Asked of the platform window before the widget takes the state.
-            watchedHandle_->setWindowStates(watchedHandle_->windowStates() & ~kForeignStates);
-        } else if (window_->size() != size_) {
+        normalWanted_ = appliedForeign_;
+        if (!appliedForeign_ && window_->size() != size_) {
             window_->resize(size_);
         }
+    } else if (watched == watchedHandle_ && event->type() == QEvent::Expose && normalWanted_) {
+        // The expose that follows the state draws the window at the
+        // compositor's size while it is handled. A request for the normal
+        // state that reaches the compositor before that drawing is taken for
+        // no change (weston answers nothing), so it is asked after it.
+        normalWanted_ = false;
+        QMetaObject::invokeMethod(this, &ToolWindowSize::AskNormalState, Qt::QueuedConnection);
     }
     return false;
+}
+
+void ToolWindowSize::AskNormalState() {
+    if (appliedForeign_ && watchedHandle_ != nullptr) {
+        watchedHandle_->setWindowStates(watchedHandle_->windowStates() & ~kForeignStates);
+    }
 }
 
 }  // namespace tablitsa

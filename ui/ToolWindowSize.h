@@ -17,7 +17,8 @@ namespace tablitsa {
 // compositor may still send a maximised state to such a window and then
 // requires the window to take the compositor's size before it draws again, or
 // it ends the connection; there the window gets a minimum size only, takes
-// what it is sent for that moment, and asks for its own size back.
+// what it is sent for that moment (its controls stay where they are), and asks
+// for its own size back as soon as it has drawn at the compositor's size.
 class ToolWindowSize : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +34,9 @@ private:
     // The platform window tells the state the compositor has sent; the
     // widget's own state changes as soon as the program asks.
     void WatchPlatformWindow();
+    // Asks the compositor for the normal state, once the window has drawn
+    // itself in the state the compositor sent.
+    void AskNormalState();
 
     QWidget* window_;
     QSize size_;
@@ -40,6 +44,8 @@ private:
     // Whether the compositor's latest state for the window, as the window
     // has taken it, is maximised or full screen.
     bool appliedForeign_ = false;
+    // Whether the normal state is still to be asked for that state.
+    bool normalWanted_ = false;
     QWindow* watchedHandle_ = nullptr;
 };
 

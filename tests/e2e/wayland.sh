@@ -2,9 +2,10 @@
 # The installed program under a real Wayland compositor: weston's X11 backend
 # in the test's own X server, the program on Qt's Wayland platform, driven by
 # xdotool through weston's window. It shows its window «Таблица»; a table
-# larger than the output stays within it; the title bar's maximise button
-# leaves the window at its own size and the connection alive; the close button
-# with unsaved edits asks about them.
+# larger than the output stays within it; the title bar's maximise button,
+# weston's maximise key and its full-screen key leave the window at its own
+# size, without a click to bring it back, and the connection alive; the close
+# button with unsaved edits asks about them.
 source "$(dirname "$0")/xsession.sh"
 
 for tool in weston weston-debug weston-screenshooter; do
@@ -43,6 +44,9 @@ for _ in $(seq 100); do
 done
 [ -S "$XDG_RUNTIME_DIR/$socket" ] || fail "weston did not start: $(cat "$work/weston.log")"
 export WAYLAND_DISPLAY=$socket
+# What the compositor sends the program and what the program asks of it.
+weston-debug proto >"$work/proto.log" 2>&1 &
+helper_pids+=($!)
 
 # The compositor's scene: one line "x1 y1 x2 y2" per toplevel view of the
 # program, topmost first, in output coordinates (decoration included).
@@ -105,22 +109,56 @@ start_wayland_app
 weston-debug scene-graph 2>/dev/null | grep -q "top-level window 'Таблица' of tablitsa" ||
     fail "no toplevel titled Таблица"
 wshot started
+# Measured once the window has settled at the size it computes on screen.
+sleep 1
+wait_views 1 "the window went away"
 read -r x1 y1 x2 y2 <<<"$view"
 own=$view
 width=$((x2 - x1))
+height=$((y2 - y1))
 
+# Runs the command "$@" that makes the compositor apply a state to the window,
+# whose size it sends as `size` ("W, H", a pattern); the program must answer
+# with `request`. A second later, with no input in between, the compositor
+# shows the window at its own size again.
+expect_own_size_after() {
+    local what=$1 size=$2 request=$3 seen sent
+    shift 3
+    seen=$(wc -l <"$work/proto.log")
+    "$@"
+    sleep 1
+    wait_views 1 "$what"
+    read -r x1 y1 x2 y2 <<<"$view"
+    wshot "$what"
+    alive
+    sent=$(tail -n +"$((seen + 1))" "$work/proto.log")
+    grep -q "ev xdg_toplevel@[0-9]*\.configure($size, array)" <<<"$sent" ||
+        fail "$what: the compositor sent no configure of size $size"
+    grep -q "rq xdg_toplevel@[0-9]*\.$request()" <<<"$sent" ||
+        fail "$what: the program did not ask for the normal state"
+    [ $((x2 - x1)) -eq "$width" ] && [ $((y2 - y1)) -eq "$height" ] ||
+        fail "$what: the window stands at $((x2 - x1))x$((y2 - y1)), its own size is ${width}x$height"
+}
 # The title bar's maximise button (Qt draws the title bar; the buttons sit at
-# its right end, maximise second from the right), then a click into the grid,
-# which repaints the window: the window keeps its size and the connection.
-output_click $((x2 - 40)) $((y1 + 15))
-sleep 1
+# its right end, maximise second from the right), weston's maximise key and
+# its full-screen key.
+maximised_size="$output_width, [1-9][0-9]*"
+expect_own_size_after maximise-button "$maximised_size" unset_maximized \
+    output_click $((x2 - 40)) $((y1 + 15))
+expect_own_size_after maximise-key "$maximised_size" unset_maximized xdotool key super+shift+m
+expect_own_size_after full-screen-key "$output_width, $output_height" unset_fullscreen \
+    xdotool key super+shift+f
+
+# A click into the grid repaints the window: it keeps its size and the
+# connection.
 output_click $((x1 + 60)) $((y2 - 40))
 sleep 1
-wait_views 1 "after maximise"
-wshot after-maximise
+wait_views 1 "after a click into the grid"
+wshot after-click
 alive
 read -r x1 y1 x2 y2 <<<"$view"
-[ $((x2 - x1)) -eq "$width" ] || fail "maximise changed the window: $own -> $view"
+[ $((x2 - x1)) -eq "$width" ] && [ $((y2 - y1)) -eq "$height" ] ||
+    fail "a click changed the window: $own -> $view"
 
 # The Menu key and Shift+F10, held as a person holds a key: the context menu
 # (a popup in the scene) opens on the first press, and Escape closes it.
