@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -139,7 +140,11 @@ std::pair<double, double> TypingWithJournal(tablitsa::TForm1& form, const std::s
         for (int i = 0; i < kTries; ++i) {
             (journal ? on : off).push_back(TypeOnce(grid));
         }
-        form.Journal().Flush();
+        // A journal that failed to write would make the "on" times too short.
+        if (const int error = form.Journal().Flush(); error != 0) {
+            std::fprintf(stderr, "the recovery journal failed: %s\n", std::strerror(error));
+            std::exit(1);
+        }
         form.Journal().Stop();
     };
     for (int round = 0; round < kRounds; ++round) {
