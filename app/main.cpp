@@ -33,15 +33,34 @@ std::optional<std::string> TableToOpen(const tablitsa::CommandLine& line) {
     return tablitsa::AbsolutePath(*line.table, folder.native());
 }
 
+// Writes `text` on standard output: exit code 0, or 1 when it could not be
+// written whole (a full disk, /dev/full), said on standard error.
+int PrintAnswer(const std::string& text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) != 0 || !written) {
+        std::perror("tablitsa: standard output");
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything else: a command line refused needs no display.
+    // Before anything else: a refused line, --help and --version need no
+    // display, window or settings.
     const tablitsa::CommandLine line = tablitsa::ParseCommandLine(
         std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-    if (line.action == tablitsa::CommandLine::Action::Refuse) {
-        std::fprintf(stderr, "%s\n", line.message.c_str());
-        return tablitsa::kUsageErrorExit;
+    switch (line.action) {
+        case tablitsa::CommandLine::Action::Refuse:
+            std::fprintf(stderr, "%s\n", line.message.c_str());
+            return tablitsa::kUsageErrorExit;
+        case tablitsa::CommandLine::Action::PrintHelp:
+            return PrintAnswer(tablitsa::HelpText(TABLITSA_SETTINGS_HIVE));
+        case tablitsa::CommandLine::Action::PrintVersion:
+            return PrintAnswer(tablitsa::VersionText(TABLITSA_VERSION));
+        case tablitsa::CommandLine::Action::OpenWindow:
+            break;
     }
     // Past a file-size limit a save must fail with its error box, not end the
     // program and lose the table on screen.

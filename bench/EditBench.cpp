@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "StringGrid.h"
 #include "TableDocument.h"
 #include "TableGen.h"
@@ -80,12 +82,22 @@ void Time(tablitsa::TableDocument& document, const tablitsa::TableCommand& comma
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 3) {
-        std::fprintf(stderr, "usage: %s [ROWS] [RUNS]\n", argv[0]);
-        return 2;
+    int exitCode = 0;
+    const std::optional<tablitsa::bench::Arguments> arguments =
+        tablitsa::bench::ReadArguments(argc, argv,
+                                       {.usage = "usage: edit_bench [ROWS] [RUNS]\n"
+                                                 "The block, row and column commands on ROWS data "
+                                                 "rows (10000000), median of RUNS (3), in ms.",
+                                        .options = {},
+                                        .minOperands = 0,
+                                        .maxOperands = 2},
+                                       &exitCode);
+    if (!arguments) {
+        return exitCode;
     }
-    const int rows = argc > 1 ? std::atoi(argv[1]) : kDefaultRows;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::vector<std::string>& operands = arguments->operands;
+    const int rows = !operands.empty() ? std::atoi(operands[0].c_str()) : kDefaultRows;
+    const int runs = operands.size() > 1 ? std::atoi(operands[1].c_str()) : 3;
     if (rows < kPasteRows || runs < 1) {
         std::fprintf(stderr, "ROWS at least %d, RUNS at least 1\n", kPasteRows);
         return 2;

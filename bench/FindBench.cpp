@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "CellSearch.h"
 #include "RowSort.h"
 #include "StringGrid.h"
@@ -75,20 +77,28 @@ int main(int argc, char** argv) {
     std::uint32_t rows = 10'000'000;
     int runs = 5;
     TextEncoding encoding = TextEncoding::Windows1251;
-    std::vector<std::string_view> numbers;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--utf8") {
-            encoding = TextEncoding::Utf8;
-        } else {
-            numbers.push_back(arg);
-        }
+    int exitCode = 0;
+    const std::optional<tablitsa::bench::Arguments> arguments = tablitsa::bench::ReadArguments(
+        argc, argv,
+        {.usage = "usage: find_bench [ROWS] [RUNS] [--utf8]\n"
+                  "Find over ROWS generated rows (10000000) for texts that are not there,\n"
+                  "median of RUNS (5), in ms; the table in UTF-8 with --utf8.",
+         .options = {{"--utf8", false}},
+         .minOperands = 0,
+         .maxOperands = 2},
+        &exitCode);
+    if (!arguments) {
+        return exitCode;
     }
+    if (arguments->Has("--utf8")) {
+        encoding = TextEncoding::Utf8;
+    }
+    const std::vector<std::string>& numbers = arguments->operands;
     if (!numbers.empty()) {
-        rows = static_cast<std::uint32_t>(std::strtoul(numbers[0].data(), nullptr, 10));
+        rows = static_cast<std::uint32_t>(std::strtoul(numbers[0].c_str(), nullptr, 10));
     }
     if (numbers.size() > 1) {
-        runs = std::max(1, std::atoi(numbers[1].data()));
+        runs = std::max(1, std::atoi(numbers[1].c_str()));
     }
     StringGrid grid;
     Generate(grid, rows, encoding);

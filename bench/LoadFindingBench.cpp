@@ -5,19 +5,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "BenchArguments.h"
 #include "StringGrid.h"
 #include "TableReader.h"
 #include "TableReference.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s TABLE [RUNS]\n", argv[0]);
-        return 2;
+    int exitCode = 0;
+    const std::optional<tablitsa::bench::Arguments> arguments = tablitsa::bench::ReadArguments(
+        argc, argv,
+        {.usage = "usage: load_finding_bench TABLE [RUNS]\n"
+                  "The load of TABLE with and without the finding, best of RUNS (3), in ms.",
+         .options = {},
+         .minOperands = 1,
+         .maxOperands = 2},
+        &exitCode);
+    if (!arguments) {
+        return exitCode;
     }
-    const std::string path = argv[1];
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::vector<std::string>& operands = arguments->operands;
+    const std::string path = operands[0];
+    const int runs = operands.size() > 1 ? std::max(1, std::atoi(operands[1].c_str())) : 3;
     // Wall time, and the processor time of all threads: on a busy machine
     // the second shows the work added more truly.
     double best[2] = {1e300, 1e300};

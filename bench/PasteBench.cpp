@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "BlockText.h"
 #include "GridEditCommands.h"
 #include "GridView.h"
@@ -56,12 +58,21 @@ QString Block(int rows) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (argc > 3) {
-        std::fprintf(stderr, "usage: %s [ROWS] [RUNS]\n", argv[0]);
-        return 2;
+    int exitCode = 0;
+    const std::optional<tablitsa::bench::Arguments> arguments = tablitsa::bench::ReadArguments(
+        argc, argv,
+        {.usage = "usage: paste_bench [ROWS] [RUNS]\n"
+                  "A block of ROWS rows (100000) pasted in the window, median of RUNS (5), in ms.",
+         .options = {},
+         .minOperands = 0,
+         .maxOperands = 2},
+        &exitCode);
+    if (!arguments) {
+        return exitCode;
     }
-    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRows;
-    const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+    const std::vector<std::string>& operands = arguments->operands;
+    const int rows = !operands.empty() ? std::max(1, std::atoi(operands[0].c_str())) : kDefaultRows;
+    const int runs = std::max(1, operands.size() > 1 ? std::atoi(operands[1].c_str()) : 5);
 
     QApplication app(argc, argv);
     QTemporaryDir scratch;  // the settings hive, the table, the journals; never the machine's

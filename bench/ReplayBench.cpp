@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "GridView.h"
 #include "StringGrid.h"
 #include "TableJournal.h"
@@ -55,12 +57,23 @@ std::string AddedColumns(int columns, int startCols, int rows, bool previousForm
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (argc > 3) {
-        std::fprintf(stderr, "usage: %s [COLUMNS] [RUNS]\n", argv[0]);
-        return 2;
+    int exitCode = 0;
+    const std::optional<tablitsa::bench::Arguments> arguments =
+        tablitsa::bench::ReadArguments(argc, argv,
+                                       {.usage = "usage: replay_bench [COLUMNS] [RUNS]\n"
+                                                 "A recovery journal of COLUMNS added columns "
+                                                 "replayed in the window, median of RUNS (5).",
+                                        .options = {},
+                                        .minOperands = 0,
+                                        .maxOperands = 2},
+                                       &exitCode);
+    if (!arguments) {
+        return exitCode;
     }
-    const int columns = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultColumns;
-    const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+    const std::vector<std::string>& operands = arguments->operands;
+    const int columns =
+        !operands.empty() ? std::max(1, std::atoi(operands[0].c_str())) : kDefaultColumns;
+    const int runs = std::max(1, operands.size() > 1 ? std::atoi(operands[1].c_str()) : 5);
 
     QApplication app(argc, argv);
     QTemporaryDir scratch;  // the settings hive, the table, the journals; never the machine's

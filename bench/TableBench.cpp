@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "FileDescriptor.h"
 #include "FileReference.h"
 #include "Io.h"
@@ -642,8 +643,10 @@ BENCHMARK(BM_SortUndo)
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // An option it does not take is refused as the other benchmark programs
+    // refuse one.
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+        return tablitsa::bench::kUsageExit;
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

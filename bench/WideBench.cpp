@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "Unit1.h"
 #include "WindowTiming.h"
 
@@ -99,13 +101,22 @@ double TimeMenu(tablitsa::TForm1& form, QMenu* menu) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (argc > 3) {
-        std::fprintf(stderr, "usage: %s [COLUMNS] [RUNS]\n", argv[0]);
-        return 2;
+    int exitCode = 0;
+    const std::optional<tablitsa::bench::Arguments> arguments = tablitsa::bench::ReadArguments(
+        argc, argv,
+        {.usage = "usage: wide_bench [COLUMNS] [RUNS]\n"
+                  "A table of COLUMNS columns (300000) loaded in the window, median of RUNS (3).",
+         .options = {},
+         .minOperands = 0,
+         .maxOperands = 2},
+        &exitCode);
+    if (!arguments) {
+        return exitCode;
     }
-    const std::size_t columns =
-        static_cast<std::size_t>(std::max(2, argc > 1 ? std::atoi(argv[1]) : 300'000));
-    const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+    const std::vector<std::string>& operands = arguments->operands;
+    const std::size_t columns = static_cast<std::size_t>(
+        std::max(2, !operands.empty() ? std::atoi(operands[0].c_str()) : 300'000));
+    const int runs = std::max(1, operands.size() > 1 ? std::atoi(operands[1].c_str()) : 3);
 
     QApplication app(argc, argv);
     QTemporaryDir scratch;  // the settings hive and the tables; never the machine's

@@ -22,14 +22,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "GridView.h"
 #include "RowSort.h"
 #include "StringGrid.h"
@@ -137,7 +140,11 @@ std::pair<double, double> TypingWithJournal(tablitsa::TForm1& form, const std::s
         for (int i = 0; i < kTries; ++i) {
             (journal ? on : off).push_back(TypeOnce(grid));
         }
-        form.Journal().Flush();
+        // A journal that failed to write would make the "on" times too short.
+        if (const int error = form.Journal().Flush(); error != 0) {
+            std::fprintf(stderr, "the recovery journal failed: %s\n", std::strerror(error));
+            std::exit(1);
+        }
         form.Journal().Stop();
     };
     for (int round = 0; round < kRounds; ++round) {
@@ -232,13 +239,23 @@ double ScrollGrowthMb(tablitsa::GridView* grid) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s TABLE [COLUMN] [RUNS]\n", argv[0]);
-        return 2;
+    int exitCode = 0;
+    const std::optional<tablitsa::bench::Arguments> arguments =
+        tablitsa::bench::ReadArguments(argc, argv,
+                                       {.usage = "usage: window_bench TABLE [COLUMN] [RUNS]\n"
+                                                 "TABLE loaded, sorted by COLUMN (1), scrolled and "
+                                                 "typed into in the window, RUNS (5) runs.",
+                                        .options = {},
+                                        .minOperands = 1,
+                                        .maxOperands = 3},
+                                       &exitCode);
+    if (!arguments) {
+        return exitCode;
     }
-    const std::string tablePath = argv[1];
-    const int column = argc > 2 ? std::atoi(argv[2]) : 1;
-    const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+    const std::vector<std::string>& operands = arguments->operands;
+    const std::string tablePath = operands[0];
+    const int column = operands.size() > 1 ? std::atoi(operands[1].c_str()) : 1;
+    const int runs = std::max(1, operands.size() > 2 ? std::atoi(operands[2].c_str()) : 5);
 
     QApplication app(argc, argv);
     QTemporaryDir scratch;  // the settings hive and a one-row table; never the machine's

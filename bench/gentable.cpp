@@ -4,9 +4,11 @@
 // Windows-1251. Written a few MB at a time.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "BenchArguments.h"
 #include "TableGen.h"
 
 namespace {
@@ -32,23 +34,32 @@ bool WriteFile(const char* path, std::uint32_t rows, unsigned long long seed,
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto tableKind = tablitsa::bench::TextKind::kTable;
-    if (argc > 1 && std::strcmp(argv[1], "--utf8") == 0) {
-        tableKind = tablitsa::bench::TextKind::kUtf8Table;
-        --argc;
-        ++argv;
+    int exitCode = 0;
+    const std::optional<tablitsa::bench::Arguments> arguments = tablitsa::bench::ReadArguments(
+        argc, argv,
+        {.usage = "usage: tablitsa-gentable [--utf8] OUT [ROWS] [SEED] [TSV]\n"
+                  "Writes a table of ROWS data rows (1000000) made from SEED to OUT, in\n"
+                  "Windows-1251 or with --utf8 in UTF-8, and the same table as tab-separated\n"
+                  "values in Windows-1251 to TSV when given.",
+         .options = {{"--utf8", false}},
+         .minOperands = 1,
+         .maxOperands = 4},
+        &exitCode);
+    if (!arguments) {
+        return exitCode;
     }
-    if (argc < 2 || argc > 5) {
-        std::fprintf(stderr, "usage: tablitsa-gentable [--utf8] OUT [ROWS] [SEED] [TSV]\n");
-        return 2;
-    }
-    const auto rows =
-        static_cast<std::uint32_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1'000'000UL);
-    const unsigned long long seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261216ULL;
-    if (!WriteFile(argv[1], rows, seed, tableKind)) {
+    const std::vector<std::string>& operands = arguments->operands;
+    const auto tableKind = arguments->Has("--utf8") ? tablitsa::bench::TextKind::kUtf8Table
+                                                    : tablitsa::bench::TextKind::kTable;
+    const auto rows = static_cast<std::uint32_t>(
+        operands.size() > 1 ? std::strtoul(operands[1].c_str(), nullptr, 10) : 1'000'000UL);
+    const unsigned long long seed =
+        operands.size() > 2 ? std::strtoull(operands[2].c_str(), nullptr, 10) : 20261216ULL;
+    if (!WriteFile(operands[0].c_str(), rows, seed, tableKind)) {
         return 1;
     }
-    if (argc > 4 && !WriteFile(argv[4], rows, seed, tablitsa::bench::TextKind::kTsv)) {
+    if (operands.size() > 3 &&
+        !WriteFile(operands[3].c_str(), rows, seed, tablitsa::bench::TextKind::kTsv)) {
         return 1;
     }
     return 0;

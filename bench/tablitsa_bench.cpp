@@ -12,7 +12,9 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "BenchArguments.h"
 #include "ByteSink.h"
 #include "ReadBackCheck.h"
 #include "RowSort.h"
@@ -54,13 +56,23 @@ long long MsSince(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s TABLE COLUMN OUT\n", argv[0]);
-        return 2;
+    int exitCode = 0;
+    const std::optional<tablitsa::bench::Arguments> arguments = tablitsa::bench::ReadArguments(
+        argc, argv,
+        {.usage =
+             "usage: tablitsa-bench TABLE COLUMN OUT\n"
+             "Loads TABLE, sorts it by COLUMN and saves it to OUT through the program's own code.",
+         .options = {},
+         .minOperands = 3,
+         .maxOperands = 3},
+        &exitCode);
+    if (!arguments) {
+        return exitCode;
     }
-    const std::string tablePath = argv[1];
-    const int column = std::atoi(argv[2]);
-    const std::string outPath = argv[3];
+    const std::vector<std::string>& operands = arguments->operands;
+    const std::string tablePath = operands[0];
+    const int column = std::atoi(operands[1].c_str());
+    const std::string outPath = operands[2];
     try {
         tablitsa::StringGrid grid;
 

@@ -8,26 +8,36 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BenchArguments.h"
 
 int main(int argc, char** argv) {
-    const char* outPath = nullptr;
-    int first = 1;
-    while (first < argc && std::strcmp(argv[first], "--") != 0) {
-        if (std::strcmp(argv[first], "--stdout") == 0 && first + 1 < argc) {
-            outPath = argv[first + 1];
-            first += 2;
-        } else {
-            std::fprintf(stderr, "usage: %s [--stdout FILE] -- COMMAND ARGS...\n", argv[0]);
-            return 2;
-        }
+    int exitCode = 0;
+    const std::optional<tablitsa::bench::Arguments> arguments = tablitsa::bench::ReadArguments(
+        argc, argv,
+        {.usage = "usage: tablitsa-timerun [--stdout FILE] -- COMMAND ARGS...\n"
+                  "Runs COMMAND with its standard input from /dev/null and its standard\n"
+                  "output to FILE when given, then prints on standard error\n"
+                  "\"wall_ms=N.NNN max_rss_mb=N exit=N\" and ends with the command's exit code.",
+         .options = {{"--stdout", true}},
+         .minOperands = 1,
+         .maxOperands = static_cast<std::size_t>(argc)},
+        &exitCode);
+    if (!arguments) {
+        return exitCode;
     }
-    if (first + 1 >= argc) {
-        std::fprintf(stderr, "usage: %s [--stdout FILE] -- COMMAND ARGS...\n", argv[0]);
-        return 2;
+    const std::optional<std::string> stdoutFile = arguments->Value("--stdout");
+    const char* outPath = stdoutFile ? stdoutFile->c_str() : nullptr;
+    std::vector<char*> command;
+    for (const std::string& operand : arguments->operands) {
+        command.push_back(const_cast<char*>(operand.c_str()));
     }
-    char** command = argv + first + 1;
+    command.push_back(nullptr);
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
@@ -48,7 +58,7 @@ int main(int argc, char** argv) {
             }
             ::dup2(out, 1);
         }
-        ::execvp(command[0], command);
+        ::execvp(command[0], command.data());
         std::perror(command[0]);
         ::_exit(127);
     }

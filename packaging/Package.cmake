@@ -7,17 +7,28 @@ set(TABLITSA_HOMEPAGE "https://tablitsa.example/")
 
 # Debian wants a manual page for every program and the changelog squeezed
 # with gzip -9n: no name or time stamp, so the same text gives the same bytes.
+# The manual page's keys come from the key table, as --help's do.
 set(tablitsa_pkg_out "${CMAKE_CURRENT_BINARY_DIR}/packaging")
-set(tablitsa_man_gz "${tablitsa_pkg_out}/tablitsa.1.gz")
+set(tablitsa_man "${tablitsa_pkg_out}/tablitsa.1")
+set(tablitsa_man_gz "${tablitsa_man}.gz")
 set(tablitsa_changelog_gz "${tablitsa_pkg_out}/changelog.gz")
 add_custom_command(
-    OUTPUT "${tablitsa_man_gz}" "${tablitsa_changelog_gz}"
+    OUTPUT "${tablitsa_man}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${tablitsa_pkg_out}"
-    COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" "${CMAKE_CURRENT_LIST_DIR}/tablitsa.1"
-            "${tablitsa_man_gz}"
+    COMMAND ${CMAKE_COMMAND} -DWHAT=man "-DKEYS=${CMAKE_CURRENT_LIST_DIR}/keys.tsv"
+            "-DIN=${CMAKE_CURRENT_LIST_DIR}/tablitsa.1.in" "-DOUT=${tablitsa_man}"
+            "-DVERSION=${PROJECT_VERSION}" "-DHIVE_DIR=${TABLITSA_HIVE_DIR}"
+            -P "${CMAKE_CURRENT_LIST_DIR}/KeyTable.cmake"
+    DEPENDS "${CMAKE_CURRENT_LIST_DIR}/tablitsa.1.in" "${CMAKE_CURRENT_LIST_DIR}/keys.tsv"
+            "${CMAKE_CURRENT_LIST_DIR}/KeyTable.cmake"
+    COMMENT "Writing the manual page from its source and the key table"
+    VERBATIM)
+add_custom_command(
+    OUTPUT "${tablitsa_man_gz}" "${tablitsa_changelog_gz}"
+    COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" "${tablitsa_man}" "${tablitsa_man_gz}"
     COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" "${CMAKE_CURRENT_LIST_DIR}/changelog"
             "${tablitsa_changelog_gz}"
-    DEPENDS "${CMAKE_CURRENT_LIST_DIR}/tablitsa.1" "${CMAKE_CURRENT_LIST_DIR}/changelog"
+    DEPENDS "${tablitsa_man}" "${CMAKE_CURRENT_LIST_DIR}/changelog"
     COMMENT "Compressing the manual page and the changelog"
     VERBATIM)
 add_custom_target(tablitsa_docs ALL DEPENDS "${tablitsa_man_gz}" "${tablitsa_changelog_gz}")

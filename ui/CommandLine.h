@@ -17,6 +17,10 @@ struct CommandLine {
         OpenWindow,
         // `message` on standard error, then exit code kUsageErrorExit.
         Refuse,
+        // HelpText() on standard output, then exit code 0.
+        PrintHelp,
+        // VersionText() on standard output, then exit code 0.
+        PrintVersion,
     };
 
     Action action = Action::OpenWindow;
@@ -29,11 +33,21 @@ struct CommandLine {
 // The exit code of a command line the program refuses.
 inline constexpr int kUsageErrorExit = 2;
 
-// `arguments`: the command line without the program's name. Takes at most
-// one operand, the table's path; an argument that starts with '-' (but "-"
-// alone) is an option, and "--" ends the options. The first argument that
-// does not fit refuses the whole line.
+// `arguments`: the command line without the program's name, read from the
+// left. Takes at most one operand, the table's path; an argument that starts
+// with '-' (but "-" alone) is an option, and "--" ends the options. The first
+// --help or --version before "--" decides at once, whatever follows it; an
+// argument before it that does not fit (an unknown option, a second path)
+// refuses the whole line.
 [[nodiscard]] CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// What --help prints, with its last line end: the usage, the options, the
+// keys, the files (the machine-wide hive being `hiveFolder`) and the
+// environment, in Russian.
+[[nodiscard]] std::string HelpText(std::string_view hiveFolder);
+
+// What --version prints, with its line end: "tablitsa `version`".
+[[nodiscard]] std::string VersionText(std::string_view version);
 
 // `path` as the file dialog would give it: a relative one taken from
 // `currentFolder` (an absolute path), without "." steps or doubled

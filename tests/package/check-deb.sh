@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs a build folder with CPack into a folder of its own and checks the
-# package. Usage: check-deb.sh BUILD CPACK VERSION PRIVATE_LIBDIR HIVE_DIR
+# package. Usage:
+#   check-deb.sh BUILD CPACK VERSION PRIVATE_LIBDIR HIVE_DIR KEY_TABLE README
 set -euo pipefail
 
 failures=0
@@ -84,7 +85,7 @@ if [ "${1:-}" = maint ]; then
     exit $((failures > 0))
 fi
 
-build=$1 cpack=$2 version=$3 private_libdir=$4 hive_dir=$5
+build=$1 cpack=$2 version=$3 private_libdir=$4 hive_dir=$5 key_table=$6 readme=$7
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -206,6 +207,56 @@ for size in $icon_sizes; do
     # Width and height are the PNG header's bytes 16 to 23.
     got=$(od -An -tu1 -j16 -N8 "$png" 2>/dev/null | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')
     [ "$got" = "${size}x$size" ] || fail "icon ${size}x$size is $got"
+done
+
+# The key table is the source of the keys: the installed manual page, the
+# README's key tables and the installed program's --help name every key of
+# it, and no key combination that it lacks. All three name the files and the
+# environment variables.
+man_text=$(gzip -dc "$share/man/man1/tablitsa.1.gz" | sed 's/\\-/-/g')
+if ! help_text=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+    "$tmp/root/usr/bin/tablitsa" --help 2>&1); then
+    fail "tablitsa --help failed: $help_text"
+fi
+readme_tables=$(grep '^|' "$readme")
+# Every key of the table, one a line: the first field split at ", ".
+table_keys=$(awk -F'\t' '!/^#/ && NF { n = split($1, k, ", "); for (i = 1; i <= n; ++i) print k[i] }' \
+    "$key_table")
+[ "$(wc -l <<<"$table_keys")" -ge 20 ] || fail "the key table has too few keys: $table_keys"
+# key_regex KEY: KEY as an extended regular expression, not part of a longer
+# combination or word.
+key_regex() {
+    printf '(^|[^A-Za-z0-9+])%s([^A-Za-z0-9+=]|$)' "$(sed 's/[][\\.*^$+?(){}|]/\\&/g' <<<"$1")"
+}
+# key_tokens: the key combinations and function keys in the standard input,
+# mouse clicks and drags aside.
+key_tokens() {
+    grep -oE '(^|[^A-Za-z0-9+])(((Ctrl|Alt|Shift|Super|Meta)\+)+[A-Za-z0-9=]+|F[0-9]{1,2}([^A-Za-z0-9]|$))' |
+        sed -E 's/^[^A-Za-z]//; s/[^A-Za-z0-9=]$//' | grep -vE '\+(click|drag)$' | sort -u || true
+}
+for doc in manual README help; do
+    case $doc in
+    manual) text=$man_text ;;
+    README) text=$readme_tables ;;
+    help) text=$help_text ;;
+    esac
+    while read -r key; do
+        grep -qE "$(key_regex "$key")" <<<"$text" || fail "the $doc does not name the key $key"
+    done <<<"$table_keys"
+    while read -r token; do
+        [ -z "$token" ] || grep -qxF "$token" <<<"$table_keys" ||
+            fail "the $doc names the key $token, which the key table lacks"
+    done < <(key_tokens <<<"$text")
+    [ "$doc" = README ] && text=$(cat "$readme")
+    for name in "$hive_dir" '${XDG_CONFIG_HOME:-$HOME/.config}/tablitsa/' \
+        '${XDG_STATE_HOME:-$HOME/.local/state}/tablitsa/' \
+        '${XDG_STATE_HOME:-$HOME/.local/state}/tablitsa/copies/'; do
+        grep -qF -- "$name" <<<"$text" || fail "the $doc does not name the folder $name"
+    done
+    for variable in TABLITSA_HIVE XDG_CONFIG_HOME XDG_STATE_HOME HOME; do
+        grep -qE "(^|[^A-Za-z_])${variable}([^A-Za-z_]|$)" <<<"$text" ||
+            fail "the $doc does not name the environment variable $variable"
+    done
 done
 
 # Maintainer scripts.

@@ -60,6 +60,26 @@ TEST(CommandLineParse, TakesOnePathAndRefusesTheRest) {
          Action::Refuse,
          std::nullopt,
          "tablitsa: лишний аргумент \"b.txt\""},
+        // --help and --version answer as soon as they are met, whatever
+        // follows; what comes before them must fit.
+        {{"--help"}, Action::PrintHelp, std::nullopt, ""},
+        {{"--version"}, Action::PrintVersion, std::nullopt, ""},
+        {{"a.txt", "--help", "b.txt", "-x"}, Action::PrintHelp, std::nullopt, ""},
+        {{"--version", "--help"}, Action::PrintVersion, std::nullopt, ""},
+        {{"--help", "--version"}, Action::PrintHelp, std::nullopt, ""},
+        {{"-x", "--help"}, Action::Refuse, std::nullopt, "tablitsa: неизвестный параметр \"-x\""},
+        {{"a.txt", "b.txt", "--version"},
+         Action::Refuse,
+         std::nullopt,
+         "tablitsa: лишний аргумент \"b.txt\""},
+        {{"--", "--version"}, Action::OpenWindow, "--version", ""},
+        // Only the whole option: no abbreviation, no short form.
+        {{"--hel"}, Action::Refuse, std::nullopt, "tablitsa: неизвестный параметр \"--hel\""},
+        {{"-h"}, Action::Refuse, std::nullopt, "tablitsa: неизвестный параметр \"-h\""},
+        {{"--help=all"},
+         Action::Refuse,
+         std::nullopt,
+         "tablitsa: неизвестный параметр \"--help=all\""},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -74,6 +94,39 @@ TEST(CommandLineParse, TakesOnePathAndRefusesTheRest) {
         }
         EXPECT_EQ(line.message, c.message);
     }
+}
+
+TEST(CommandLineParse, HelpNamesTheKeysTheFilesAndTheEnvironmentInItsSections) {
+    const std::string help = HelpText("/srv/hive-x");
+    EXPECT_TRUE(help.starts_with("Использование: tablitsa [--] [ПУТЬ]\n")) << help;
+    EXPECT_TRUE(help.ends_with("\n"));
+    // The sections in their order, each followed by what it must name.
+    const struct Section {
+        const char* title;
+        std::vector<const char*> names;
+    } sections[] = {
+        {"Параметры:\n", {"--help", "--version", "--"}},
+        {"Клавиши:\n", {"  Ctrl+O ", "  Ctrl+Z ", "  Ctrl+Y, Ctrl+Shift+Z ", "  Shift+F3 "}},
+        {"Файлы:\n",
+         {"  /srv/hive-x\n", "  ${XDG_CONFIG_HOME:-$HOME/.config}/tablitsa/\n",
+          "  ${XDG_STATE_HOME:-$HOME/.local/state}/tablitsa/\n",
+          "  ${XDG_STATE_HOME:-$HOME/.local/state}/tablitsa/copies/\n"}},
+        {"Окружение:\n",
+         {"  TABLITSA_HIVE ", "  XDG_CONFIG_HOME ", "  XDG_STATE_HOME ", "  HOME "}},
+    };
+    std::size_t at = 0;
+    for (const Section& section : sections) {
+        SCOPED_TRACE(section.title);
+        const std::size_t title = help.find(section.title, at);
+        ASSERT_NE(title, std::string::npos) << help;
+        const std::size_t end = help.find("\n\n", title);
+        const std::string body = help.substr(title, end == std::string::npos ? end : end - title);
+        for (const char* name : section.names) {
+            EXPECT_NE(body.find(name), std::string::npos) << name << " in:\n" << body;
+        }
+        at = title + 1;
+    }
+    EXPECT_EQ(VersionText("1.2.3"), "tablitsa 1.2.3\n");
 }
 
 TEST(CommandLineParse, PathsBecomeFullAsTheFileDialogGivesThem) {
