@@ -70,7 +70,7 @@ protected:
                 form->N5->trigger();
                 break;
             case Panel::Find:
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+                form->RunWindowCommand([this] { Find()->ShowFind(); });
                 break;
         }
         ASSERT_TRUE(Shown(panel)) << NameOf(panel);
@@ -98,8 +98,11 @@ protected:
         }
         return nullptr;
     }
+    // The window's focused control, whether or not the window system has
+    // made the window active by now.
+    QWidget* Focus() const { return form->focusWidget(); }
     // Escape where the focus is, as the keyboard sends it.
-    static void Escape() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }
+    void Escape() const { QTest::keyClick(Focus(), Qt::Key_Escape); }
 };
 
 TEST_F(PanelKeys, AboutTakesTheFocusAndItsOkClosesOnReturnOrSpace) {
@@ -109,12 +112,12 @@ TEST_F(PanelKeys, AboutTakesTheFocusAndItsOkClosesOnReturnOrSpace) {
         const Size before = Now();
         form->N5->trigger();
         ASSERT_NE(Now(), before);
-        EXPECT_EQ(QApplication::focusWidget(), form->Button2) << "the focus moves to «ОК»";
+        EXPECT_EQ(Focus(), form->Button2) << "the focus moves to «ОК»";
         QTest::keyClick(form->Button2, key);
         EXPECT_FALSE(Shown(Panel::About));
         EXPECT_FALSE(form->Label3->isVisible());
         EXPECT_EQ(Now(), before);
-        EXPECT_EQ(QApplication::focusWidget(), form->StringGrid1);
+        EXPECT_EQ(Focus(), form->StringGrid1);
     }
 }
 
@@ -142,11 +145,11 @@ TEST_F(PanelKeys, EscapeClosesAPanelFromAnywhereInTheWindow) {
         const Size before = Now();
         ASSERT_NO_FATAL_FAILURE(Open(c.panel));
         c.focus->setFocus();
-        ASSERT_EQ(QApplication::focusWidget(), c.focus);
+        ASSERT_EQ(Focus(), c.focus);
         Escape();
         EXPECT_FALSE(Shown(c.panel));
         EXPECT_EQ(Now(), before);
-        EXPECT_EQ(QApplication::focusWidget(), form->StringGrid1);
+        EXPECT_EQ(Focus(), form->StringGrid1);
         EXPECT_EQ(Table().ColCount(), columns) << "no column added";
     }
     // Closed, the add-column panel opens again, with the name kept.
@@ -213,7 +216,7 @@ TEST_F(PanelKeys, EscapeClosesThePanelWithTheFocusElseTheOneShownLast) {
         }
         QWidget* focus = c.focusedIn ? FieldOf(*c.focusedIn) : form->StringGrid1;
         focus->setFocus();
-        ASSERT_EQ(QApplication::focusWidget(), focus);
+        ASSERT_EQ(Focus(), focus);
         std::vector<Panel> shown = c.opened;
         for (const Panel expected : c.closed) {
             SCOPED_TRACE(std::string("expected to close the ") + NameOf(expected) + " panel");
@@ -223,7 +226,7 @@ TEST_F(PanelKeys, EscapeClosesThePanelWithTheFocusElseTheOneShownLast) {
                 const bool open = std::find(shown.begin(), shown.end(), panel) != shown.end();
                 EXPECT_EQ(Shown(panel), open) << NameOf(panel);
             }
-            EXPECT_EQ(QApplication::focusWidget(), form->StringGrid1);
+            EXPECT_EQ(Focus(), form->StringGrid1);
         }
         EXPECT_EQ(Now(), before);
     }
@@ -254,9 +257,9 @@ TEST_F(PanelKeys, AnOpenCellEditorKeepsEscape) {
 TEST_F(PanelKeys, TheLinkIsReachedWithTabAndOpensOnReturnOrSpace) {
     UrlCatcher catcher;
     form->N5->trigger();
-    ASSERT_EQ(QApplication::focusWidget(), form->Button2);
+    ASSERT_EQ(Focus(), form->Button2);
     QTest::keyClick(form->Button2, Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), form->Label3);
+    ASSERT_EQ(Focus(), form->Label3);
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
         QTest::keyClick(form->Label3, key);
     }
@@ -268,11 +271,11 @@ TEST_F(PanelKeys, TheLinkIsReachedWithTabAndOpensOnReturnOrSpace) {
     QTest::keyClick(form->Label3, Qt::Key_Space, Qt::ControlModifier);
     EXPECT_EQ(catcher.urls.size(), 3);
     QTest::keyClick(form->Label3, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), form->Button2);
+    EXPECT_EQ(Focus(), form->Button2);
     // The mouse still opens it, and takes no focus.
     QTest::mouseClick(form->Label3, Qt::LeftButton);
     EXPECT_EQ(catcher.urls.size(), 4);
-    EXPECT_EQ(QApplication::focusWidget(), form->Button2);
+    EXPECT_EQ(Focus(), form->Button2);
 }
 
 TEST_F(PanelKeys, ScreenReadersGetTheLinkWithItsAddressAndAction) {
