@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,7 +59,7 @@ FindPanel::FindPanel(TForm1& form) : QWidget(&form), form_(form) {
     BuildControls();
     AddKeys();
     hide();
-    // Its resizes, and Escape that the window's controls leave unused.
+    // Its resizes.
     form_.installEventFilter(this);
 }
 
@@ -329,26 +328,9 @@ void FindPanel::SetStatus(const QString& text) {
     status_->setText(text);
 }
 
-void FindPanel::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        Run(&FindPanel::Close);
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 bool FindPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &form_) {
-        if (event->type() == QEvent::Resize) {
-            Place();
-        } else if (event->type() == QEvent::KeyPress && mode_ != Mode::Hidden) {
-            // Escape that the grid or another control left unused.
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-                Run(&FindPanel::Close);
-                return true;
-            }
-        }
+    if (watched == &form_ && event->type() == QEvent::Resize) {
+        Place();
     }
     return QWidget::eventFilter(watched, event);
 }

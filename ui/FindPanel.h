@@ -25,8 +25,9 @@ class TForm1;
 //
 // Keys, from anywhere in the window: Ctrl+F shows the find strip alone,
 // Ctrl+H both; F3 and Shift+F3 go to the next and the previous match (showing
-// the panel first); Return in a field goes to the next one; Escape closes the
-// panel and gives the focus back to the grid.
+// the panel first); Return in a field goes to the next one. Escape, which the
+// window handles for all its panels, closes it (Close) and gives the focus
+// back to the grid.
 class FindPanel : public QWidget {
     Q_OBJECT
 public:
@@ -64,9 +65,6 @@ public:
     QPushButton* ReplaceAllButton() const { return replaceAll_; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildControls();

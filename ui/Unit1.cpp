@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QScopeGuard>
 #include <QUrl>
 
@@ -25,8 +24,10 @@
 #include "GridEditCommands.h"
 #include "GridView.h"
 #include "KeyboardContextMenu.h"
+#include "LinkLabel.h"
 #include "LoadFindingText.h"
 #include "LongWorkCommands.h"
+#include "PanelEscape.h"
 #include "PathText.h"
 #include "Pixels.h"
 #include "SafeSaveQuestions.h"
@@ -201,13 +202,19 @@ void TForm1::SetUpPanels() {
             [this] { RunWindowCommand([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
             [this] { RunWindowCommand([this] { Button2Click(); }); });
-    Label3->installEventFilter(this);
+    connect(ui_->Label3, &LinkLabel::Activated, this,
+            [this] { RunWindowCommand([this] { Label3Click(); }); });
     // A column name must go into the table, and come back from its file, unchanged.
     Edit1->setValidator(new CellTextValidator(
         Edit1, [this]() -> const TextCodec& { return StringGrid1->Model().Codec(); },
         [this](std::size_t bytes) { return NewColumnNameFits(bytes); }));
-    new FindPanel(*this);
+    auto* find = new FindPanel(*this);
     qApp->installEventFilter(new CyrillicLayoutShortcuts(this));
+    auto* escape = new PanelEscape(this, StringGrid1);
+    escape->Add({Edit1, Button1}, [this] { RunWindowCommand([this] { CloseAddColumnPanel(); }); });
+    escape->Add({Button2, Label1, Label2, Label3},
+                [this] { RunWindowCommand([this] { Button2Click(); }); });
+    escape->Add({find}, [this, find] { RunWindowCommand([find] { find->Close(); }); });
 }
 
 void TForm1::RecordChanges() {
@@ -294,15 +301,6 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
         PopupMenu1->popup(event->globalPos());
     }
     event->accept();
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label3 && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        RunWindowCommand([this] { Label3Click(); });
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::ShowSortMenuIfFilled() {
@@ -467,6 +465,10 @@ void TForm1::Button1Click() {
         throw std::runtime_error(CellTextValidator::NoRoomReason().toStdString());
     }
     AddNamedColumn(*name);
+    CloseAddColumnPanel();
+}
+
+void TForm1::CloseAddColumnPanel() {
     Button1->hide();
     Edit1->hide();
     SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) - kAddColumnStrip));
@@ -506,12 +508,19 @@ void TForm1::N5Click() {
         control->show();
     }
     SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) + kAboutStrip));
+    // The keys act on the panel at once: Return or Space closes it.
+    Button2->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::Button2Click() {
+    const QWidget* focus = focusWidget();
+    const bool focusInPanel = focus == Button2 || focus == Label3;
     SetOuterHeight(Pixels(static_cast<long long>(OuterHeight()) - kAboutStrip));
     for (QWidget* control : std::initializer_list<QWidget*>{Label1, Label2, Label3, Button2}) {
         control->hide();
+    }
+    if (focusInPanel) {
+        StringGrid1->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -38,7 +38,8 @@ class WindowChanges;
 class ToolWindowSize;
 
 // The main window: the table grid, the two hidden panels, the context menu
-// and the commands behind it.
+// and the commands behind it. Escape closes a panel: the one with the focus,
+// else the one shown last (the find panel among them).
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -92,8 +93,8 @@ public:
     // as a load of its file would size it. Before any load only the next
     // load's width grows.
     void N7Click();
-    // Shows the About panel; each use grows the window again, also while the
-    // panel is open.
+    // Shows the About panel and gives its «ОК» the focus; each use grows the
+    // window again, also while the panel is open.
     void N5Click();
     void submenuClick(QAction* sender);
     // Adds the column named in Edit1, in the table's encoding; a name that
@@ -102,6 +103,7 @@ public:
     void Button1Click();
     // Whether a column name of `bytes` bytes fits in the title row.
     bool NewColumnNameFits(std::size_t bytes) const;
+    // Closes the About panel; the focus it held goes to the grid.
     void Button2Click();
     // Opens the program's web page; nothing happens when the desktop has no
     // handler for it.
@@ -174,7 +176,6 @@ protected:
     // waits until it has ended.
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct BottomAnchor {
@@ -231,6 +232,8 @@ private:
     bool MayDropChanges();
     // Adds a column with the title `name` (bytes of the table's encoding).
     void AddNamedColumn(const std::string& name);
+    // Hides the add-column panel and takes its strip off the window.
+    void CloseAddColumnPanel();
     // Offers to bring back the changes that journals of the table just loaded
     // from `loaded` hold, left by runs of the program that ended unsaved.
     void OfferRecovery(const JournalBase& loaded);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The window's commands driven by keys and clicks: Ctrl+C inside an open cell
 # editor opens the add-column panel and copies nothing; Добавить adds the
-# column; Add row; About and its "ОК"; Widen columns keeps the table;
-# closing the window with unsaved changes asks, Escape keeps the window and
-# Return saves the table before the program ends.
+# column; Add row; About closed with Escape and with its "ОК"; Widen columns
+# keeps the table; closing the window with unsaved changes asks, Escape keeps
+# the window and Return saves the table before the program ends.
 source "$(dirname "$0")/xsession.sh"
 
 table="$work/people.txt"
@@ -41,12 +41,16 @@ click_at 237 $((170 - 33 + 12))
 expect_size 433x135 "after Добавить"
 shot column-added
 
-# About (entry 9): +50; its ОК takes it off.
+# About (entry 9): +50; Escape takes it off, and so does a click on its ОК.
 menu_entry 9
 expect_size 433x185 "About panel shown"
 shot about
+xdotool key Escape
+expect_size 433x135 "About panel closed with Escape"
+menu_entry 9
+expect_size 433x185 "About panel shown again"
 click_at 277 $((185 - 47 + 12))
-expect_size 433x135 "About panel closed"
+expect_size 433x135 "About panel closed with its ОК"
 
 # Widen columns (Ctrl+W): 110 pixels a column, the table as it stands (four
 # columns, three data rows) sized as a load of it would be.

@@ -58,6 +58,8 @@ expect_control 1 text 'Название столбца'
 expect_control 1 'push button' 'Добавить'
 expect_control 1 'push button' 'ОК'
 expect_control 1 panel 'Поиск и замена'
+grep -qP '^1\tlink\thttps://\S+\thttps://\S+$' <<<"$controls" ||
+    fail "the About panel's address is not a link that names it"
 grep -qP '^1\ttext\tНазвание столбца\tВведите название столбца$' <<<"$controls" ||
     fail "the field's hint is no longer its description"
 grep -qP '\tfiller\t' <<<"$controls" && fail "something is still an unnamed filler"

@@ -108,10 +108,13 @@ TEST_F(WindowStart, ControlsAsTheFormPlacesThem) {
     EXPECT_EQ(form->Edit1->toolTip(), QStringLiteral("Введите название столбца"));
     EXPECT_EQ(form->Button1->text(), QStringLiteral("Добавить"));
     EXPECT_EQ(form->Button2->text(), QStringLiteral("ОК"));
+    // Neither is the window's default; «ОК» takes Return while it has the
+    // focus, as it takes Space.
     for (QPushButton* b : {form->Button1, form->Button2}) {
         EXPECT_FALSE(b->isDefault());
-        EXPECT_FALSE(b->autoDefault());
     }
+    EXPECT_FALSE(form->Button1->autoDefault());
+    EXPECT_TRUE(form->Button2->autoDefault());
 }
 
 TEST_F(WindowStart, TabOrderRunsThroughTheShownControls) {
