@@ -42,6 +42,14 @@ QString RussianFileColumns::Size(qint64 bytes) {
     return Russian().toString(amount, 'f', 2) + u' ' + QString::fromUtf16(kUnits[unit]);
 }
 
+QString RussianFileColumns::FolderType() {
+    return QStringLiteral("Папка");
+}
+
+QString RussianFileColumns::Date(const QDateTime& when) {
+    return Russian().toString(when, QLocale::ShortFormat);
+}
+
 QVariant RussianFileColumns::data(const QModelIndex& index, int role) const {
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
     if (role != Qt::DisplayRole || files == nullptr || index.column() < kSizeColumn ||
@@ -53,10 +61,9 @@ QVariant RussianFileColumns::data(const QModelIndex& index, int role) const {
         case kSizeColumn:
             return info.isDir() ? QString() : Size(info.size());
         case kTypeColumn:
-            return info.isDir() ? QStringLiteral("Папка")
-                                : QMimeDatabase().mimeTypeForFile(info).comment();
+            return info.isDir() ? FolderType() : QMimeDatabase().mimeTypeForFile(info).comment();
         default:
-            return Russian().toString(info.lastModified(), QLocale::ShortFormat);
+            return Date(info.lastModified());
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QIdentityProxyModel>
 #include <QString>
 
@@ -15,6 +16,10 @@ public:
 
     // «1 байт», «2 байта», «110 байт», «1,15 КиБ».
     static QString Size(qint64 bytes);
+    // The type shown for a folder.
+    static QString FolderType();
+    // «17.12.2025 22:07».
+    static QString Date(const QDateTime& when);
 };
 
 }  // namespace tablitsa

@@ -32,6 +32,10 @@ private:
     // before it is shown, its place once it is.
     void FitAvailableArea();
     void MoveIntoAvailableArea();
+    // Widens the detail view's columns to the widest name, size, type and
+    // date they show, and the dialog to hold them all, as far as its room
+    // goes.
+    void WidenColumns();
 
     Kind kind_;
     QString lastFile_;

@@ -208,6 +208,12 @@ for size in $icon_sizes; do
     got=$(od -An -tu1 -j16 -N8 "$png" 2>/dev/null | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')
     [ "$got" = "${size}x$size" ] || fail "icon ${size}x$size is $got"
 done
+# An icon on an opaque square shows as a square on every panel: each
+# picture's four corner pixels let the background through.
+if ! report=$(python3 "$(dirname "$0")/png-corners.py" \
+    "$share"/icons/hicolor/*x*/apps/tablitsa.png 2>&1); then
+    fail "icon corners: $report"
+fi
 
 # The key table is the source of the keys: the installed manual page, the
 # README's key tables and the installed program's --help name every key of

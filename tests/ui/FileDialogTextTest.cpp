@@ -1,9 +1,13 @@
+#include <QElapsedTimer>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +16,7 @@
 #include "RussianFileColumns.h"
 #include "ScratchFiles.h"
 #include "TableFileDialog.h"
+#include "UiTestSupport.h"
 
 using namespace tablitsa;
 
@@ -50,5 +55,78 @@ TEST(FileDialogTexts, SizesTypesAndDatesAreRussian) {
     EXPECT_EQ(shown("sub", 2), QStringLiteral("Папка"));
     EXPECT_TRUE(shown("t.txt", 3).contains(QRegularExpression(R"(^\d\d\.\d\d\.\d{4})")))
         << shown("t.txt", 3).toStdString();
+    QLocale::setDefault(before);
+}
+
+// At its opening size each dialog shows the detail view's columns whole: every
+// section as wide as its title and the widest text it shows, and all of them
+// inside the view, whatever the language of the file types.
+TEST(FileDialogColumns, OpenWideEnoughForEveryColumn) {
+    constexpr qint64 kMebibyteAndMore = 1'200'000;
+    constexpr int kColumns = 4;
+    constexpr int kLoadMs = 5000;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    tablitsa::test::WriteFile(dir.filePath("t.txt").toStdString(), std::string(110, 'x'));
+    tablitsa::test::WriteFile(dir.filePath("big.txt").toStdString(),
+                              std::string(kMebibyteAndMore, 'x'));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+
+    const QLocale before;
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::Russian, QLocale::Russia)}) {
+        QLocale::setDefault(locale);
+        // The columns as Qt's settings of the last dialog left them, and as
+        // narrow as a user can make them.
+        for (const bool narrow : {false, true}) {
+            for (const auto kind : {TableFileDialog::Kind::Open, TableFileDialog::Kind::Save}) {
+                SCOPED_TRACE(locale.name().toStdString() +
+                             (kind == TableFileDialog::Kind::Open ? " open" : " save") +
+                             (narrow ? ", narrow columns" : ""));
+                TableFileDialog dialog(nullptr, kind);
+                dialog.setDirectory(dir.path());
+                auto* header = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))->header();
+                for (int column = 0; narrow && column < kColumns; ++column) {
+                    header->resizeSection(column, header->minimumSectionSize());
+                }
+                const auto check = [&](QWidget* modal) {
+                    auto* view = modal->findChild<QTreeView*>(QStringLiteral("treeView"));
+                    ASSERT_NE(view, nullptr);
+                    ASSERT_TRUE(view->isVisible());
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (view->model()->rowCount(view->rootIndex()) < 3 &&
+                           waited.elapsed() < kLoadMs) {
+                        QTest::qWait(10);
+                    }
+                    ASSERT_EQ(view->model()->rowCount(view->rootIndex()), 3);
+                    QApplication::processEvents();
+                    // The tree view's own measure of its items, public in its base.
+                    const QAbstractItemView* items = view;
+                    for (int column = 0; column < kColumns; ++column) {
+                        EXPECT_FALSE(header->isSectionHidden(column)) << column;
+                        const int needed = std::max(items->sizeHintForColumn(column),
+                                                    header->sectionSizeHint(column));
+                        EXPECT_GE(header->sectionSize(column), needed)
+                            << "column " << column << " «"
+                            << header->model()
+                                   ->headerData(column, Qt::Horizontal)
+                                   .toString()
+                                   .toStdString()
+                            << "»";
+                    }
+                    EXPECT_LE(header->length(), view->viewport()->width());
+                    const QRect available = modal->screen()->availableGeometry();
+                    EXPECT_TRUE(available.contains(modal->frameGeometry()));
+                };
+                tablitsa::test::ModalHandler handler([&](QWidget* modal) {
+                    check(modal);
+                    static_cast<QDialog*>(modal)->reject();
+                });
+                EXPECT_FALSE(dialog.Execute().has_value());
+                EXPECT_TRUE(handler.Seen());
+            }
+        }
+    }
     QLocale::setDefault(before);
 }
