@@ -16,7 +16,7 @@
 #include "GridView.h"
 #include "LongWork.h"
 #include "Pixels.h"
-#include "Unit1.h"
+#include "WindowFrame.h"
 #include "WindowAccessibility.h"
 #include "WindowChanges.h"
 
@@ -52,7 +52,7 @@ QString PlaceText(int col, int row) {
 
 }  // namespace
 
-FindPanel::FindPanel(TForm1& form) : QWidget(&form), form_(form) {
+FindPanel::FindPanel(WindowFrame& form) : QWidget(&form.Widget()), form_(form) {
     setObjectName(QStringLiteral("FindPanel"));
     setAutoFillBackground(true);
     ExposeAsPanel(this, QStringLiteral("Поиск и замена"));
@@ -60,7 +60,7 @@ FindPanel::FindPanel(TForm1& form) : QWidget(&form), form_(form) {
     AddKeys();
     hide();
     // Its resizes.
-    form_.installEventFilter(this);
+    form_.Widget().installEventFilter(this);
 }
 
 void FindPanel::BuildControls() {
@@ -119,7 +119,7 @@ void FindPanel::AddKeys() {
         action->setShortcut(keys);
         connect(action, &QAction::triggered, this, [this, command] { Run(command); });
         // The window's: they work whichever control has the focus.
-        form_.addAction(action);
+        form_.Widget().addAction(action);
     };
     add(QKeySequence(Qt::CTRL | Qt::Key_F), &FindPanel::ShowFind);
     add(QKeySequence(Qt::CTRL | Qt::Key_H), &FindPanel::ShowReplace);
@@ -160,7 +160,7 @@ void FindPanel::SetMode(Mode mode) {
 }
 
 void FindPanel::Place() {
-    setGeometry(0, form_.height() - StripHeight(), kDesignWidth, StripHeight());
+    setGeometry(0, form_.Widget().height() - StripHeight(), kDesignWidth, StripHeight());
 }
 
 void FindPanel::ShowFind() {
@@ -264,7 +264,7 @@ void FindPanel::GoTo(CellPlace place) {
     // A grid taller than the room on screen runs on under the panel: the
     // cell must not end up there.
     const QRect shown =
-        grid.visualRect(cell).translated(grid.viewport()->mapTo(&form_, QPoint(0, 0)));
+        grid.visualRect(cell).translated(grid.viewport()->mapTo(&form_.Widget(), QPoint(0, 0)));
     if (isVisible() && shown.intersects(geometry())) {
         grid.scrollTo(cell, QAbstractItemView::PositionAtCenter);
     }
@@ -329,7 +329,7 @@ void FindPanel::SetStatus(const QString& text) {
 }
 
 bool FindPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &form_ && event->type() == QEvent::Resize) {
+    if (watched == &form_.Widget() && event->type() == QEvent::Resize) {
         Place();
     }
     return QWidget::eventFilter(watched, event);

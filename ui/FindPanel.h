@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace tablitsa {
 
-class TForm1;
+class WindowFrame;
 
 // The find panel: a strip below the grid with «Найти:», «Учитывать регистр»,
 // «Далее» and «Назад», and for replacing a second strip with «Заменить на:»,
@@ -38,7 +38,7 @@ public:
     enum class Mode { Hidden, Find, Replace };
 
     // A child of `form`, hidden, its keys added to the form's.
-    explicit FindPanel(TForm1& form);
+    explicit FindPanel(WindowFrame& form);
 
     Mode Shown() const { return mode_; }
     // The height the panel adds to the window now.
@@ -92,7 +92,7 @@ private:
     std::string Replacement() const;
     void SetStatus(const QString& text);
 
-    TForm1& form_;
+    WindowFrame& form_;
     Mode mode_ = Mode::Hidden;
     QLineEdit* findField_ = nullptr;
     QCheckBox* matchCase_ = nullptr;

@@ -13,7 +13,6 @@
 
 #include "BlockText.h"
 #include "CommandBoundary.h"
-#include "Cp1251.h"
 #include "CyrillicLayoutShortcuts.h"
 #include "GridView.h"
 #include "LongWork.h"
@@ -21,7 +20,7 @@
 #include "QuestionBox.h"
 #include "TableDocument.h"
 #include "TextCodec.h"
-#include "Unit1.h"
+#include "WindowFrame.h"
 #include "WindowChanges.h"
 
 namespace tablitsa {
@@ -104,7 +103,7 @@ void TellCleaned(QWidget* parent, const BlockCleaning& cleaning, int col, int ro
 
 }  // namespace
 
-GridEditCommands::GridEditCommands(TForm1& form) : QObject(&form), form_(form) {
+GridEditCommands::GridEditCommands(WindowFrame& form) : QObject(&form.Widget()), form_(form) {
     form_.StringGrid1->installEventFilter(this);
 }
 
@@ -198,7 +197,7 @@ void GridEditCommands::Copy() {
         size = FormatBlockSize(table, range, map, &progress);
     });
     if (size > kCopyAskAbove) {
-        QuestionBox box(&form_, QMessageBox::Question,
+        QuestionBox box(&form_.Widget(), QMessageBox::Question,
                         QStringLiteral("В буфер обмена будет скопировано %1 МБ текста. "
                                        "Копировать?")
                             .arg(static_cast<qulonglong>((size + (1U << 20) - 1) >> 20)));
@@ -256,7 +255,7 @@ void GridEditCommands::PasteText(const QString& text) {
     }
     grid.SelectRange({at.col, at.row, static_cast<int>(width), static_cast<int>(lines)});
     if (cleaning.values > 0) {
-        TellCleaned(&form_, cleaning, at.col, at.row);
+        TellCleaned(&form_.Widget(), cleaning, at.col, at.row);
     }
 }
 

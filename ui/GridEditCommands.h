@@ -10,7 +10,7 @@ class QKeyEvent;
 
 namespace tablitsa {
 
-class TForm1;
+class WindowFrame;
 
 // The grid's own keys, each a command on the selection: Copy (Ctrl+Insert,
 // Ctrl+Shift+C), Paste (Ctrl+V, Shift+Insert), Cut (Ctrl+X, Shift+Delete),
@@ -25,7 +25,7 @@ public:
     // A copy of more than this many bytes of text asks first.
     static constexpr std::uint64_t kCopyAskAbove = std::uint64_t{100} << 20;
 
-    explicit GridEditCommands(TForm1& form);
+    explicit GridEditCommands(WindowFrame& form);
 
     // The command a key press stands for, whatever the keyboard layout: a
     // Cyrillic letter counts as the Latin letter on its key.
@@ -57,7 +57,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TForm1& form_;
+    WindowFrame& form_;
 };
 
 }  // namespace tablitsa

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "Cp1251.h"
 #include "GridView.h"
 #include "LongWorkCommands.h"
 #include "PathText.h"

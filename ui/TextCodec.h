@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "CellStore.h"
 #include "TableFormat.h"
 
 namespace tablitsa {
@@ -35,5 +36,15 @@ const TextCodec& CodecFor(TextEncoding encoding);
 // resetState()), or nullopt when the encoding cannot carry one of its
 // characters. Every codec encodes through this.
 std::optional<std::string> EncodeChecked(QStringEncoder encoder, const QString& text);
+
+// A Windows-1251 table's cell texts are its bytes; the window speaks Unicode.
+// These cross between the two for that encoding alone.
+QString DecodeCp1251(std::string_view bytes);
+// nullopt when the text holds a character that Windows-1251 cannot hold.
+std::optional<std::string> EncodeCp1251(const QString& text);
+
+// The UTF-8 bytes of the character each Windows-1251 byte stands for (the
+// unassigned 0x98 as U+0098), for recoding a table's cells to UTF-8.
+CellStore::ByteMap Utf8OfCp1251Bytes();
 
 }  // namespace tablitsa

@@ -14,9 +14,10 @@
 #include "LongWork.h"
 #include "RecoveryJournal.h"
 #include "SaveFile.h"
-#include "SortEntries.h"
 #include "TableDocument.h"
+#include "SortEntries.h"
 #include "TableFormat.h"
+#include "WindowFrame.h"
 #include "WindowSettings.h"
 
 class QAction;
@@ -40,7 +41,7 @@ class ToolWindowSize;
 // The main window: the table grid, the two hidden panels, the context menu
 // and the commands behind it. Escape closes a panel: the one with the focus,
 // else the one shown last (the find panel among them).
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public WindowFrame {
     Q_OBJECT
 public:
     // Outer size = client size + the frame: a 3-pixel border each side and a
@@ -61,10 +62,10 @@ public:
     // The outer size, frame included, as the commands compute it. Qt's
     // width() and height() give the client area the window really has, which
     // the room on screen and the window system may make smaller.
-    int OuterWidth() const { return outerWidth_; }
-    int OuterHeight() const { return outerHeight_; }
-    void SetOuterWidth(int width);
-    void SetOuterHeight(int height);
+    int OuterWidth() const override { return outerWidth_; }
+    int OuterHeight() const override { return outerHeight_; }
+    void SetOuterWidth(int width) override;
+    void SetOuterHeight(int height) override;
 
     // Handlers.
     // Reads the settings, then opens the table the window was made for, or
@@ -118,39 +119,32 @@ public:
 
     // The open table: the grid's file, whether the table has changed since it
     // was last loaded or written, its history and its journal.
-    const TableDocument& Document() const { return *document_; }
+    const TableDocument& Document() const override { return *document_; }
     // Runs load, sort and save; tests set when its progress window shows.
-    LongWork& Work() { return longWork_; }
+    LongWork& Work() override { return longWork_; }
     // Where each change to the table is recorded until it is saved.
     RecoveryJournal& Journal() { return document_->Journal(); }
     // Undo, redo and the window's side of every change.
-    WindowChanges& Changes() { return *changes_; }
+    WindowChanges& Changes() override { return *changes_; }
     // The grid's keys for the selection: copy, paste, cut, clear, rows and
     // columns deleted and inserted.
     GridEditCommands& EditCommands() { return *editCommands_; }
     // Runs a command to its end (RunCommand), unless another one is running:
     // none ever runs inside another. A close asked for meanwhile is handled
     // once it has ended.
-    void RunWindowCommand(const std::function<void()>& command);
+    void RunWindowCommand(const std::function<void()>& command) override;
     // One sort entry per column in view for the first `count` columns,
     // captioned with the title row, replacing the entries there were.
-    void BuildSortItems(int count);
+    void BuildSortItems(int count) override;
+    QWidget& Widget() override { return *this; }
 
-    // The window's state that outlives a command; FormCreate sets the start
-    // values.
-    std::string TablePath;         // file path bytes as the file system takes them
-    std::int32_t ColumnWidth = 0;  // the column width the next load gives
-    // The table sizes up to which the window grows with the table; past them
-    // the grid scrolls.
-    std::int32_t countRows = 0;
-    std::int32_t countColumns = 0;
+    // The window's state that outlives a command (with WindowFrame's);
+    // FormCreate sets the start values.
+    std::string TablePath;  // file path bytes as the file system takes them
     SortEntries SortItems;  // the Sort submenu's entries, one per column
-    // Whether the window has yet to make room for the grid's scroll bar.
-    bool VertScrollRoomPending = false;
-    bool HorzScrollRoomPending = false;
+    int SortItemCount() const override { return static_cast<int>(SortItems.size()); }
 
-    // The form's components.
-    GridView* StringGrid1;
+    // The form's components (and WindowFrame's StringGrid1).
     QLineEdit* Edit1;
     QPushButton* Button1;
     QPushButton* Button2;

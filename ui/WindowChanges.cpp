@@ -14,7 +14,7 @@
 #include "RecoveryQuestions.h"
 #include "SystemError.h"
 #include "SystemErrorText.h"
-#include "Unit1.h"
+#include "WindowFrame.h"
 
 namespace tablitsa {
 
@@ -80,8 +80,8 @@ void Grow(long long before, long long after, long long limit, long long step, Ax
 
 }  // namespace
 
-WindowChanges::WindowChanges(TForm1& form, TableDocument& document)
-    : QObject(&form), form_(form), document_(document) {
+WindowChanges::WindowChanges(WindowFrame& form, TableDocument& document)
+    : QObject(&form.Widget()), form_(form), document_(document) {
     GridView* grid = form_.StringGrid1;
     grid->installEventFilter(this);
     connect(grid, &GridView::CellEditOpened, this, &WindowChanges::EditOpened);
@@ -141,7 +141,7 @@ void WindowChanges::Replay(const JournalReader& reader) {
         changing_ = false;
         if (sortItemsStale_) {
             form_.BuildSortItems(
-                std::min<int>(sortItemsWanted_.value_or(static_cast<int>(form_.SortItems.size())),
+                std::min<int>(sortItemsWanted_.value_or(form_.SortItemCount()),
                               form_.StringGrid1->Table().ColCount()));
         }
         if (std::optional<JournalTrouble> trouble = std::exchange(trouble_, std::nullopt)) {
@@ -285,7 +285,7 @@ void WindowChanges::KeepSortItems(const TableChange& change, Direction direction
     // longer in view (Widen gave the added column one), its title changed, or
     // columns came or went among them.
     const int entries = replaying_ && sortItemsWanted_ ? *sortItemsWanted_
-                                                       : static_cast<int>(form_.SortItems.size());
+                                                       : form_.SortItemCount();
     const int cols = form_.StringGrid1->Table().ColCount();
     if (entries == 0) {
         return;
@@ -331,7 +331,7 @@ bool WindowChanges::ConfirmWithoutUndo(std::int64_t rows) {
     if (replaying_) {
         return true;  // the journal's change was made once already
     }
-    QuestionBox box(&form_, QMessageBox::Warning,
+    QuestionBox box(&form_.Widget(), QMessageBox::Warning,
                     QStringLiteral("Это изменение нельзя будет отменить: оно затрагивает %1 "
                                    "строк. Продолжить?")
                         .arg(rows));
@@ -347,9 +347,9 @@ void WindowChanges::JournalTroubled(const JournalTrouble& trouble) {
     }
     const QString folder = QString::fromStdString(trouble.folder);
     if (trouble.error == kFolderOfAnotherUser) {
-        TellJournalFolderNotOwn(&form_, folder);
+        TellJournalFolderNotOwn(&form_.Widget(), folder);
     } else {
-        TellJournalNotWritten(&form_, folder, SystemReasonText(trouble.error));
+        TellJournalNotWritten(&form_.Widget(), folder, SystemReasonText(trouble.error));
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace tablitsa {
 
-class TForm1;
+class WindowFrame;
 
 // The window's side of the table's changes: turns typing and the undo keys
 // into the document's calls, sizes the window for each change as the
@@ -22,7 +22,7 @@ class TForm1;
 class WindowChanges : public QObject, public DocumentView, public WorkRunner {
     Q_OBJECT
 public:
-    WindowChanges(TForm1& form, TableDocument& document);
+    WindowChanges(WindowFrame& form, TableDocument& document);
 
     // Makes the command's change through the document (TableDocument::Apply).
     bool Apply(const TableCommand& command);
@@ -73,7 +73,7 @@ private:
         std::string before;
     };
 
-    TForm1& form_;
+    WindowFrame& form_;
     TableDocument& document_;
     std::optional<OpenEdit> edit_;
     bool changing_ = false;  // the document is changing the table

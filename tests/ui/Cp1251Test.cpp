@@ -1,4 +1,4 @@
-#include "Cp1251.h"
+#include "TextCodec.h"
 
 #include <gtest/gtest.h>
 

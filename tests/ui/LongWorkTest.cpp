@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "CommandBoundary.h"
-#include "Cp1251.h"
+#include "TextCodec.h"
 #include "FormFixture.h"
 #include "GridView.h"
 #include "LongWork.h"
