@@ -16,9 +16,9 @@
 #include "GridView.h"
 #include "LongWork.h"
 #include "Pixels.h"
-#include "WindowFrame.h"
 #include "WindowAccessibility.h"
 #include "WindowChanges.h"
+#include "WindowFrame.h"
 
 namespace tablitsa {
 

@@ -20,8 +20,8 @@
 #include "QuestionBox.h"
 #include "TableDocument.h"
 #include "TextCodec.h"
-#include "WindowFrame.h"
 #include "WindowChanges.h"
+#include "WindowFrame.h"
 
 namespace tablitsa {
 

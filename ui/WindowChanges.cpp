@@ -140,9 +140,8 @@ void WindowChanges::Replay(const JournalReader& reader) {
         replaying_.reset();
         changing_ = false;
         if (sortItemsStale_) {
-            form_.BuildSortItems(
-                std::min<int>(sortItemsWanted_.value_or(form_.SortItemCount()),
-                              form_.StringGrid1->Table().ColCount()));
+            form_.BuildSortItems(std::min<int>(sortItemsWanted_.value_or(form_.SortItemCount()),
+                                               form_.StringGrid1->Table().ColCount()));
         }
         if (std::optional<JournalTrouble> trouble = std::exchange(trouble_, std::nullopt)) {
             JournalTroubled(*trouble);
@@ -284,8 +283,7 @@ void WindowChanges::KeepSortItems(const TableChange& change, Direction direction
     // The sort entries stay as they are unless one stands for a column no
     // longer in view (Widen gave the added column one), its title changed, or
     // columns came or went among them.
-    const int entries = replaying_ && sortItemsWanted_ ? *sortItemsWanted_
-                                                       : form_.SortItemCount();
+    const int entries = replaying_ && sortItemsWanted_ ? *sortItemsWanted_ : form_.SortItemCount();
     const int cols = form_.StringGrid1->Table().ColCount();
     if (entries == 0) {
         return;

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "CommandBoundary.h"
-#include "TextCodec.h"
 #include "FormFixture.h"
 #include "GridView.h"
 #include "LongWork.h"
@@ -33,6 +32,7 @@
 #include "TableFormat.h"
 #include "TableLoad.h"
 #include "TableReference.h"
+#include "TextCodec.h"
 #include "UiTestSupport.h"
 #include "Unit1.h"
 
