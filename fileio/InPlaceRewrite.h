@@ -5,7 +5,7 @@
 
 #include "ByteSink.h"
 #include "FileIdentity.h"
-#include "SaveFile.h"
+#include "SaveOptions.h"
 
 namespace tablitsa {
 
