@@ -25,6 +25,10 @@ struct RowMove {
     bool operator==(const RowMove&) const = default;
 };
 
+// The header of one row's block (CellStoreBlock.h), private to the store's
+// files.
+struct RowBlock;
+
 // A sparse store of byte-string cells, indexed by column and row from 0; it
 // knows nothing of what is in view. Where a call takes `colEnd`, it acts on
 // the cells left of that column only.
@@ -170,7 +174,7 @@ public:
     void PrefetchRow(int row) const;
 
 private:
-    struct Block;  // header of one row's block
+    using Block = RowBlock;  // header of one row's block
     struct RowPtr {
         Block* block = nullptr;
     };

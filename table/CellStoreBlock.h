@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "CellStore.h"
 #include "RowCodec.h"
 
 namespace tablitsa {
 
-struct CellStore::Block {
+struct RowBlock {
     std::uint32_t size;
     std::uint32_t capacity;
 
@@ -20,7 +19,9 @@ struct CellStore::Block {
     std::string_view Bytes() const {
         return {reinterpret_cast<const char*>(Data()), static_cast<std::size_t>(size)};
     }
-    static std::size_t Footprint(const Block* block) { return sizeof(Block) + block->capacity; }
+    static std::size_t Footprint(const RowBlock* block) {
+        return sizeof(RowBlock) + block->capacity;
+    }
 
     // Offset of the first cell whose column is at least col.
     std::size_t LowerBound(int col) const { return row_codec::LowerBound(Data(), size, col); }
