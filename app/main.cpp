@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Unit1.h"
+#include "ui/window/CommandLine.h"
+#include "ui/window/Unit1.h"
 
 namespace {
 // The window icon's pictures, as the icon theme gets them too.

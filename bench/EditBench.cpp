@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "BenchArguments.h"
-#include "StringGrid.h"
-#include "TableDocument.h"
 #include "TableGen.h"
+#include "document/TableDocument.h"
+#include "table/store/StringGrid.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "BenchArguments.h"
-#include "CellSearch.h"
-#include "RowSort.h"
-#include "StringGrid.h"
 #include "TableGen.h"
+#include "document/CellSearch.h"
+#include "table/store/RowSort.h"
+#include "table/store/StringGrid.h"
 
 namespace {
 

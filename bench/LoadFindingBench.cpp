@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "BenchArguments.h"
-#include "StringGrid.h"
-#include "TableReader.h"
 #include "TableReference.h"
+#include "table/format/TableReader.h"
+#include "table/store/StringGrid.h"
 
 int main(int argc, char** argv) {
     int exitCode = 0;

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "BenchArguments.h"
-#include "BlockText.h"
-#include "GridEditCommands.h"
-#include "GridView.h"
-#include "StringGrid.h"
-#include "Unit1.h"
-#include "WindowChanges.h"
 #include "WindowTiming.h"
+#include "document/BlockText.h"
+#include "table/store/StringGrid.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/GridEditCommands.h"
+#include "ui/window/Unit1.h"
+#include "ui/window/WindowChanges.h"
 
 namespace {
 

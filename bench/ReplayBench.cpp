@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "BenchArguments.h"
-#include "GridView.h"
-#include "StringGrid.h"
-#include "TableJournal.h"
-#include "Unit1.h"
-#include "WindowChanges.h"
 #include "WindowTiming.h"
+#include "document/TableJournal.h"
+#include "table/store/StringGrid.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/Unit1.h"
+#include "ui/window/WindowChanges.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "BenchArguments.h"
-#include "Unit1.h"
 #include "WindowTiming.h"
+#include "ui/window/Unit1.h"
 
 namespace {
 

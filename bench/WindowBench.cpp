@@ -33,13 +33,13 @@
 #include <vector>
 
 #include "BenchArguments.h"
-#include "GridView.h"
-#include "RowSort.h"
-#include "StringGrid.h"
-#include "TableLoad.h"
 #include "TableReference.h"
-#include "Unit1.h"
 #include "WindowTiming.h"
+#include "table/format/TableLoad.h"
+#include "table/store/RowSort.h"
+#include "table/store/StringGrid.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/Unit1.h"
 
 namespace {
 

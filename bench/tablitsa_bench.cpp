@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "BenchArguments.h"
-#include "ByteSink.h"
-#include "ReadBackCheck.h"
-#include "RowSort.h"
-#include "StringGrid.h"
-#include "TableFileWriter.h"
-#include "TableFormat.h"
-#include "TableReader.h"
 #include "TableReference.h"
 #include "TableTextChunks.h"
-#include "TableTextStream.h"
+#include "fileio/ByteSink.h"
+#include "table/format/ReadBackCheck.h"
+#include "table/format/TableFileWriter.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableReader.h"
+#include "table/format/TableTextStream.h"
+#include "table/store/RowSort.h"
+#include "table/store/StringGrid.h"
 
 namespace {
 

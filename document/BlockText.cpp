@@ -1,11 +1,11 @@
-#include "BlockText.h"
+#include "document/BlockText.h"
 
 #include <algorithm>
 #include <span>
 #include <utility>
 
-#include "Progress.h"
-#include "StringGrid.h"
+#include "table/store/Progress.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa {
 

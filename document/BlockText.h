@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "CellStore.h"
-#include "TableHistory.h"
+#include "document/TableHistory.h"
+#include "table/store/CellStore.h"
 
 namespace tablitsa {
 

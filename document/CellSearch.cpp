@@ -1,4 +1,4 @@
-#include "CellSearch.h"
+#include "document/CellSearch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "Progress.h"
-#include "RowCodec.h"
-#include "StringGrid.h"
-#include "TableFormat.h"
+#include "table/format/TableFormat.h"
+#include "table/store/Progress.h"
+#include "table/store/RowCodec.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa {
 

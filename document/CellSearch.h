@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "EncodingDetect.h"
+#include "table/format/EncodingDetect.h"
 
 namespace tablitsa {
 

@@ -1,10 +1,10 @@
-#include "FindReplace.h"
+#include "document/FindReplace.h"
 
 #include <string>
 #include <utility>
 
-#include "StringGrid.h"
-#include "TableFormat.h"
+#include "table/format/TableFormat.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa {
 

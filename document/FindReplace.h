@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "CellSearch.h"
-#include "TableCommands.h"
+#include "document/CellSearch.h"
+#include "document/TableCommands.h"
 
 namespace tablitsa {
 

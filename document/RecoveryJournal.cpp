@@ -1,4 +1,4 @@
-#include "RecoveryJournal.h"
+#include "document/RecoveryJournal.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "BackgroundAppender.h"
-#include "FileErrors.h"
-#include "Io.h"
-#include "StableHash.h"
-#include "SystemError.h"
-#include "UserFolders.h"
+#include "fileio/BackgroundAppender.h"
+#include "fileio/FileErrors.h"
+#include "fileio/Io.h"
+#include "fileio/StableHash.h"
+#include "fileio/SystemError.h"
+#include "fileio/UserFolders.h"
 
 namespace tablitsa {
 

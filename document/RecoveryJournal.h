@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "FileDescriptor.h"
-#include "TableJournal.h"
+#include "document/TableJournal.h"
+#include "fileio/FileDescriptor.h"
 
 namespace tablitsa {
 

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "TableHistory.h"
+#include "document/TableHistory.h"
 
 namespace tablitsa {
 

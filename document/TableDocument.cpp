@@ -1,15 +1,15 @@
-#include "TableDocument.h"
+#include "document/TableDocument.h"
 
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
-#include "Progress.h"
-#include "RowSort.h"
-#include "StringGrid.h"
-#include "SystemError.h"
-#include "TakenCells.h"
+#include "fileio/SystemError.h"
+#include "table/store/Progress.h"
+#include "table/store/RowSort.h"
+#include "table/store/StringGrid.h"
+#include "table/store/TakenCells.h"
 
 namespace tablitsa {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "CellStore.h"
-#include "FileIdentity.h"
-#include "LoadFinding.h"
-#include "RecoveryJournal.h"
-#include "TableCommands.h"
-#include "TableFormat.h"
-#include "TableHistory.h"
-#include "TableJournal.h"
+#include "document/RecoveryJournal.h"
+#include "document/TableCommands.h"
+#include "document/TableHistory.h"
+#include "document/TableJournal.h"
+#include "fileio/FileIdentity.h"
+#include "table/format/LoadFinding.h"
+#include "table/format/TableFormat.h"
+#include "table/store/CellStore.h"
 
 namespace tablitsa {
 

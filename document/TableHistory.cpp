@@ -1,11 +1,11 @@
-#include "TableHistory.h"
+#include "document/TableHistory.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "Progress.h"
-#include "StringGrid.h"
-#include "TakenCells.h"
+#include "table/store/Progress.h"
+#include "table/store/StringGrid.h"
+#include "table/store/TakenCells.h"
 
 namespace tablitsa {
 

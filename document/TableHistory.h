@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "CellStore.h"  // RowMove
+#include "table/store/CellStore.h"  // RowMove
 
 namespace tablitsa {
 

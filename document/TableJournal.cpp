@@ -1,12 +1,12 @@
-#include "TableJournal.h"
+#include "document/TableJournal.h"
 
 #include <charconv>
 #include <limits>
 #include <stdexcept>
 
-#include "Crc32c.h"
-#include "StringGrid.h"
-#include "TakenCells.h"
+#include "fileio/Crc32c.h"
+#include "table/store/StringGrid.h"
+#include "table/store/TakenCells.h"
 
 namespace tablitsa {
 

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "FileIdentity.h"
-#include "TableCommands.h"
-#include "TableHistory.h"
+#include "document/TableCommands.h"
+#include "document/TableHistory.h"
+#include "fileio/FileIdentity.h"
 
 namespace tablitsa {
 

@@ -1,6 +1,6 @@
-#include "BackgroundAppender.h"
+#include "fileio/BackgroundAppender.h"
 
-#include "SystemError.h"
+#include "fileio/SystemError.h"
 
 namespace tablitsa {
 

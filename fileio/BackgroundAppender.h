@@ -7,7 +7,7 @@
 #include <string_view>
 #include <thread>
 
-#include "JournalFile.h"
+#include "fileio/JournalFile.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "BackupCopy.h"
+#include "fileio/BackupCopy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +13,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "Crc32c.h"
-#include "FileErrors.h"
-#include "Io.h"
-#include "SaveTemp.h"
-#include "UserFolders.h"
+#include "fileio/Crc32c.h"
+#include "fileio/FileErrors.h"
+#include "fileio/Io.h"
+#include "fileio/SaveTemp.h"
+#include "fileio/UserFolders.h"
 
 namespace tablitsa {
 

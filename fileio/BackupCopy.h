@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ByteSink.h"
-#include "Crc32c.h"
-#include "FileDescriptor.h"
+#include "fileio/ByteSink.h"
+#include "fileio/Crc32c.h"
+#include "fileio/FileDescriptor.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "Crc32c.h"
+#include "fileio/Crc32c.h"
 
 #if defined(__x86_64__)
 #include <nmmintrin.h>

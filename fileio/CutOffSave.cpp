@@ -1,4 +1,4 @@
-#include "CutOffSave.h"
+#include "fileio/CutOffSave.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "BackupCopy.h"
-#include "Crc32c.h"
-#include "FileErrors.h"
-#include "FileSink.h"
-#include "Io.h"
-#include "SaveTarget.h"
+#include "fileio/BackupCopy.h"
+#include "fileio/Crc32c.h"
+#include "fileio/FileErrors.h"
+#include "fileio/FileSink.h"
+#include "fileio/Io.h"
+#include "fileio/SaveTarget.h"
 
 namespace tablitsa {
 

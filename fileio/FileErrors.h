@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "SystemError.h"
+#include "fileio/SystemError.h"
 
 namespace tablitsa {
 

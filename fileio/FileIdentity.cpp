@@ -1,8 +1,8 @@
-#include "FileIdentity.h"
+#include "fileio/FileIdentity.h"
 
 #include <cerrno>
 
-#include "SystemError.h"
+#include "fileio/SystemError.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "FileLock.h"
+#include "fileio/FileLock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <optional>
 #include <thread>
 
-#include "SaveTarget.h"
-#include "SystemError.h"
+#include "fileio/SaveTarget.h"
+#include "fileio/SystemError.h"
 
 namespace tablitsa {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "FileDescriptor.h"
+#include "fileio/FileDescriptor.h"
 
 namespace tablitsa {
 

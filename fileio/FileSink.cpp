@@ -1,10 +1,10 @@
-#include "FileSink.h"
+#include "fileio/FileSink.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "FileErrors.h"
-#include "Io.h"
+#include "fileio/FileErrors.h"
+#include "fileio/Io.h"
 
 namespace tablitsa {
 

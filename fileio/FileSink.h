@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "ByteSink.h"
-#include "Crc32c.h"
+#include "fileio/ByteSink.h"
+#include "fileio/Crc32c.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "InPlaceRewrite.h"
+#include "fileio/InPlaceRewrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <memory>
 
-#include "BackupCopy.h"
-#include "FileDescriptor.h"
-#include "FileErrors.h"
-#include "FileSink.h"
+#include "fileio/BackupCopy.h"
+#include "fileio/FileDescriptor.h"
+#include "fileio/FileErrors.h"
+#include "fileio/FileSink.h"
 
 namespace tablitsa {
 

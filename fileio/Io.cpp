@@ -1,4 +1,4 @@
-#include "Io.h"
+#include "fileio/Io.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

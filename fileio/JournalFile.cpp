@@ -1,4 +1,4 @@
-#include "JournalFile.h"
+#include "fileio/JournalFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "FileErrors.h"
-#include "Io.h"
-#include "UserFolders.h"
+#include "fileio/FileErrors.h"
+#include "fileio/Io.h"
+#include "fileio/UserFolders.h"
 
 namespace tablitsa {
 

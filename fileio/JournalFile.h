@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "FileDescriptor.h"
+#include "fileio/FileDescriptor.h"
 
 namespace tablitsa {
 

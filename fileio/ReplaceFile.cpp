@@ -1,4 +1,4 @@
-#include "ReplaceFile.h"
+#include "fileio/ReplaceFile.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -7,10 +7,10 @@
 
 #include <cerrno>
 
-#include "FileDescriptor.h"
-#include "FileErrors.h"
-#include "FileSink.h"
-#include "SaveTemp.h"
+#include "fileio/FileDescriptor.h"
+#include "fileio/FileErrors.h"
+#include "fileio/FileSink.h"
+#include "fileio/SaveTemp.h"
 
 namespace tablitsa {
 

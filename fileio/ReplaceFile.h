@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ByteSink.h"
-#include "FileIdentity.h"
+#include "fileio/ByteSink.h"
+#include "fileio/FileIdentity.h"
 
 namespace tablitsa {
 

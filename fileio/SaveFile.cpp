@@ -1,4 +1,4 @@
-#include "SaveFile.h"
+#include "fileio/SaveFile.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,12 +13,12 @@
 #include <optional>
 #include <vector>
 
-#include "CutOffSave.h"
-#include "FileDescriptor.h"
-#include "FileErrors.h"
-#include "InPlaceRewrite.h"
-#include "ReplaceFile.h"
-#include "SaveTarget.h"
+#include "fileio/CutOffSave.h"
+#include "fileio/FileDescriptor.h"
+#include "fileio/FileErrors.h"
+#include "fileio/InPlaceRewrite.h"
+#include "fileio/ReplaceFile.h"
+#include "fileio/SaveTarget.h"
 
 namespace tablitsa {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "ByteSink.h"
-#include "FileIdentity.h"
-#include "SaveOptions.h"
+#include "fileio/ByteSink.h"
+#include "fileio/FileIdentity.h"
+#include "fileio/SaveOptions.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "SaveTarget.h"
+#include "fileio/SaveTarget.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "FileErrors.h"
+#include "fileio/FileErrors.h"
 
 namespace tablitsa {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "FileDescriptor.h"
+#include "fileio/FileDescriptor.h"
 
 namespace tablitsa {
 

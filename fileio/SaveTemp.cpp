@@ -1,4 +1,4 @@
-#include "SaveTemp.h"
+#include "fileio/SaveTemp.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <random>
 
-#include "FileErrors.h"
+#include "fileio/FileErrors.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "SystemError.h"
+#include "fileio/SystemError.h"
 
 #include <cstring>
 

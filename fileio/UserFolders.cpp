@@ -1,4 +1,4 @@
-#include "UserFolders.h"
+#include "fileio/UserFolders.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "SystemError.h"
+#include "fileio/SystemError.h"
 
 namespace tablitsa {
 

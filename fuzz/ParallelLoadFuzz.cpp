@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "StringGrid.h"
-#include "TableFormat.h"
-#include "TableLoad.h"
-#include "TableReader.h"
 #include "TableReference.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableLoad.h"
+#include "table/format/TableReader.h"
+#include "table/store/StringGrid.h"
 
 using tablitsa::StringGrid;
 

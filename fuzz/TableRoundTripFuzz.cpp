@@ -18,12 +18,12 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "ReadBackCheck.h"
 #include "ReadBackTruth.h"
-#include "StringGrid.h"
-#include "TableFormat.h"
-#include "TableLoad.h"
 #include "TableReference.h"
+#include "table/format/ReadBackCheck.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableLoad.h"
+#include "table/store/StringGrid.h"
 
 namespace {
 

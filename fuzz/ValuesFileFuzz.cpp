@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "Registry.h"
-#include "ValuesFile.h"
+#include "settings/Registry.h"
+#include "settings/ValuesFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Registry.h"
+#include "settings/Registry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <thread>
 #include <utility>
 
-#include "Io.h"
-#include "ReplaceFile.h"
-#include "UserFolders.h"
+#include "fileio/Io.h"
+#include "fileio/ReplaceFile.h"
+#include "fileio/UserFolders.h"
 
 namespace tablitsa {
 namespace {

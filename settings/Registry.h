@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "FileDescriptor.h"
-#include "SystemError.h"
-#include "ValuesFile.h"
+#include "fileio/FileDescriptor.h"
+#include "fileio/SystemError.h"
+#include "settings/ValuesFile.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "ValuesFile.h"
+#include "settings/ValuesFile.h"
 
 #include <algorithm>
 

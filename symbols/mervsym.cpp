@@ -1,4 +1,4 @@
-#include "mervsym.h"
+#include "symbols/mervsym.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "DataLineBatch.h"
+#include "table/format/DataLineBatch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "LineValues.h"
-#include "TableFormat.h"
+#include "table/format/LineValues.h"
+#include "table/format/TableFormat.h"
 
 namespace tablitsa {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "EncodingDetect.h"
+#include "table/format/EncodingDetect.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "EncodingDetect.h"
+#include "table/format/EncodingDetect.h"
 
 #include <cstdint>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "Utf8Scan.h"
+#include "table/format/Utf8Scan.h"
 
 namespace tablitsa {
 

@@ -12,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "EncodingDetect.h"
-#include "mervsym.h"
+#include "symbols/mervsym.h"
+#include "table/format/EncodingDetect.h"
 
 namespace tablitsa {
 

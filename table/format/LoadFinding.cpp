@@ -1,5 +1,5 @@
-#include "LoadFinding.h"
-#include "TableFormat.h"
+#include "table/format/LoadFinding.h"
+#include "table/format/TableFormat.h"
 
 #include <algorithm>
 #include <cstring>

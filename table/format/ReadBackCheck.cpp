@@ -1,4 +1,4 @@
-#include "ReadBackCheck.h"
+#include "table/format/ReadBackCheck.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "EncodingDetect.h"
-#include "StringGrid.h"
-#include "TableTextWriter.h"
-#include "Utf8Scan.h"
+#include "table/format/EncodingDetect.h"
+#include "table/format/TableTextWriter.h"
+#include "table/format/Utf8Scan.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "TableFormat.h"
+#include "table/format/TableFormat.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "TableFileInput.h"
+#include "table/format/TableFileInput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "Arena.h"
-#include "TableFormat.h"
-#include "TableLoad.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableLoad.h"
+#include "table/store/Arena.h"
 
 namespace tablitsa {
 

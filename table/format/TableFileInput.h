@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "EncodingDetect.h"
-#include "FileDescriptor.h"
+#include "fileio/FileDescriptor.h"
+#include "table/format/EncodingDetect.h"
 
 namespace tablitsa {
 

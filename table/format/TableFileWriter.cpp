@@ -1,7 +1,7 @@
-#include "TableFileWriter.h"
+#include "table/format/TableFileWriter.h"
 
-#include "SaveFile.h"
-#include "TableFormat.h"
+#include "fileio/SaveFile.h"
+#include "table/format/TableFormat.h"
 
 namespace tablitsa {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "ByteSink.h"
-#include "FileIdentity.h"
-#include "SaveFile.h"
+#include "fileio/ByteSink.h"
+#include "fileio/FileIdentity.h"
+#include "fileio/SaveFile.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "TableFormat.h"
+#include "table/format/TableFormat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <span>
 #include <system_error>
 
-#include "LineValues.h"
-#include "mervsym.h"
+#include "symbols/mervsym.h"
+#include "table/format/LineValues.h"
 
 namespace tablitsa {
 

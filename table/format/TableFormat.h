@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Arena.h"
-#include "EncodingDetect.h"
-#include "SystemError.h"
-#include "TableTextWriter.h"
+#include "fileio/SystemError.h"
+#include "table/format/EncodingDetect.h"
+#include "table/format/TableTextWriter.h"
+#include "table/store/Arena.h"
 
 namespace tablitsa {
 

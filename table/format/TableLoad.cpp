@@ -1,6 +1,6 @@
-#include "TableLoad.h"
+#include "table/format/TableLoad.h"
 
-#include "CellStore.h"
+#include "table/store/CellStore.h"
 
 namespace tablitsa {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "TableFormat.h"
+#include "table/format/TableFormat.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "TableReader.h"
+#include "table/format/TableReader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "DataLineBatch.h"
-#include "LoadFinding.h"
-#include "Progress.h"
-#include "StringGrid.h"
-#include "TableFileInput.h"
-#include "TableFormat.h"
+#include "table/format/DataLineBatch.h"
+#include "table/format/LoadFinding.h"
+#include "table/format/TableFileInput.h"
+#include "table/format/TableFormat.h"
+#include "table/store/Progress.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa {
 

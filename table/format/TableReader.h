@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "CellStore.h"
-#include "EncodingDetect.h"
-#include "LoadFinding.h"
-#include "TableFormat.h"
-#include "TableLoad.h"
+#include "table/format/EncodingDetect.h"
+#include "table/format/LoadFinding.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableLoad.h"
+#include "table/store/CellStore.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "TableTextStream.h"
+#include "table/format/TableTextStream.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "Progress.h"
-#include "StringGrid.h"
-#include "TableTextWriter.h"
+#include "table/format/TableTextWriter.h"
+#include "table/store/Progress.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa {
 

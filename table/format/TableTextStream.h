@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "ByteSink.h"
-#include "TableTextWriter.h"
+#include "fileio/ByteSink.h"
+#include "table/format/TableTextWriter.h"
 
 namespace tablitsa {
 

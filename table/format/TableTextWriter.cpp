@@ -1,9 +1,9 @@
-#include "TableTextWriter.h"
+#include "table/format/TableTextWriter.h"
 
 #include <algorithm>
 
-#include "Arena.h"
-#include "StringGrid.h"
+#include "table/store/Arena.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa {
 

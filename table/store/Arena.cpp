@@ -1,4 +1,4 @@
-#include "Arena.h"
+#include "table/store/Arena.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "CellStore.h"
+#include "table/store/CellStore.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "CellStoreBlock.h"
-#include "RowCodec.h"
+#include "table/store/CellStoreBlock.h"
+#include "table/store/RowCodec.h"
 
 namespace tablitsa {
 

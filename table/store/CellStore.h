@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Arena.h"
-#include "Progress.h"
+#include "table/store/Arena.h"
+#include "table/store/Progress.h"
 
 namespace tablitsa {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "RowCodec.h"
+#include "table/store/RowCodec.h"
 
 namespace tablitsa {
 

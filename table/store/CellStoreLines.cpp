@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "CellStore.h"
-#include "CellStoreBlock.h"
-#include "RowCodec.h"
-#include "TakenCells.h"
+#include "table/store/CellStore.h"
+#include "table/store/CellStoreBlock.h"
+#include "table/store/RowCodec.h"
+#include "table/store/TakenCells.h"
 
 namespace tablitsa {
 

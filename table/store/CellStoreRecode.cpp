@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "CellStore.h"
-#include "CellStoreBlock.h"
-#include "RowCodec.h"
+#include "table/store/CellStore.h"
+#include "table/store/CellStoreBlock.h"
+#include "table/store/RowCodec.h"
 
 namespace tablitsa {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Arena.h"
-#include "CellStore.h"
-#include "CellStoreBlock.h"
-#include "RowCodec.h"
+#include "table/store/Arena.h"
+#include "table/store/CellStore.h"
+#include "table/store/CellStoreBlock.h"
+#include "table/store/RowCodec.h"
 
 namespace tablitsa {
 

@@ -1,5 +1,5 @@
-#include "CellStore.h"
-#include "CellStoreBlock.h"
+#include "table/store/CellStore.h"
+#include "table/store/CellStoreBlock.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "RowSort.h"
+#include "table/store/RowSort.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "Arena.h"
-#include "Progress.h"
-#include "StringGrid.h"
+#include "table/store/Arena.h"
+#include "table/store/Progress.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "StringGrid.h"  // RowMove
+#include "table/store/StringGrid.h"  // RowMove
 
 namespace tablitsa {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CellStore.h"
+#include "table/store/CellStore.h"
 
 namespace tablitsa {
 

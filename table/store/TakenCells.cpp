@@ -1,6 +1,6 @@
-#include "TakenCells.h"
+#include "table/store/TakenCells.h"
 
-#include "RowCodec.h"
+#include "table/store/RowCodec.h"
 
 namespace tablitsa::taken_cells {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "BlockText.h"
 #include "GridFill.h"
-#include "Progress.h"
-#include "StringGrid.h"
+#include "document/BlockText.h"
+#include "table/store/Progress.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa::test {
 namespace {

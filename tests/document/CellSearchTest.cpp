@@ -1,4 +1,4 @@
-#include "CellSearch.h"
+#include "document/CellSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "StringGrid.h"
+#include "table/store/StringGrid.h"
 
 using tablitsa::CellPlace;
 using tablitsa::FindCell;

@@ -1,4 +1,4 @@
-#include "FindReplace.h"
+#include "document/FindReplace.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "GridFill.h"
-#include "StringGrid.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa::test {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "GridFill.h"
 #include "ScratchFiles.h"
-#include "StringGrid.h"
-#include "TableDocument.h"
-#include "TableJournal.h"
+#include "document/TableDocument.h"
+#include "document/TableJournal.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa::test {
 namespace {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "GridFill.h"
-#include "Progress.h"
 #include "ScratchFiles.h"
-#include "StringGrid.h"
-#include "TableDocument.h"
-#include "TableJournal.h"
-#include "TableTextWriter.h"
+#include "document/TableDocument.h"
+#include "document/TableJournal.h"
+#include "table/format/TableTextWriter.h"
+#include "table/store/Progress.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa::test {
 namespace {

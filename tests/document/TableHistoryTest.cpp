@@ -1,4 +1,4 @@
-#include "TableHistory.h"
+#include "document/TableHistory.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Progress.h"
-#include "RowSort.h"
-#include "StringGrid.h"
+#include "table/store/Progress.h"
+#include "table/store/RowSort.h"
+#include "table/store/StringGrid.h"
 
 using namespace tablitsa;
 

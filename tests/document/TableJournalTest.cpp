@@ -12,11 +12,11 @@
 
 #include "ChildProcess.h"
 #include "GridFill.h"
-#include "RecoveryJournal.h"
 #include "ScratchFiles.h"
-#include "StringGrid.h"
-#include "TableJournal.h"
-#include "TakenCells.h"
+#include "document/RecoveryJournal.h"
+#include "document/TableJournal.h"
+#include "table/store/StringGrid.h"
+#include "table/store/TakenCells.h"
 
 namespace tablitsa::test {
 namespace {

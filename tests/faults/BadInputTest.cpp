@@ -20,11 +20,11 @@
 #include <string>
 
 #include "FaultSupport.h"
-#include "StringGrid.h"
-#include "TableFormat.h"
-#include "TableLoad.h"
-#include "TableReader.h"
 #include "TableReference.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableLoad.h"
+#include "table/format/TableReader.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa::faults {
 namespace {

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <thread>
 
-#include "FileLock.h"
-#include "LongWorkCommands.h"
-#include "Progress.h"
-#include "SaveFile.h"
+#include "fileio/FileLock.h"
+#include "fileio/SaveFile.h"
+#include "table/store/Progress.h"
+#include "ui/work/LongWorkCommands.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingListener.h"
-#include "StringGrid.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa::faults {
 namespace {

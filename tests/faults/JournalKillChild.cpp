@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "GridView.h"
 #include "JournalScript.h"
-#include "Unit1.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/Unit1.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "FormFixture.h"
 #include "JournalScript.h"
 #include "SettingsHive.h"
-#include "StringGrid.h"
-#include "TableDocument.h"
-#include "TableLoad.h"
 #include "TableReference.h"
+#include "document/TableDocument.h"
+#include "table/format/TableLoad.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa::faults {
 namespace {

@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "CutOffSave.h"
 #include "FaultSupport.h"
 #include "FileReference.h"
-#include "SaveTemp.h"
-#include "StringGrid.h"
-#include "TableFileWriter.h"
-#include "TableFormat.h"
 #include "TableReference.h"
+#include "fileio/CutOffSave.h"
+#include "fileio/SaveTemp.h"
+#include "table/format/TableFileWriter.h"
+#include "table/format/TableFormat.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa::faults {
 namespace {

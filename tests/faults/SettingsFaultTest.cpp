@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "FaultSupport.h"
-#include "Registry.h"
 #include "SettingsErrorOf.h"
+#include "settings/Registry.h"
 
 namespace tablitsa::faults {
 using tablitsa::test::ExitCode;

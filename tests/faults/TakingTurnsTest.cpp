@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "LongWork.h"
 #include "TableFileFixture.h"
+#include "ui/work/LongWork.h"
 
 namespace tablitsa {
 namespace {

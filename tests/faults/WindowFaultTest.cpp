@@ -23,18 +23,18 @@
 #include <random>
 #include <string>
 
-#include "CommandBoundary.h"
 #include "FaultSupport.h"
 #include "FormFixture.h"
-#include "GridView.h"
-#include "Registry.h"
-#include "StringGrid.h"
 #include "TableFileFixture.h"
-#include "TableFormat.h"
 #include "TableReference.h"
 #include "TableTexts.h"
 #include "UiTestSupport.h"
-#include "Unit1.h"
+#include "settings/Registry.h"
+#include "table/format/TableFormat.h"
+#include "table/store/StringGrid.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/Unit1.h"
+#include "ui/work/CommandBoundary.h"
 
 namespace tablitsa::faults {
 namespace {

@@ -1,4 +1,4 @@
-#include "CutOffSave.h"
+#include "fileio/CutOffSave.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "BackupCopy.h"
 #include "ChildProcess.h"
-#include "Crc32c.h"
-#include "FileDescriptor.h"
 #include "SaveBytes.h"
-#include "SaveFile.h"
-#include "SaveTemp.h"
 #include "ScratchFiles.h"
-#include "SystemError.h"
-#include "UserFolders.h"
+#include "fileio/BackupCopy.h"
+#include "fileio/Crc32c.h"
+#include "fileio/FileDescriptor.h"
+#include "fileio/SaveFile.h"
+#include "fileio/SaveTemp.h"
+#include "fileio/SystemError.h"
+#include "fileio/UserFolders.h"
 
 namespace tablitsa {
 namespace {

@@ -1,4 +1,4 @@
-#include "FileIdentity.h"
+#include "fileio/FileIdentity.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "SaveFile.h"
 #include "ScratchFiles.h"
-#include "SystemError.h"
+#include "fileio/SaveFile.h"
+#include "fileio/SystemError.h"
 
 namespace tablitsa {
 namespace {

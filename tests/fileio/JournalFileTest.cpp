@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <string>
 
-#include "BackgroundAppender.h"
 #include "ChildProcess.h"
-#include "JournalFile.h"
 #include "ScratchFiles.h"
-#include "SystemError.h"
+#include "fileio/BackgroundAppender.h"
+#include "fileio/JournalFile.h"
+#include "fileio/SystemError.h"
 
 namespace tablitsa::test {
 namespace {

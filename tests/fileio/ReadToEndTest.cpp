@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "FileDescriptor.h"
-#include "Io.h"
 #include "ScratchFiles.h"
+#include "fileio/FileDescriptor.h"
+#include "fileio/Io.h"
 
 namespace tablitsa {
 namespace {

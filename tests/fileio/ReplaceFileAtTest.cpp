@@ -1,4 +1,4 @@
-#include "ReplaceFile.h"
+#include "fileio/ReplaceFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "FileDescriptor.h"
 #include "FileReference.h"
-#include "FileSink.h"
 #include "ScratchFiles.h"
-#include "SystemError.h"
+#include "fileio/FileDescriptor.h"
+#include "fileio/FileSink.h"
+#include "fileio/SystemError.h"
 
 namespace tablitsa {
 namespace {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "ByteSink.h"
-#include "FileIdentity.h"
-#include "SaveFile.h"
+#include "fileio/ByteSink.h"
+#include "fileio/FileIdentity.h"
+#include "fileio/SaveFile.h"
 
 namespace tablitsa::test {
 

@@ -1,5 +1,5 @@
-#include "CutOffSave.h"
-#include "SaveFile.h"
+#include "fileio/CutOffSave.h"
+#include "fileio/SaveFile.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,10 +15,10 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "FileSink.h"
 #include "SaveBytes.h"
 #include "ScratchFiles.h"
-#include "SystemError.h"
+#include "fileio/FileSink.h"
+#include "fileio/SystemError.h"
 
 namespace tablitsa {
 namespace {

@@ -1,4 +1,4 @@
-#include "StableHash.h"
+#include "fileio/StableHash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "UserFolders.h"
+#include "fileio/UserFolders.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 #include "ChildProcess.h"
 #include "ScratchFiles.h"
-#include "SystemError.h"
+#include "fileio/SystemError.h"
 
 namespace tablitsa::test {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "ByteSink.h"
-#include "ReplaceFile.h"
-#include "TableFileWriter.h"
+#include "fileio/ByteSink.h"
+#include "fileio/ReplaceFile.h"
+#include "table/format/TableFileWriter.h"
 
 namespace tablitsa {
 

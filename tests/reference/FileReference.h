@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "FileIdentity.h"
+#include "fileio/FileIdentity.h"
 
 namespace tablitsa {
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "StringGrid.h"
 #include "TableReference.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "TableReader.h"
-#include "TableTextWriter.h"
+#include "table/format/TableReader.h"
+#include "table/format/TableTextWriter.h"
 
 namespace tablitsa {
 

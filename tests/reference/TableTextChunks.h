@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "TableTextWriter.h"
+#include "table/format/TableTextWriter.h"
 
 namespace tablitsa {
 

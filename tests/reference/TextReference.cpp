@@ -1,5 +1,5 @@
-#include "Arena.h"
 #include "TableReference.h"
+#include "table/store/Arena.h"
 
 namespace tablitsa {
 

@@ -1,7 +1,7 @@
 #include "ChildProcess.h"
-#include "Registry.h"
 #include "ScratchFiles.h"
 #include "SettingsErrorOf.h"
+#include "settings/Registry.h"
 
 #include <fcntl.h>
 #include <grp.h>

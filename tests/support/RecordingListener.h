@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "StringGrid.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa::test {
 

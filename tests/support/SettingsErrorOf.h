@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Registry.h"
+#include "settings/Registry.h"
 
 namespace tablitsa::test {
 

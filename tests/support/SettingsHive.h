@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Registry.h"
+#include "settings/Registry.h"
 
 namespace tablitsa::test {
 

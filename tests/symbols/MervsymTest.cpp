@@ -1,4 +1,4 @@
-#include "mervsym.h"
+#include "symbols/mervsym.h"
 
 #include <gtest/gtest.h>
 

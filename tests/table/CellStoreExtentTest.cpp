@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "CellStore.h"
-#include "StringGrid.h"
+#include "table/store/CellStore.h"
+#include "table/store/StringGrid.h"
 
 using tablitsa::CellStore;
 using tablitsa::RowMove;

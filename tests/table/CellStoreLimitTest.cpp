@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "CellStore.h"
-#include "StringGrid.h"
+#include "table/store/CellStore.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa {
 namespace {

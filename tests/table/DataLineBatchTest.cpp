@@ -1,5 +1,5 @@
-#include "DataLineBatch.h"
-#include "TableFormat.h"
+#include "table/format/DataLineBatch.h"
+#include "table/format/TableFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LoadFinding.h"
+#include "table/format/LoadFinding.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ReadBackCheck.h"
 #include "ScratchFiles.h"
-#include "StringGrid.h"
-#include "TableFormat.h"
-#include "TableReader.h"
 #include "TableReference.h"
+#include "table/format/ReadBackCheck.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableReader.h"
+#include "table/store/StringGrid.h"
 
 using namespace tablitsa;
 using tablitsa::test::TempDir;

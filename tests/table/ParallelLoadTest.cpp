@@ -1,4 +1,4 @@
-#include "TableReader.h"
+#include "table/format/TableReader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "Progress.h"
 #include "RecordingListener.h"
-#include "RowSort.h"
-#include "StringGrid.h"
-#include "TableFormat.h"
-#include "TableLoad.h"
 #include "TableReference.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableLoad.h"
+#include "table/store/Progress.h"
+#include "table/store/RowSort.h"
+#include "table/store/StringGrid.h"
 
 using namespace tablitsa;
 using tablitsa::test::RecordingListener;

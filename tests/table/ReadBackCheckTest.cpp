@@ -1,4 +1,4 @@
-#include "ReadBackCheck.h"
+#include "table/format/ReadBackCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 
 #include "GridFill.h"
 #include "ReadBackTruth.h"
-#include "StringGrid.h"
-#include "TableFormat.h"
-#include "TableLoad.h"
 #include "TableReference.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableLoad.h"
+#include "table/store/StringGrid.h"
 
 using namespace tablitsa;
 using tablitsa::truth::LoadedBack;

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "StringGrid.h"
-#include "TableFormat.h"
-#include "TableLoad.h"
 #include "TableReference.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableLoad.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa::truth {
 

@@ -1,4 +1,4 @@
-#include "RowCodec.h"
+#include "table/store/RowCodec.h"
 
 #include <gtest/gtest.h>
 

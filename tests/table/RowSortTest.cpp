@@ -1,4 +1,4 @@
-#include "RowSort.h"
+#include "table/store/RowSort.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "GridFill.h"
-#include "Progress.h"
 #include "RecordingListener.h"
-#include "StringGrid.h"
+#include "table/store/Progress.h"
+#include "table/store/StringGrid.h"
 
 using tablitsa::PlanSortRowsByColumn;
 using tablitsa::Progress;

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "Progress.h"
-#include "StringGrid.h"
+#include "table/store/Progress.h"
+#include "table/store/StringGrid.h"
 
 namespace tablitsa::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "RecordingListener.h"
-#include "StringGrid.h"
+#include "table/store/StringGrid.h"
 
 using tablitsa::StringGrid;
 using tablitsa::test::RecordingListener;

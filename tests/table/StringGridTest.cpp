@@ -1,4 +1,4 @@
-#include "StringGrid.h"
+#include "table/store/StringGrid.h"
 
 #include <gtest/gtest.h>
 

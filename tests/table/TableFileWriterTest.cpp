@@ -1,4 +1,4 @@
-#include "TableFileWriter.h"
+#include "table/format/TableFileWriter.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 
 #include "FileReference.h"
 #include "ScratchFiles.h"
-#include "TableFormat.h"
 #include "TableReference.h"
+#include "table/format/TableFormat.h"
 
 namespace fs = std::filesystem;
 using tablitsa::TableFileError;

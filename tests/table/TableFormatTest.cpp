@@ -1,4 +1,4 @@
-#include "TableFormat.h"
+#include "table/format/TableFormat.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,9 +15,9 @@
 
 #include "GridFill.h"
 #include "ScratchFiles.h"
-#include "StringGrid.h"
-#include "TableReader.h"
 #include "TableReference.h"
+#include "table/format/TableReader.h"
+#include "table/store/StringGrid.h"
 
 using tablitsa::BuildTableLines;
 using tablitsa::BuildTableText;

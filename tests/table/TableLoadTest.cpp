@@ -1,4 +1,4 @@
-#include "TableLoad.h"
+#include "table/format/TableLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "StringGrid.h"
-#include "TableReader.h"
 #include "TableReference.h"
+#include "table/format/TableReader.h"
+#include "table/store/StringGrid.h"
 
 using namespace tablitsa;
 

@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "ByteSink.h"
-#include "Progress.h"
-#include "StringGrid.h"
-#include "TableFormat.h"
 #include "TableReference.h"
-#include "TableTextStream.h"
+#include "fileio/ByteSink.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableTextStream.h"
+#include "table/store/Progress.h"
+#include "table/store/StringGrid.h"
 
 using tablitsa::BuildTableText;
 using tablitsa::StringGrid;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "TableFormat.h"
+#include "table/format/TableFormat.h"
 
 using tablitsa::IsValidUtf8;
 

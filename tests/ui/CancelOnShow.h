@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QPushButton>
 
-#include "LongWork.h"
+#include "ui/work/LongWork.h"
 
 namespace tablitsa::test {
 

@@ -9,9 +9,9 @@
 
 #include <cstddef>
 
-#include "CellTextValidator.h"
-#include "TextCodec.h"
 #include "UiTestSupport.h"
+#include "ui/base/TextCodec.h"
+#include "ui/grid/CellTextValidator.h"
 
 using namespace tablitsa;
 

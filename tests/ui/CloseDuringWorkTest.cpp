@@ -13,11 +13,11 @@
 #include <future>
 #include <string>
 
-#include "LongWork.h"
 #include "TableFileFixture.h"
 #include "UiTestSupport.h"
-#include "Unit1.h"
-#include "WindowChanges.h"
+#include "ui/window/Unit1.h"
+#include "ui/window/WindowChanges.h"
+#include "ui/work/LongWork.h"
 
 using namespace tablitsa;
 using namespace std::chrono_literals;

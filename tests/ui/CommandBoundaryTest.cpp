@@ -1,4 +1,4 @@
-#include "CommandBoundary.h"
+#include "ui/work/CommandBoundary.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

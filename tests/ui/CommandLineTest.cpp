@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Registry.h"
 #include "ScratchFiles.h"
 #include "SettingsHive.h"
 #include "TableFileFixture.h"
 #include "UiTestSupport.h"
-#include "Unit1.h"
+#include "settings/Registry.h"
+#include "ui/window/CommandLine.h"
+#include "ui/window/Unit1.h"
 
 using namespace tablitsa;
 using tablitsa::test::ModalHandler;

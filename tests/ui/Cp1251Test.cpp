@@ -1,4 +1,4 @@
-#include "TextCodec.h"
+#include "ui/base/TextCodec.h"
 
 #include <gtest/gtest.h>
 

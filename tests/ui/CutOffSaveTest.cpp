@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "BackupCopy.h"
-#include "FileDescriptor.h"
-#include "TableDocument.h"
 #include "TableFileFixture.h"
-#include "UserFolders.h"
+#include "document/TableDocument.h"
+#include "fileio/BackupCopy.h"
+#include "fileio/FileDescriptor.h"
+#include "fileio/UserFolders.h"
 
 using namespace tablitsa;
 using tablitsa::test::ReadFile;

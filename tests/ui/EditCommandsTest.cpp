@@ -8,9 +8,9 @@
 
 #include "FormFixture.h"
 #include "ScratchFiles.h"
-#include "TableFormat.h"
 #include "TableReference.h"
 #include "UiTestSupport.h"
+#include "table/format/TableFormat.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "TableDocument.h"
 #include "TableFileFixture.h"
-#include "WindowChanges.h"
+#include "document/TableDocument.h"
+#include "ui/window/WindowChanges.h"
 
 using namespace tablitsa;
 using tablitsa::test::ReadFile;

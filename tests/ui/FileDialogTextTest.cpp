@@ -13,10 +13,10 @@
 
 #include <string>
 
-#include "RussianFileColumns.h"
 #include "ScratchFiles.h"
-#include "TableFileDialog.h"
 #include "UiTestSupport.h"
+#include "ui/dialogs/RussianFileColumns.h"
+#include "ui/dialogs/TableFileDialog.h"
 
 using namespace tablitsa;
 

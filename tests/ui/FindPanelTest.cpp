@@ -18,12 +18,12 @@
 #include <string>
 
 #include "CancelOnShow.h"
-#include "FindPanel.h"
-#include "LongWork.h"
 #include "TableFileFixture.h"
 #include "UiTestSupport.h"
-#include "Unit1.h"
-#include "WindowChanges.h"
+#include "ui/window/FindPanel.h"
+#include "ui/window/Unit1.h"
+#include "ui/window/WindowChanges.h"
+#include "ui/work/LongWork.h"
 
 using namespace tablitsa;
 namespace test = tablitsa::test;

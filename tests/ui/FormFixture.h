@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "GridView.h"
 #include "UiTestSupport.h"
-#include "Unit1.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/Unit1.h"
 
 namespace tablitsa::test {
 

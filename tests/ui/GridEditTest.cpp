@@ -23,12 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "GridEditCommands.h"
-#include "LongWork.h"
 #include "TableFileFixture.h"
 #include "UiTestSupport.h"
-#include "Unit1.h"
-#include "WindowChanges.h"
+#include "ui/window/GridEditCommands.h"
+#include "ui/window/Unit1.h"
+#include "ui/window/WindowChanges.h"
+#include "ui/work/LongWork.h"
 
 using namespace tablitsa;
 namespace test = tablitsa::test;

@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "CellTextValidator.h"
 #include "FormFixture.h"
-#include "TextCodec.h"
+#include "ui/base/TextCodec.h"
+#include "ui/grid/CellTextValidator.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;

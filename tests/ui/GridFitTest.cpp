@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "CommandBoundary.h"
 #include "FormFixture.h"
 #include "ScratchFiles.h"
 #include "TableTexts.h"
+#include "ui/work/CommandBoundary.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;

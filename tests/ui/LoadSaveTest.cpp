@@ -22,17 +22,17 @@
 #include <string>
 
 #include "CancelOnShow.h"
-#include "CellTextValidator.h"
-#include "CommandBoundary.h"
 #include "FormFixture.h"
-#include "GridView.h"
-#include "Registry.h"
 #include "ScratchFiles.h"
-#include "TableFileDialog.h"
 #include "TableFileFixture.h"
 #include "TableTexts.h"
 #include "UiTestSupport.h"
-#include "Unit1.h"
+#include "settings/Registry.h"
+#include "ui/dialogs/TableFileDialog.h"
+#include "ui/grid/CellTextValidator.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/Unit1.h"
+#include "ui/work/CommandBoundary.h"
 
 using namespace tablitsa;
 using tablitsa::test::MakeTable;

@@ -22,19 +22,19 @@
 #include <thread>
 #include <vector>
 
-#include "CommandBoundary.h"
 #include "FormFixture.h"
-#include "GridView.h"
-#include "LongWork.h"
-#include "LongWorkCommands.h"
 #include "ScratchFiles.h"
 #include "TableFileFixture.h"
-#include "TableFormat.h"
-#include "TableLoad.h"
 #include "TableReference.h"
-#include "TextCodec.h"
 #include "UiTestSupport.h"
-#include "Unit1.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableLoad.h"
+#include "ui/base/TextCodec.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/Unit1.h"
+#include "ui/work/CommandBoundary.h"
+#include "ui/work/LongWork.h"
+#include "ui/work/LongWorkCommands.h"
 
 using namespace tablitsa;
 using namespace std::chrono_literals;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "FindPanel.h"
 #include "FormFixture.h"
+#include "ui/window/FindPanel.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;

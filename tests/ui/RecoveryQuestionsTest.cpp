@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "RecoveryQuestions.h"
 #include "UiTestSupport.h"
+#include "ui/dialogs/RecoveryQuestions.h"
 
 namespace tablitsa::test {
 namespace {

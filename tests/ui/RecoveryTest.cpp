@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "FileIdentity.h"
-#include "RecoveryJournal.h"
-#include "SystemErrorText.h"
 #include "TableFileFixture.h"
-#include "TableJournal.h"
+#include "document/RecoveryJournal.h"
+#include "document/TableJournal.h"
+#include "fileio/FileIdentity.h"
+#include "ui/base/SystemErrorText.h"
 
 namespace tablitsa::test {
 namespace {

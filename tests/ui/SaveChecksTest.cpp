@@ -13,14 +13,14 @@
 #include <memory>
 #include <string>
 
-#include "FileIdentity.h"
 #include "FileReference.h"
-#include "SaveQuestions.h"
-#include "StringGrid.h"
-#include "TableDocument.h"
 #include "TableFileFixture.h"
-#include "TableFileWriter.h"
 #include "TableReference.h"
+#include "document/TableDocument.h"
+#include "fileio/FileIdentity.h"
+#include "table/format/TableFileWriter.h"
+#include "table/store/StringGrid.h"
+#include "ui/dialogs/SaveQuestions.h"
 
 using namespace tablitsa;
 using tablitsa::test::ReadFile;

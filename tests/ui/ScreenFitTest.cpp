@@ -9,12 +9,12 @@
 
 #include <string>
 
-#include "CommandBoundary.h"
 #include "FormFixture.h"
 #include "ScratchFiles.h"
-#include "ScreenRoom.h"
-#include "TableFileDialog.h"
 #include "TableTexts.h"
+#include "ui/base/ScreenRoom.h"
+#include "ui/dialogs/TableFileDialog.h"
+#include "ui/work/CommandBoundary.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;

@@ -1,4 +1,4 @@
-#include "SystemErrorText.h"
+#include "ui/base/SystemErrorText.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <new>
 
-#include "CommandBoundary.h"
-#include "SystemError.h"
 #include "UiTestSupport.h"
+#include "fileio/SystemError.h"
+#include "ui/work/CommandBoundary.h"
 
 using namespace tablitsa;
 

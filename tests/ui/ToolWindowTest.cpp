@@ -5,8 +5,8 @@
 
 #include <QWindow>
 
-#include "CommandBoundary.h"
 #include "FormFixture.h"
+#include "ui/work/CommandBoundary.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "LongWork.h"
 #include "TableFileFixture.h"
-#include "TableHistory.h"
 #include "UiTestSupport.h"
-#include "Unit1.h"
-#include "WindowChanges.h"
+#include "document/TableHistory.h"
+#include "ui/window/Unit1.h"
+#include "ui/window/WindowChanges.h"
+#include "ui/work/LongWork.h"
 
 using namespace tablitsa;
 namespace test = tablitsa::test;

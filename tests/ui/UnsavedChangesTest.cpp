@@ -14,11 +14,11 @@
 #include <string>
 
 #include "FormFixture.h"
-#include "RowSort.h"
 #include "ScratchFiles.h"
 #include "TableFileFixture.h"
 #include "UiTestSupport.h"
-#include "Unit1.h"
+#include "table/store/RowSort.h"
+#include "ui/window/Unit1.h"
 
 using namespace tablitsa;
 namespace test = tablitsa::test;

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QWindow>
 
-#include "CommandBoundary.h"
 #include "FormFixture.h"
 #include "ScratchFiles.h"
+#include "ui/work/CommandBoundary.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;

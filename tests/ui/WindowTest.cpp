@@ -9,7 +9,7 @@
 #include <QScrollBar>
 
 #include "FormFixture.h"
-#include "TableFileDialog.h"
+#include "ui/dialogs/TableFileDialog.h"
 
 using namespace tablitsa;
 using tablitsa::test::FormTest;

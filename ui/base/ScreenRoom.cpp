@@ -1,4 +1,4 @@
-#include "ScreenRoom.h"
+#include "ui/base/ScreenRoom.h"
 
 #include <QEvent>
 #include <QGuiApplication>

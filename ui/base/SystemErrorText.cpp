@@ -1,10 +1,10 @@
-#include "SystemErrorText.h"
+#include "ui/base/SystemErrorText.h"
 
 #include <QtGlobal>
 
 #include <cerrno>
 
-#include "SystemError.h"
+#include "fileio/SystemError.h"
 
 namespace tablitsa {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "CellStore.h"
-#include "TableFormat.h"
+#include "table/format/TableFormat.h"
+#include "table/store/CellStore.h"
 
 namespace tablitsa {
 

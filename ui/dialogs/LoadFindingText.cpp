@@ -1,9 +1,9 @@
-#include "LoadFindingText.h"
+#include "ui/dialogs/LoadFindingText.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include "TextCodec.h"
+#include "ui/base/TextCodec.h"
 
 namespace tablitsa {
 

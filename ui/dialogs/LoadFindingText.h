@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "LoadFinding.h"
-#include "TableFormat.h"
+#include "table/format/LoadFinding.h"
+#include "table/format/TableFormat.h"
 
 class QWidget;
 

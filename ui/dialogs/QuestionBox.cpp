@@ -1,4 +1,4 @@
-#include "QuestionBox.h"
+#include "ui/dialogs/QuestionBox.h"
 
 #include <QApplication>
 #include <QPushButton>

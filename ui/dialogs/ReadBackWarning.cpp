@@ -1,11 +1,11 @@
-#include "ReadBackWarning.h"
+#include "ui/dialogs/ReadBackWarning.h"
 
 #include <QStringList>
 
-#include "LoadFindingText.h"
-#include "QuestionBox.h"
-#include "StringGrid.h"
-#include "TextCodec.h"
+#include "table/store/StringGrid.h"
+#include "ui/base/TextCodec.h"
+#include "ui/dialogs/LoadFindingText.h"
+#include "ui/dialogs/QuestionBox.h"
 
 namespace tablitsa {
 

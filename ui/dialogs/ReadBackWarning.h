@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "LoadFinding.h"
-#include "ReadBackCheck.h"
-#include "TableFormat.h"
+#include "table/format/LoadFinding.h"
+#include "table/format/ReadBackCheck.h"
+#include "table/format/TableFormat.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "RecoveryQuestions.h"
+#include "ui/dialogs/RecoveryQuestions.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "QuestionBox.h"
+#include "ui/dialogs/QuestionBox.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "RussianFileColumns.h"
+#include "ui/dialogs/RussianFileColumns.h"
 
 #include <QFileInfo>
 #include <QFileSystemModel>

@@ -1,13 +1,13 @@
-#include "SafeSaveQuestions.h"
+#include "ui/dialogs/SafeSaveQuestions.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QStringList>
 
-#include "CutOffSave.h"
-#include "QuestionBox.h"
-#include "SystemErrorText.h"
+#include "fileio/CutOffSave.h"
+#include "ui/base/SystemErrorText.h"
+#include "ui/dialogs/QuestionBox.h"
 
 namespace tablitsa {
 

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "SaveFile.h"
+#include "fileio/SaveFile.h"
 
 class QWidget;
 

@@ -1,6 +1,6 @@
-#include "SaveQuestions.h"
+#include "ui/dialogs/SaveQuestions.h"
 
-#include "QuestionBox.h"
+#include "ui/dialogs/QuestionBox.h"
 
 namespace tablitsa {
 

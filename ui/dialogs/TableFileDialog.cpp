@@ -1,5 +1,5 @@
-#include "TableFileDialog.h"
-#include "RussianFileColumns.h"
+#include "ui/dialogs/TableFileDialog.h"
+#include "ui/dialogs/RussianFileColumns.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -1,4 +1,4 @@
-#include "CellTextValidator.h"
+#include "ui/grid/CellTextValidator.h"
 
 #include <QLineEdit>
 #include <QToolTip>
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "CellStore.h"
+#include "table/store/CellStore.h"
 
 namespace tablitsa {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "TextCodec.h"
+#include "ui/base/TextCodec.h"
 
 class QLineEdit;
 

@@ -1,4 +1,4 @@
-#include "GridModel.h"
+#include "ui/grid/GridModel.h"
 
 namespace tablitsa {
 

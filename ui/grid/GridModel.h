@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "StringGrid.h"
-#include "TextCodec.h"
+#include "table/store/StringGrid.h"
+#include "ui/base/TextCodec.h"
 
 namespace tablitsa {
 

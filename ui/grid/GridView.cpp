@@ -1,4 +1,4 @@
-#include "GridView.h"
+#include "ui/grid/GridView.h"
 
 #include <QFont>
 #include <QKeyEvent>
@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "CellTextValidator.h"
-#include "ScreenRoom.h"
+#include "ui/base/ScreenRoom.h"
+#include "ui/grid/CellTextValidator.h"
 
 namespace tablitsa {
 

@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "BlockText.h"
-#include "GridModel.h"
-#include "StringGrid.h"
+#include "document/BlockText.h"
+#include "table/store/StringGrid.h"
+#include "ui/grid/GridModel.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "ui/window/CommandLine.h"
 
 #include "HelpKeys.h"
 

@@ -1,4 +1,4 @@
-#include "CyrillicLayoutShortcuts.h"
+#include "ui/window/CyrillicLayoutShortcuts.h"
 
 #include <QAction>
 #include <QChar>

@@ -1,4 +1,4 @@
-#include "FindPanel.h"
+#include "ui/window/FindPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,15 +10,15 @@
 
 #include <stdexcept>
 
-#include "CellTextValidator.h"
-#include "CommandBoundary.h"
-#include "FindReplace.h"
-#include "GridView.h"
-#include "LongWork.h"
-#include "Pixels.h"
-#include "WindowAccessibility.h"
-#include "WindowChanges.h"
-#include "WindowFrame.h"
+#include "document/FindReplace.h"
+#include "ui/base/Pixels.h"
+#include "ui/grid/CellTextValidator.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/WindowAccessibility.h"
+#include "ui/window/WindowChanges.h"
+#include "ui/window/WindowFrame.h"
+#include "ui/work/CommandBoundary.h"
+#include "ui/work/LongWork.h"
 
 namespace tablitsa {
 

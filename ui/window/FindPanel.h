@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "CellSearch.h"
+#include "document/CellSearch.h"
 
 class QAction;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "GridEditCommands.h"
+#include "ui/window/GridEditCommands.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,17 +11,17 @@
 #include <utility>
 #include <vector>
 
-#include "BlockText.h"
-#include "CommandBoundary.h"
-#include "CyrillicLayoutShortcuts.h"
-#include "GridView.h"
-#include "LongWork.h"
-#include "Progress.h"
-#include "QuestionBox.h"
-#include "TableDocument.h"
-#include "TextCodec.h"
-#include "WindowChanges.h"
-#include "WindowFrame.h"
+#include "document/BlockText.h"
+#include "document/TableDocument.h"
+#include "table/store/Progress.h"
+#include "ui/base/TextCodec.h"
+#include "ui/dialogs/QuestionBox.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/CyrillicLayoutShortcuts.h"
+#include "ui/window/WindowChanges.h"
+#include "ui/window/WindowFrame.h"
+#include "ui/work/CommandBoundary.h"
+#include "ui/work/LongWork.h"
 
 namespace tablitsa {
 

@@ -1,4 +1,4 @@
-#include "KeyboardContextMenu.h"
+#include "ui/window/KeyboardContextMenu.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

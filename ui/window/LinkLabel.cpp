@@ -1,4 +1,4 @@
-#include "LinkLabel.h"
+#include "ui/window/LinkLabel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

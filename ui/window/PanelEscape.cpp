@@ -1,4 +1,4 @@
-#include "PanelEscape.h"
+#include "ui/window/PanelEscape.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "SortEntries.h"
+#include "ui/window/SortEntries.h"
 
 #include <QAction>
 #include <QMenu>

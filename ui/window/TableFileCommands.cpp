@@ -4,18 +4,18 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "GridView.h"
-#include "LongWorkCommands.h"
-#include "PathText.h"
-#include "ReadBackWarning.h"
-#include "RecoveryQuestions.h"
-#include "SafeSaveQuestions.h"
-#include "SaveQuestions.h"
-#include "SystemErrorText.h"
-#include "TableFileDialog.h"
-#include "TextCodec.h"
-#include "Unit1.h"
-#include "WindowChanges.h"
+#include "ui/base/PathText.h"
+#include "ui/base/SystemErrorText.h"
+#include "ui/base/TextCodec.h"
+#include "ui/dialogs/ReadBackWarning.h"
+#include "ui/dialogs/RecoveryQuestions.h"
+#include "ui/dialogs/SafeSaveQuestions.h"
+#include "ui/dialogs/SaveQuestions.h"
+#include "ui/dialogs/TableFileDialog.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/Unit1.h"
+#include "ui/window/WindowChanges.h"
+#include "ui/work/LongWorkCommands.h"
 
 // The window's commands that write the table's file, and the offer of the
 // changes that journals left by an ended run hold for the table just loaded.

@@ -1,4 +1,4 @@
-#include "ToolWindowSize.h"
+#include "ui/window/ToolWindowSize.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "LongWork.h"
-#include "RecoveryJournal.h"
-#include "SaveFile.h"
-#include "SortEntries.h"
-#include "TableDocument.h"
-#include "TableFormat.h"
-#include "WindowFrame.h"
-#include "WindowSettings.h"
+#include "document/RecoveryJournal.h"
+#include "document/TableDocument.h"
+#include "fileio/SaveFile.h"
+#include "table/format/TableFormat.h"
+#include "ui/window/SortEntries.h"
+#include "ui/window/WindowFrame.h"
+#include "ui/window/WindowSettings.h"
+#include "ui/work/LongWork.h"
 
 class QAction;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "WindowAccessibility.h"
+#include "ui/window/WindowAccessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "WindowChanges.h"
+#include "ui/window/WindowChanges.h"
 
 #include <QKeyEvent>
 #include <QScopeGuard>
@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "GridView.h"
-#include "LongWork.h"
-#include "Pixels.h"
-#include "Progress.h"
-#include "QuestionBox.h"
-#include "RecoveryQuestions.h"
-#include "SystemError.h"
-#include "SystemErrorText.h"
-#include "WindowFrame.h"
+#include "fileio/SystemError.h"
+#include "table/store/Progress.h"
+#include "ui/base/Pixels.h"
+#include "ui/base/SystemErrorText.h"
+#include "ui/dialogs/QuestionBox.h"
+#include "ui/dialogs/RecoveryQuestions.h"
+#include "ui/grid/GridView.h"
+#include "ui/window/WindowFrame.h"
+#include "ui/work/LongWork.h"
 
 namespace tablitsa {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "TableDocument.h"
+#include "document/TableDocument.h"
 
 namespace tablitsa {
 

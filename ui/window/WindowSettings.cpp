@@ -1,4 +1,4 @@
-#include "WindowSettings.h"
+#include "ui/window/WindowSettings.h"
 
 #include <QApplication>
 

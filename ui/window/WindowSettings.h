@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "Registry.h"
+#include "settings/Registry.h"
 
 namespace tablitsa {
 

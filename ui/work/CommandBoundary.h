@@ -7,9 +7,9 @@
 #include <new>
 #include <utility>
 
-#include "Progress.h"
-#include "SystemError.h"
-#include "SystemErrorText.h"
+#include "fileio/SystemError.h"
+#include "table/store/Progress.h"
+#include "ui/base/SystemErrorText.h"
 
 class QWidget;
 

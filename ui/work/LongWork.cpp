@@ -1,4 +1,4 @@
-#include "LongWork.h"
+#include "ui/work/LongWork.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "CommandBoundary.h"
+#include "ui/work/CommandBoundary.h"
 
 namespace tablitsa {
 

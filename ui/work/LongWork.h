@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "Progress.h"
+#include "table/store/Progress.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,4 +1,4 @@
-#include "LongWorkCommands.h"
+#include "ui/work/LongWorkCommands.h"
 
 #include <cstdint>
 #include <functional>
@@ -7,18 +7,18 @@
 #include <utility>
 #include <vector>
 
-#include "CommandBoundary.h"
-#include "FileLock.h"
-#include "GridView.h"
-#include "LongWork.h"
-#include "RowSort.h"
-#include "StringGrid.h"
-#include "TableFileWriter.h"
-#include "TableFormat.h"
-#include "TableLoad.h"
-#include "TableReader.h"
-#include "TableTextStream.h"
-#include "TableTextWriter.h"
+#include "fileio/FileLock.h"
+#include "table/format/TableFileWriter.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableLoad.h"
+#include "table/format/TableReader.h"
+#include "table/format/TableTextStream.h"
+#include "table/format/TableTextWriter.h"
+#include "table/store/RowSort.h"
+#include "table/store/StringGrid.h"
+#include "ui/grid/GridView.h"
+#include "ui/work/CommandBoundary.h"
+#include "ui/work/LongWork.h"
 
 namespace tablitsa {
 

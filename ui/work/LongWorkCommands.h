@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "CellStore.h"
-#include "FileIdentity.h"
-#include "FileLock.h"
-#include "LoadFinding.h"
-#include "SaveFile.h"
-#include "TableFormat.h"
-#include "TableHistory.h"
-#include "TableReader.h"
+#include "document/TableHistory.h"
+#include "fileio/FileIdentity.h"
+#include "fileio/FileLock.h"
+#include "fileio/SaveFile.h"
+#include "table/format/LoadFinding.h"
+#include "table/format/TableFormat.h"
+#include "table/format/TableReader.h"
+#include "table/store/CellStore.h"
 
 namespace tablitsa {
 
