@@ -3,9 +3,12 @@
 // The command line of a benchmark program: --help prints its usage, an option
 // it does not take is refused, so that a mistyped option never becomes the
 // name of a file the program writes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +39,13 @@ struct Arguments {
     std::vector<Given> options;  // in the order given
     std::vector<std::string> operands;
 
+    // Operand `index` read as a number, `fallback` when it was not given;
+    // never below `least`.
+    [[nodiscard]] int Number(std::size_t index, int fallback,
+                             int least = std::numeric_limits<int>::min()) const {
+        return std::max(least,
+                        index < operands.size() ? std::atoi(operands[index].c_str()) : fallback);
+    }
     [[nodiscard]] bool Has(std::string_view name) const { return Value(name).has_value(); }
     // The value of the last `name` given, or nothing when it was not given.
     [[nodiscard]] std::optional<std::string> Value(std::string_view name) const {

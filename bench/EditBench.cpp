@@ -95,9 +95,8 @@ int main(int argc, char** argv) {
     if (!arguments) {
         return exitCode;
     }
-    const std::vector<std::string>& operands = arguments->operands;
-    const int rows = !operands.empty() ? std::atoi(operands[0].c_str()) : kDefaultRows;
-    const int runs = operands.size() > 1 ? std::atoi(operands[1].c_str()) : 3;
+    const int rows = arguments->Number(0, kDefaultRows);
+    const int runs = arguments->Number(1, 3);
     if (rows < kPasteRows || runs < 1) {
         std::fprintf(stderr, "ROWS at least %d, RUNS at least 1\n", kPasteRows);
         return 2;

@@ -14,6 +14,7 @@
 
 #include "BenchArguments.h"
 #include "TableGen.h"
+#include "TableReference.h"
 #include "document/CellSearch.h"
 #include "table/store/RowSort.h"
 #include "table/store/StringGrid.h"
@@ -47,28 +48,6 @@ void Generate(StringGrid& grid, std::uint32_t rows, TextEncoding encoding) {
         }
         grid.SetRowCells(static_cast<int>(r) + 1, values);
     }
-}
-
-// The needle in the table's encoding; the sources are UTF-8.
-std::string Needle(std::string_view utf8, TextEncoding encoding) {
-    if (encoding == TextEncoding::Utf8) {
-        return std::string(utf8);
-    }
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        const unsigned cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-        out.push_back(static_cast<char>(cp == 0x401   ? 0xA8
-                                        : cp == 0x451 ? 0xB8
-                                                      : 0xC0 + (cp - 0x410)));
-        i += 2;
-    }
-    return out;
 }
 
 }  // namespace
@@ -138,7 +117,8 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(sum));
         }
         for (const Search& s : searches) {
-            const TextMatcher matcher(Needle(s.needle, encoding), encoding, s.matchCase);
+            const TextMatcher matcher(tablitsa::InEncoding(encoding, s.needle).value(), encoding,
+                                      s.matchCase);
             std::vector<double> times;
             std::vector<double> cpuTimes;
             for (int run = 0; run < runs; ++run) {

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string>& operands = arguments->operands;
     const std::string path = operands[0];
-    const int runs = operands.size() > 1 ? std::max(1, std::atoi(operands[1].c_str())) : 3;
+    const int runs = arguments->Number(1, 3, 1);
     // Wall time, and the processor time of all threads: on a busy machine
     // the second shows the work added more truly.
     double best[2] = {1e300, 1e300};

@@ -7,7 +7,6 @@
 // the medians over RUNS: the text parsed and cleaned alone, and the whole
 // paste (the window's command, with its undo record and journal) drawn.
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +32,7 @@ using tablitsa::bench::Clock;
 using tablitsa::bench::Median;
 using tablitsa::bench::MsSince;
 using tablitsa::bench::Settle;
+using tablitsa::bench::WindowScratch;
 
 constexpr int kDefaultRows = 100'000;
 constexpr int kColumns = 8;
@@ -70,20 +70,17 @@ int main(int argc, char** argv) {
     if (!arguments) {
         return exitCode;
     }
-    const std::vector<std::string>& operands = arguments->operands;
-    const int rows = !operands.empty() ? std::max(1, std::atoi(operands[0].c_str())) : kDefaultRows;
-    const int runs = std::max(1, operands.size() > 1 ? std::atoi(operands[1].c_str()) : 5);
+    const int rows = arguments->Number(0, kDefaultRows, 1);
+    const int runs = arguments->Number(1, 5, 1);
 
     QApplication app(argc, argv);
-    QTemporaryDir scratch;  // the settings hive, the table, the journals; never the machine's
-    if (!scratch.isValid()) {
+    const WindowScratch scratch;
+    if (!scratch.Valid()) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
     }
-    const std::string hive = scratch.filePath(QStringLiteral("hive")).toStdString();
-    const std::string table = scratch.filePath(QStringLiteral("small.txt")).toStdString();
-    setenv("XDG_STATE_HOME", scratch.filePath(QStringLiteral("state")).toLocal8Bit().constData(),
-           1);
+    const std::string hive = scratch.Path("hive");
+    const std::string table = scratch.Path("small.txt");
     std::ofstream(table, std::ios::binary) << "--A (B, C)--\r\na (b, c)\r\nd (e, f)\r\n";
     const QString text = Block(rows);
 

@@ -6,7 +6,6 @@
 // the median over RUNS of a journal of this release and of one of the
 // previous release's format, each onto the same small table as loaded.
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +30,7 @@ using tablitsa::bench::Clock;
 using tablitsa::bench::Median;
 using tablitsa::bench::MsSince;
 using tablitsa::bench::Settle;
+using tablitsa::bench::WindowScratch;
 
 constexpr int kDefaultColumns = 40'000;
 
@@ -70,21 +70,17 @@ int main(int argc, char** argv) {
     if (!arguments) {
         return exitCode;
     }
-    const std::vector<std::string>& operands = arguments->operands;
-    const int columns =
-        !operands.empty() ? std::max(1, std::atoi(operands[0].c_str())) : kDefaultColumns;
-    const int runs = std::max(1, operands.size() > 1 ? std::atoi(operands[1].c_str()) : 5);
+    const int columns = arguments->Number(0, kDefaultColumns, 1);
+    const int runs = arguments->Number(1, 5, 1);
 
     QApplication app(argc, argv);
-    QTemporaryDir scratch;  // the settings hive, the table, the journals; never the machine's
-    if (!scratch.isValid()) {
+    const WindowScratch scratch;
+    if (!scratch.Valid()) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
     }
-    const std::string hive = scratch.filePath(QStringLiteral("hive")).toStdString();
-    const std::string table = scratch.filePath(QStringLiteral("small.txt")).toStdString();
-    setenv("XDG_STATE_HOME", scratch.filePath(QStringLiteral("state")).toLocal8Bit().constData(),
-           1);
+    const std::string hive = scratch.Path("hive");
+    const std::string table = scratch.Path("small.txt");
     std::ofstream(table, std::ios::binary) << "--A (B, C)--\r\na (b, c)\r\nd (e, f)\r\n";
 
     try {

@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +30,7 @@ using tablitsa::bench::Clock;
 using tablitsa::bench::Median;
 using tablitsa::bench::MsSince;
 using tablitsa::bench::Settle;
+using tablitsa::bench::WindowScratch;
 
 std::string Name(std::size_t k) {
     // Appended rather than "c" + ...: GCC 12 at -O3 warns falsely of an overlap.
@@ -113,20 +113,18 @@ int main(int argc, char** argv) {
     if (!arguments) {
         return exitCode;
     }
-    const std::vector<std::string>& operands = arguments->operands;
-    const std::size_t columns = static_cast<std::size_t>(
-        std::max(2, !operands.empty() ? std::atoi(operands[0].c_str()) : 300'000));
-    const int runs = std::max(1, operands.size() > 1 ? std::atoi(operands[1].c_str()) : 3);
+    const std::size_t columns = static_cast<std::size_t>(arguments->Number(0, 300'000, 2));
+    const int runs = arguments->Number(1, 3, 1);
 
     QApplication app(argc, argv);
-    QTemporaryDir scratch;  // the settings hive and the tables; never the machine's
-    if (!scratch.isValid()) {
+    const WindowScratch scratch;
+    if (!scratch.Valid()) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
     }
-    const std::string hive = scratch.filePath(QStringLiteral("hive")).toStdString();
-    const std::string wide = scratch.filePath(QStringLiteral("wide.txt")).toStdString();
-    const std::string rows = scratch.filePath(QStringLiteral("rows.txt")).toStdString();
+    const std::string hive = scratch.Path("hive");
+    const std::string wide = scratch.Path("wide.txt");
+    const std::string rows = scratch.Path("rows.txt");
     const std::size_t bytes = WriteWide(wide, columns);
     WriteRows(rows, bytes);
     std::printf("%zu columns: %zu bytes in one title line, and as 10-column rows\n", columns,

@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -47,6 +46,7 @@ using tablitsa::bench::Clock;
 using tablitsa::bench::Median;
 using tablitsa::bench::MsSince;
 using tablitsa::bench::Settle;
+using tablitsa::bench::WindowScratch;
 
 // The process's resident memory now, in MB.
 double ResidentMb() {
@@ -254,19 +254,17 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string>& operands = arguments->operands;
     const std::string tablePath = operands[0];
-    const int column = operands.size() > 1 ? std::atoi(operands[1].c_str()) : 1;
-    const int runs = std::max(1, operands.size() > 2 ? std::atoi(operands[2].c_str()) : 5);
+    const int column = arguments->Number(1, 1);
+    const int runs = arguments->Number(2, 5, 1);
 
     QApplication app(argc, argv);
-    QTemporaryDir scratch;  // the settings hive and a one-row table; never the machine's
-    if (!scratch.isValid()) {
+    const WindowScratch scratch;
+    if (!scratch.Valid()) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
     }
-    const std::string hive = scratch.filePath(QStringLiteral("hive")).toStdString();
-    const std::string smallTable = scratch.filePath(QStringLiteral("small.txt")).toStdString();
-    setenv("XDG_STATE_HOME", scratch.filePath(QStringLiteral("state")).toLocal8Bit().constData(),
-           1);
+    const std::string hive = scratch.Path("hive");
+    const std::string smallTable = scratch.Path("small.txt");
     std::ofstream(smallTable, std::ios::binary) << "--A (B)--\r\na (b)\r\n";
 
     try {
@@ -337,8 +335,7 @@ int main(int argc, char** argv) {
         const double growth = ScrollGrowthMb(form.StringGrid1);
         std::printf("scrolling: resident memory grew %.1f MB\n", growth);
         const int rows = form.StringGrid1->Table().RowCount();
-        const LongCellTimes longCell =
-            TimeLongCell(form, scratch.filePath(QStringLiteral("long.txt")).toStdString());
+        const LongCellTimes longCell = TimeLongCell(form, scratch.Path("long.txt"));
         std::printf(
             "a %d-character cell in view: move %.1f ms, open %.1f ms, type %.1f ms, "
             "close %.1f ms\n",

@@ -1,11 +1,15 @@
 #pragma once
 
-// Timing helpers of the benchmarks that drive the window.
+// Helpers of the benchmarks that drive the window: timing, and a folder of
+// their own.
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace tablitsa::bench {
@@ -27,5 +31,26 @@ inline void Settle() {
     QApplication::processEvents();
     QApplication::processEvents();
 }
+
+// A temporary folder for the settings hive, the tables and the recovery
+// journals (XDG_STATE_HOME points into it), so that a run never touches the
+// machine's or the user's.
+class WindowScratch {
+public:
+    WindowScratch() {
+        if (folder_.isValid()) {
+            setenv("XDG_STATE_HOME",
+                   folder_.filePath(QStringLiteral("state")).toLocal8Bit().constData(), 1);
+        }
+    }
+    bool Valid() const { return folder_.isValid(); }
+    // The path of `name` in the folder.
+    std::string Path(const char* name) const {
+        return folder_.filePath(QString::fromUtf8(name)).toStdString();
+    }
+
+private:
+    QTemporaryDir folder_;
+};
 
 }  // namespace tablitsa::bench

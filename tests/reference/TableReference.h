@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "table/format/TableReader.h"
@@ -55,5 +56,10 @@ void PutTableIntoGridInParts(const TableFile& table, StringGrid& grid, int parts
 
 // PutTableIntoGridInParts with the runs picked by the cores.
 void PutTableIntoGridParallel(const TableFile& table, StringGrid& grid);
+
+// `utf8` (ASCII and the Cyrillic letters Windows-1251 holds) in `encoding`,
+// worked out letter by letter: the tests' and benchmarks' texts are written
+// in UTF-8. nullopt for a character Windows-1251 has no letter for here.
+std::optional<std::string> InEncoding(TextEncoding encoding, std::string_view utf8);
 
 }  // namespace tablitsa
