@@ -43,12 +43,7 @@ expect_clipboard "$(printf '1\t2\n3\t4')" "the block copied out"
 shot copied
 
 xdotool key ctrl+s
-expected=$(printf -- '--Name (Age, City)--\r\n1 (2, Rome)\r\n3 (4, Oslo)\r\n5 (6, )\r\n' | od -An -c)
-for _ in $(seq 50); do
-    [ "$(od -An -c "$table")" = "$expected" ] && break
-    sleep 0.1
-done
-[ "$(od -An -c "$table")" = "$expected" ] || fail "saved: $(od -c "$table")"
+expect_file "$table" '--Name (Age, City)--\r\n1 (2, Rome)\r\n3 (4, Oslo)\r\n5 (6, )\r\n' "saved"
 
 # The Russian layout: the keys come as Cyrillic letters.
 setxkbmap -layout ru,us || fail "setxkbmap"
@@ -72,11 +67,7 @@ expect_size 332x170 "Ctrl+С opened the add-column panel under the Russian layou
 shot russian-layout
 # And Ctrl+Ы saves.
 xdotool key ctrl+Cyrillic_yeru
-expected=$(printf -- '--Name (Age, City)--\r\n1 (2, Rome)\r\n3 (4, Oslo)\r\n5 (, )\r\n' | od -An -c)
-for _ in $(seq 50); do
-    [ "$(od -An -c "$table")" = "$expected" ] && break
-    sleep 0.1
-done
-[ "$(od -An -c "$table")" = "$expected" ] || fail "saved under the Russian layout: $(od -c "$table")"
+expect_file "$table" '--Name (Age, City)--\r\n1 (2, Rome)\r\n3 (4, Oslo)\r\n5 (, )\r\n' \
+    "saved under the Russian layout"
 close_window
 echo "blocks pasted, copied out and cut, with the us and the ru layouts, as expected"

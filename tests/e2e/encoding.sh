@@ -24,12 +24,7 @@ sleep 0.2
 shot pasted
 xdotool key Return ctrl+s
 
-expected=$(printf -- '--Имя (Город)--\r\nАнна (Рим✓)\r\n' | od -An -tx1)
-for _ in $(seq 50); do
-    [ "$(od -An -tx1 "$table")" = "$expected" ] && break
-    sleep 0.1
-done
-[ "$(od -An -tx1 "$table")" = "$expected" ] || fail "saved: $(od -An -c "$table")"
+expect_file "$table" '--Имя (Город)--\r\nАнна (Рим✓)\r\n' "saved"
 
 # Saved: closing asks nothing.
 close_window

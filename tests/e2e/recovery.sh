@@ -10,17 +10,6 @@ mkdir "$hive/HKEY_LOCAL_MACHINE/SOFTWARE/Mervex"
 printf '"BaseFilePath"="%s"\n"countColumns"=dword:00000008\n"countRows"=dword:0000000a\n' \
     "$table" >"$hive/HKEY_LOCAL_MACHINE/SOFTWARE/Mervex/values.reg"
 
-# Waits until the table file holds the bytes printf makes of $1.
-expect_file() {
-    local expected
-    expected=$(printf -- "$1" | od -An -tx1)
-    for _ in $(seq 50); do
-        [ "$(od -An -tx1 "$table")" = "$expected" ] && return 0
-        sleep 0.1
-    done
-    fail "$2: $(od -An -c "$table")"
-}
-
 journals() { find "$XDG_STATE_HOME/tablitsa" -name '*.journal' 2>/dev/null | wc -l; }
 
 start_x
@@ -65,7 +54,7 @@ for _ in $(seq 100); do
 done
 shot restored
 xdotool key ctrl+s
-expect_file '--Name (City)--\r\nBob (Lima)\r\nAnn (Oslo)\r\n' "the restored edit was not saved"
+expect_file "$table" '--Name (City)--\r\nBob (Lima)\r\nAnn (Oslo)\r\n' "the restored edit was not saved"
 
 # Sort by Name, save; Ctrl+Z, save: the bytes from before the sort.
 xdotool mousemove --window "$window" 40 40 click 3
@@ -76,12 +65,12 @@ xdotool key Return
 wait_popup_gone "context menu"
 sleep 0.3
 xdotool key ctrl+s
-expect_file '--Name (City)--\r\nAnn (Oslo)\r\nBob (Lima)\r\n' "the sorted table was not saved"
+expect_file "$table" '--Name (City)--\r\nAnn (Oslo)\r\nBob (Lima)\r\n' "the sorted table was not saved"
 xdotool key ctrl+z
 sleep 0.3
 shot undone
 xdotool key ctrl+s
-expect_file '--Name (City)--\r\nBob (Lima)\r\nAnn (Oslo)\r\n' "the sort was not taken back"
+expect_file "$table" '--Name (City)--\r\nBob (Lima)\r\nAnn (Oslo)\r\n' "the sort was not taken back"
 
 # Saved: closing asks nothing, and the journal goes with the window.
 close_window

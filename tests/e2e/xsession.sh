@@ -59,6 +59,18 @@ fail() {
 }
 
 # Starts Xvfb on a display it picks itself.
+# Waits until FILE ($1) holds the bytes printf makes of $2; else fails with
+# $3 and what the file holds.
+expect_file() {
+    local expected
+    expected=$(printf -- "$2" | od -An -tx1)
+    for _ in $(seq 50); do
+        [ "$(od -An -tx1 "$1")" = "$expected" ] && return 0
+        sleep 0.1
+    done
+    fail "$3: $(od -An -c "$1")"
+}
+
 start_x() {
     exec 3>"$work/display"
     # No reset when the last client goes: a program started right after a
